@@ -1,0 +1,26 @@
+// Lines for the host's event log.
+#pragma once
+
+#include "common/date_time.h"
+#include "pbxlink/pbxlink.h"
+
+namespace pbx {
+
+// Gives text to LogMessage with the given time.
+void LogAt(const DriverHost& host, const DateTime& time, const char* text);
+
+// Reads the clock for the event, then gives text to LogMessage.
+void LogNow(const DriverHost& host, const char* text);
+
+// Formats into a bounded line (longer lines are cut, never overrun) and logs
+// it with the given time.
+void LogFormattedAt(const DriverHost& host, const DateTime& time, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+// Size of a formatted log line, terminator included.
+constexpr int kLogLineSize = 2304;
+
+}  // namespace pbx

@@ -1,0 +1,20 @@
+// The driver's cycle: one run from the host's call to its return.
+#pragma once
+
+#include <cstdint>
+
+#include "link/inbound_message.h"
+#include "pbxlink/pbxlink.h"
+
+namespace pbx {
+
+// The variant named by the exchange-type name, compared whole, ASCII case ignored.
+int32_t VariantFromName(const char* name);
+
+// One poll, then ShouldStop; a stop forces status to -1 but the message, if
+// any, is still returned.
+InboundMessage* PollStep(const DriverHost& host, int32_t& status);
+
+int32_t RunCycle(DriverHost& host);
+
+}  // namespace pbx

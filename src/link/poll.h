@@ -1,0 +1,22 @@
+// One poll of the exchange and the reception of a report frame.
+#pragma once
+
+#include <cstdint>
+
+#include "link/inbound_message.h"
+#include "pbxlink/pbxlink.h"
+
+namespace pbx {
+
+enum PollResult : int32_t {
+    kPollStop = -1,
+    kPollAnswered = 0,
+    kPollNoAnswer = 1,
+    kPollFaulty = 2,
+    kPollFatal = 3,
+};
+
+// Sets result on every path; returns a message only with result 0.
+InboundMessage* PollExchange(const DriverHost& host, int32_t& result);
+
+}  // namespace pbx

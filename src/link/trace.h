@@ -1,0 +1,14 @@
+// The daily traffic trace file beside the running program.
+#pragma once
+
+#include <cstdint>
+
+#include "pbxlink/pbxlink.h"
+
+namespace pbx {
+
+enum TraceDirection : int32_t { kTraceTx = 0, kTraceRx = 1 };
+
+void WriteTrace(const DriverHost& host, const uint8_t* bytes, int32_t count, int32_t direction);
+
+}  // namespace pbx
