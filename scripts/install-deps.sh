@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building and testing every target needs, on Debian (as root,
+# or through sudo). Does nothing when everything is already there.
+set -euo pipefail
+
+packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
+          binutils-mingw-w64-i686 wine wine32:i386 libsqlite3-dev sqlite3 clang libclang-rt-14-dev
+          libbenchmark-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+echo "installing: ${missing[*]}"
+"${as_root[@]}" dpkg --add-architecture i386
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
