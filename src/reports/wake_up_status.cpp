@@ -1,0 +1,50 @@
+#include "reports/wake_up_status.h"
+
+#include "common/date_time.h"
+#include "common/fields.h"
+#include "common/host_log.h"
+#include "common/texts.h"
+#include "platform/platform.h"
+
+namespace pbx {
+namespace {
+
+// Payload offsets and widths of the report's fields.
+constexpr int32_t kYear = 0, kMonth = 2, kDay = 4;
+constexpr int32_t kExtension = 12, kExtensionWidth = 4;
+constexpr int32_t kHour = 80, kMinute = 82;
+constexpr int32_t kStatus = 85;
+
+}  // namespace
+
+int32_t DecodeWakeUpStatus(const DriverHost& host, const InboundMessage& message) {
+    Platform& platform = CurrentPlatform();
+    const DateTime receiveTime = platform.Now();
+
+    const uint8_t* data = message.payload;
+    const int32_t length = message.payloadLength;
+    const int year = 2000 + DecimalField(data, length, kYear, 2);
+    const int month = DecimalField(data, length, kMonth, 2);
+    const int day = DecimalField(data, length, kDay, 2);
+    const int hour = DecimalField(data, length, kHour, 2);
+    const int minute = DecimalField(data, length, kMinute, 2);
+    const DateTime wakeUpDateTime = MakeDateTime(year, month, day, hour, minute, 0);
+
+    char wakeUpExtension[kExtensionWidth + 1];
+    TextField(data, length, kExtension, kExtensionWidth, wakeUpExtension);
+    // A report too short to hold the status byte has the empty status.
+    char wakeUpStatus[2];
+    TextField(data, length, kStatus, 1, wakeUpStatus);
+    const DateTime wakeUpDate = MakeDateTime(year, month, day, 0, 0, 0);
+
+    const DateTime logTime = platform.Now();
+    const char code[3] = {message.code[0], message.code[1], '\0'};
+    LogFormattedAt(host, logTime, text::kWakeUpStatusFormat, code, wakeUpExtension, day, month, year, hour, minute);
+
+    if (host.ReportWakeUp(host.context, code, &wakeUpDate, &receiveTime, wakeUpExtension, &wakeUpDateTime,
+                          wakeUpStatus) == 0)
+        return 0;
+    return host.ShouldStop(host.context) != 0 ? -1 : 0;
+}
+
+}  // namespace pbx
