@@ -1,0 +1,50 @@
+// The host's commands as texts for the exchange, and the log lines that go
+// with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/date_time.h"
+#include "link/frame_send.h"
+#include "pbxlink/pbxlink.h"
+
+namespace pbx {
+
+enum class CommandKind {
+    kSetClass,       // host "63", sent as the class code itself
+    kSetWakeUp,      // host "64", sent as "65"
+    kCancelWakeUp,   // host "65", sent as "66"
+    kUnknown,
+};
+
+// Exact comparison, no trimming or case folding.
+CommandKind KindOfCode(const char* commandCode);
+
+bool UsesWakeUpTime(CommandKind kind);
+
+// Both hour and minute can be read (status 0, a value within the calendar).
+bool HasValidWakeUpTime(const CommandRecord& record);
+
+// Room for the longest wire text a frame carries, terminator included.
+constexpr size_t kWireTextSize = static_cast<size_t>(kMaxFrameText) + 1;
+
+// Builds the wire text of a known command with the given sequence number and
+// the attempt's moment. Returns its length, or -1 (out empty) when it would
+// not fit a frame; the host's texts are measured before anything is copied.
+int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t number, const DateTime& moment,
+                      char (&out)[kWireTextSize]);
+
+// BuildWireText with the run's next sequence number, which it takes only
+// when the text fits: a refused command takes no number.
+int32_t EncodeCommand(CommandKind kind, const CommandRecord& record, const DateTime& moment,
+                      char (&out)[kWireTextSize]);
+
+// Log lines, all with the attempt's moment. The host's texts go in as given.
+void LogEcho(const DriverHost& host, const DateTime& moment, CommandKind kind, const CommandRecord& record);
+void LogNotAcknowledged(const DriverHost& host, const DateTime& moment, CommandKind kind);
+void LogUnknownCommand(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
+void LogCommandTooLong(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
+void LogBadWakeUpTime(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
+
+}  // namespace pbx
