@@ -1,11 +1,152 @@
 #include "link/poll.h"
 
-namespace pbx {
+#include <cstring>
 
-// Placeholder until the link lands: the exchange always answers, with nothing.
-InboundMessage* PollExchange(const DriverHost&, int32_t& result) {
-    result = kPollAnswered;
+#include "common/host_log.h"
+#include "common/texts.h"
+#include "link/frame_send.h"
+#include "link/link_bytes.h"
+#include "link/report_lengths.h"
+#include "link/trace.h"
+#include "platform/platform.h"
+
+namespace pbx {
+namespace {
+
+constexpr uint8_t kPoll = 'T';
+constexpr uint8_t kNothingToReport = 'T';
+constexpr uint8_t kReportFollows = 't';
+constexpr int32_t kPauseBeforePollMs = 500;
+constexpr int32_t kBodyCapacity = 1023;
+constexpr int32_t kHeaderLength = 7;  // code and five bytes the driver does not use
+
+struct Body {
+    uint8_t bytes[kBodyCapacity + 1];
+    int32_t length = 0;
+};
+
+enum class Reception { kComplete, kStop, kNoBlockCheck, kBadBlockCheck };
+
+// Reads bytes up to and including the BCC. A read that fails before ETX ends
+// the frame as if its block check never came: nothing unchecked is accepted.
+Reception ReceiveFrame(const DriverHost& host, Body& body) {
+    uint8_t byte = 0;
+    int32_t read;
+    while ((read = ReadTracedByte(host, byte)) == 0 && byte != kStx) {
+    }
+    if (read == kHostStop) return Reception::kStop;
+    if (read != 0) return Reception::kComplete;  // no STX: nothing stored
+
+    uint8_t bcc = 0;
+    for (;;) {
+        read = ReadTracedByte(host, byte);
+        if (read == kHostStop) return Reception::kStop;
+        if (read != 0) return Reception::kNoBlockCheck;
+        bcc ^= byte;
+        if (byte == kEtx) break;
+        if (body.length < kBodyCapacity) body.bytes[body.length++] = byte;
+    }
+
+    read = ReadTracedByte(host, byte);
+    if (read == kHostStop) return Reception::kStop;
+    if (read != 0) return Reception::kNoBlockCheck;
+    return byte == bcc ? Reception::kComplete : Reception::kBadBlockCheck;
+}
+
+// Logs the line, refuses the frame and gives the result.
+InboundMessage* Refuse(const DriverHost& host, const char* line, int32_t& result, int32_t code) {
+    if (line != nullptr) LogNow(host, line);
+    SendNak(host);
+    result = code;
     return nullptr;
+}
+
+InboundMessage* CheckAndKeep(const DriverHost& host, const Body& body, int32_t& result) {
+    if (body.length == 0) return Refuse(host, nullptr, result, kPollNoAnswer);
+    if (body.length == 1) return Refuse(host, text::kBodyTooShort, result, kPollFaulty);
+
+    const uint8_t first = body.bytes[0];
+    const uint8_t second = body.bytes[1];
+    const int32_t minimumLength = MinimumBodyLength(first, second);
+    if (minimumLength < 0) {
+        LogFormattedAt(host, CurrentPlatform().Now(), text::kUnknownCodeFormat, first, second);
+        return Refuse(host, nullptr, result, kPollFaulty);
+    }
+    if (body.length < minimumLength) return Refuse(host, text::kWrongLength, result, kPollFaulty);
+
+    Platform& platform = CurrentPlatform();
+    InboundMessage* message = static_cast<InboundMessage*>(platform.Allocate(sizeof(InboundMessage)));
+    if (message == nullptr) return Refuse(host, text::kNoMemoryMessage, result, kPollFatal);
+    message->code[0] = static_cast<char>(first);
+    message->code[1] = static_cast<char>(second);
+    message->payloadLength = body.length - kHeaderLength;
+    message->payload = static_cast<uint8_t*>(platform.Allocate(static_cast<size_t>(message->payloadLength)));
+    if (message->payload == nullptr) {
+        platform.Release(message);
+        return Refuse(host, text::kNoMemoryPayload, result, kPollFatal);
+    }
+    std::memcpy(message->payload, body.bytes + kHeaderLength, static_cast<size_t>(message->payloadLength));
+
+    result = kPollAnswered;
+    SendAck(host);
+    return message;
+}
+
+}  // namespace
+
+InboundMessage* PollExchange(const DriverHost& host, int32_t& result) {
+    CurrentPlatform().SleepMs(kPauseBeforePollMs);
+
+    uint8_t poll = kPoll;
+    const int32_t written = host.WriteBytes(host.context, &poll, 1);
+    if (written == kHostStop) {
+        result = kPollStop;
+        return nullptr;
+    }
+    if (written != 0) {
+        LogNow(host, text::kPollWriteFailed);
+        result = kPollFatal;
+        return nullptr;
+    }
+
+    unsigned char answer = 0;
+    const int32_t read = host.ReadByte(host.context, &answer);
+    if (read == kHostStop) {
+        result = kPollStop;
+        return nullptr;
+    }
+    if (read != 0) {
+        result = kPollNoAnswer;
+        return nullptr;
+    }
+    // An idle exchange leaves no trace: only polls that got something are kept.
+    if (answer == kNothingToReport) {
+        result = kPollAnswered;
+        return nullptr;
+    }
+    const uint8_t answered = answer;
+    WriteTrace(host, &poll, 1, kTraceTx);
+    WriteTrace(host, &answered, 1, kTraceRx);
+    if (answer != kReportFollows) {
+        result = kPollFaulty;
+        return nullptr;
+    }
+
+    SendNak(host);  // invites the frame
+
+    Body body;
+    switch (ReceiveFrame(host, body)) {
+        case Reception::kStop:
+            result = kPollStop;
+            return nullptr;
+        case Reception::kNoBlockCheck:
+            return Refuse(host, nullptr, result, kPollNoAnswer);
+        case Reception::kBadBlockCheck:
+            return Refuse(host, text::kBadBlockCheck, result, kPollFaulty);
+        case Reception::kComplete:
+            break;
+    }
+    return CheckAndKeep(host, body, result);
 }
 
 }  // namespace pbx

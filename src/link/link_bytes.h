@@ -1,0 +1,27 @@
+// One byte to or from the exchange, traced when it went through.
+#pragma once
+
+#include <cstdint>
+
+#include "pbxlink/pbxlink.h"
+
+namespace pbx {
+
+// Control bytes of the link.
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kEnq = 0x05;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+
+// What the host's link callbacks answer besides 0.
+constexpr int32_t kHostStop = -99;
+
+// WriteBytes of the one byte; traced (TX) when it returns 0. Returns the
+// callback's result.
+int32_t WriteTracedByte(const DriverHost& host, uint8_t byte);
+
+// ReadByte into byte; traced (RX) when it returns 0. Returns the callback's result.
+int32_t ReadTracedByte(const DriverHost& host, uint8_t& byte);
+
+}  // namespace pbx

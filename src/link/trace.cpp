@@ -1,0 +1,114 @@
+#include "link/trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/date_time.h"
+#include "common/host_log.h"
+#include "common/module_state.h"
+#include "common/texts.h"
+#include "platform/platform.h"
+
+namespace pbx {
+namespace {
+
+constexpr size_t kProgramPathSize = 256;
+// Directory, separator, "PKT_", eight digits, ".TXT" and the terminator.
+constexpr size_t kTraceNameSize = kProgramPathSize + 18;
+constexpr size_t kChunkSize = 256;
+
+constexpr bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// Today's file beside the running program into name; false when it cannot be
+// formed, with name holding as much of it as could be (possibly nothing).
+bool FormTraceName(const DateTime& now, char* name, size_t size) {
+    name[0] = '\0';
+    Platform& platform = CurrentPlatform();
+    char directory[kProgramPathSize];
+    if (!platform.ExecutablePath(directory, sizeof directory)) return false;
+    directory[sizeof directory - 1] = '\0';
+    const char separator = platform.PathSeparator();
+    char* cut = std::strrchr(directory, separator);
+    char date[9];
+    const bool dated = FormatDate(now, date, sizeof date);
+    if (cut == nullptr) {
+        // No directory to put the file in; name what would have been written.
+        if (dated) std::snprintf(name, size, "PKT_%s.TXT", date);
+        return false;
+    }
+    *cut = '\0';
+    if (!dated) {
+        std::snprintf(name, size, "%s%c", directory, separator);
+        return false;
+    }
+    std::snprintf(name, size, "%s%cPKT_%s.TXT", directory, separator, date);
+    return true;
+}
+
+bool WantsHeader(int32_t direction, const DateTime& now) {
+    const ModuleState& state = State();
+    if (direction != state.lastTraceDirection) return true;
+    return WholeSecondsBetween(now, state.lastTraceTime) > 1;
+}
+
+// Appends header and bytes in as few writes as the chunk allows: one for a
+// single byte.
+bool AppendEntry(const char* name, const char* header, const uint8_t* bytes, int32_t count) {
+    Platform& platform = CurrentPlatform();
+    char chunk[kChunkSize];
+    size_t used = std::strlen(header);
+    std::memcpy(chunk, header, used);
+    bool ok = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (used + 4 > sizeof chunk) {
+            ok = platform.AppendToFile(name, chunk, used) && ok;
+            used = 0;
+        }
+        const uint8_t byte = bytes[i];
+        if (IsPrintable(byte)) {
+            chunk[used++] = static_cast<char>(byte);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            chunk[used++] = '<';
+            chunk[used++] = kHex[byte >> 4];
+            chunk[used++] = kHex[byte & 0x0F];
+            chunk[used++] = '>';
+        }
+    }
+    return platform.AppendToFile(name, chunk, used) && ok;
+}
+
+void ReportFailureOnce(const DriverHost& host, const char* name) {
+    ModuleState& state = State();
+    if (state.traceFailureLogged) return;
+    state.traceFailureLogged = true;
+    LogFormattedAt(host, CurrentPlatform().Now(), text::kTraceFailedFormat, name);
+}
+
+}  // namespace
+
+void WriteTrace(const DriverHost& host, const uint8_t* bytes, int32_t count, int32_t direction) {
+    if (host.traceEnabled == 0) return;
+    if (bytes == nullptr) count = 0;
+
+    const DateTime now = CurrentPlatform().Now();
+    char name[kTraceNameSize];
+    const bool named = FormTraceName(now, name, sizeof name);
+
+    char header[32] = "";
+    if (WantsHeader(direction, now)) {
+        char time[16];
+        if (!FormatTimeOfDay(now, time, sizeof time)) time[0] = '\0';
+        std::snprintf(header, sizeof header, "\r\n%s %s: ", time, direction == kTraceTx ? "TX" : "RX");
+    }
+
+    // The link goes on whatever becomes of its trace; the host hears of a
+    // failing trace once per run.
+    if (!named || !AppendEntry(name, header, bytes, count)) ReportFailureOnce(host, name);
+
+    ModuleState& state = State();
+    state.lastTraceTime = now;
+    state.lastTraceDirection = direction;
+}
+
+}  // namespace pbx
