@@ -1,0 +1,464 @@
+#include "exchange_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+
+#include "command_parser.h"
+#include "report_bodies.h"
+#include "script.h"
+
+namespace pbxsim {
+namespace {
+
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kEnq = 0x05;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kPoll = 'T';
+constexpr uint8_t kNothing = 'T';
+constexpr uint8_t kReportFollows = 't';
+
+// The driver sends frame bytes 10 ms apart; a longer gap means it gave the
+// frame up (a write failed, or it was stopped).
+constexpr int64_t kCommandGapMs = 2000;
+// Bodies longer than the driver could ever send are not kept whole.
+constexpr size_t kCommandCapacity = 4096;
+
+constexpr const char* kFaultNames[kFaultKinds] = {"no-answer", "noise",   "corrupt",     "bad-bcc",
+                                                  "cut-short", "nak-enq", "nak-command", "silence"};
+
+std::string ByteName(uint8_t byte) {
+    switch (byte) {
+        case kStx: return "STX";
+        case kEtx: return "ETX";
+        case kEnq: return "ENQ";
+        case kAck: return "ACK";
+        case kNak: return "NAK";
+        default: break;
+    }
+    return ReadableBytes(std::string(1, static_cast<char>(byte)));
+}
+
+// Codes whose report the driver answers with a second ACK after logging it.
+bool GetsSecondAck(const std::string& code) {
+    return code != "00" && code != "40" && code != "41" && code != "42" && code != "50" &&
+           MinimumBodyLength(code) > 0;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+const char* FaultName(FaultKind kind) {
+    const int index = static_cast<int>(kind);
+    return index >= 0 && index < kFaultKinds ? kFaultNames[index] : "?";
+}
+
+bool ParseFaultName(const std::string& name, FaultKind& kind) {
+    for (int i = 0; i < kFaultKinds; ++i)
+        if (name == kFaultNames[i]) {
+            kind = static_cast<FaultKind>(i);
+            return true;
+        }
+    return false;
+}
+
+ExchangeModel::ExchangeModel(SimSettings settings)
+    : settings_(std::move(settings)), faultRng_(settings_.faults.seed), contentRng_(settings_.seed) {
+    std::vector<std::string> bodies = settings_.scriptBodies;
+    if (!settings_.scriptFile.empty()) {
+        std::string error;
+        if (!ReadScript(settings_.scriptFile, bodies, error)) setupError_ = error;
+    }
+    for (const std::string& body : bodies) QueueReportBody(body, "script");
+}
+
+WallTime ExchangeModel::Wall() const { return wallClock_ ? wallClock_() : SystemWallTime(); }
+
+void ExchangeModel::Account(const std::string& line) {
+    if (onAccount) onAccount(line);
+}
+
+void ExchangeModel::Violation(uint8_t byte, const std::string& what) {
+    ledger_.violations.push_back(ProtocolViolation{lastDriverByteMs_, byte, what});
+    Account("protocol violation: " + ByteName(byte) + ": " + what);
+}
+
+bool ExchangeModel::Play(FaultKind kind) {
+    const FaultRule& rule = settings_.faults[kind];
+    const size_t index = static_cast<size_t>(kind);
+    if (rule.rate <= 0.0) return false;
+    if (rule.limit >= 0 && faultsPlayed_[index] >= rule.limit) return false;
+    if (!faultRng_.Chance(rule.rate)) return false;
+    ++faultsPlayed_[index];
+    ++ledger_.faultsPlayed[index];
+    return true;
+}
+
+void ExchangeModel::QueueReportBody(const std::string& body, const std::string& origin) {
+    ReportEntry entry;
+    entry.id = static_cast<int>(ledger_.reports.size()) + 1;
+    entry.code = body.substr(0, 2);
+    entry.body = body;
+    entry.origin = origin;
+    ledger_.reports.push_back(entry);
+    queue_.push_back(Pending{static_cast<int>(ledger_.reports.size()) - 1, body});
+}
+
+void ExchangeModel::QueueCode(const std::string& code) {
+    const std::string extension = settings_.extensions.empty() ? std::string() : settings_.extensions.front();
+    QueueReportBody(FilledBody(code, Wall(), extension, ++exchangeSequence_), "request");
+}
+
+void ExchangeModel::QueueCall() {
+    CallRecordFields call;
+    call.end = Wall();
+    call.extension = settings_.extensions.empty()
+                         ? std::string("100")
+                         : settings_.extensions[static_cast<size_t>(
+                               contentRng_.Below(static_cast<int>(settings_.extensions.size())))];
+    call.durationSeconds = 1 + contentRng_.Below(std::max(1, settings_.maxDurationSeconds));
+    call.pulses = contentRng_.Below(settings_.maxPulses + 1);
+    // A local or a long-distance number.
+    const int digits = contentRng_.Below(2) == 0 ? 6 : 9;
+    call.dialled = digits == 6 ? "" : "0";
+    for (int i = call.dialled.size(); i < digits; ++i) call.dialled += static_cast<char>('0' + contentRng_.Below(10));
+    call.callType = settings_.callTypes.empty()
+                        ? 'a'
+                        : settings_.callTypes[static_cast<size_t>(
+                              contentRng_.Below(static_cast<int>(settings_.callTypes.size())))];
+    const bool cil2 = strcasecmp(settings_.exchangeType.c_str(), "CIL2") == 0;
+    ++callsGenerated_;
+    QueueReportBody(CallRecordBody(call, cil2, ++exchangeSequence_), "call");
+}
+
+void ExchangeModel::Tick(int64_t nowMs) {
+    if (!started_) {
+        started_ = true;
+        for (int i = 0; i < settings_.callsAtStart; ++i)
+            if (settings_.callLimit < 0 || callsGenerated_ < settings_.callLimit) QueueCall();
+        nextCallMs_ = nowMs + settings_.callEveryMs;
+    }
+    if (settings_.callEveryMs > 0 && nowMs >= nextCallMs_) {
+        if (settings_.callLimit < 0 || callsGenerated_ < settings_.callLimit) QueueCall();
+        nextCallMs_ += settings_.callEveryMs;
+        if (nextCallMs_ <= nowMs) nextCallMs_ = nowMs + settings_.callEveryMs;  // far behind: no burst
+    }
+    if (!wakeUps_.empty()) {
+        const int64_t minute = MinuteNumber(Wall());
+        for (size_t i = 0; i < wakeUps_.size();) {
+            if (wakeUps_[i].dueMinute <= minute) {
+                QueueWakeUpReport(wakeUps_[i]);
+                wakeUps_.erase(wakeUps_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    const bool inCommand =
+        state_ == State::kCommandStx || state_ == State::kCommandBody || state_ == State::kCommandBcc;
+    if (inCommand && nowMs - lastDriverByteMs_ > kCommandGapMs) {
+        CommandEntry entry;
+        entry.text = commandBody_;
+        entry.reason = state_ == State::kCommandStx ? "no frame after ACK to ENQ" : "command frame cut short";
+        ledger_.commands.push_back(entry);
+        Account("command abandoned: " + entry.reason);
+        state_ = State::kIdle;
+    }
+}
+
+void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
+    Tick(nowMs);
+    lastDriverByteMs_ = nowMs;
+    switch (state_) {
+        case State::kIdle:
+            if (byte == kPoll) {
+                OnPoll(nowMs);
+            } else if (byte == kEnq) {
+                OnEnq();
+            } else if (byte == kAck && secondAcksDue_ > 0) {
+                --secondAcksDue_;
+                ++ledger_.secondAcks;
+                Account("<- ACK (after the confirmation)");
+            } else {
+                Violation(byte, "expected a poll or ENQ");
+            }
+            return;
+        case State::kAwaitNak:
+            if (byte == kNak) {
+                SendReportFrame();
+                return;
+            }
+            Violation(byte, "expected NAK after 't'");
+            if (byte == kPoll || byte == kEnq) {
+                state_ = State::kIdle;
+                byte == kPoll ? OnPoll(nowMs) : OnEnq();
+            }
+            return;
+        case State::kAwaitAnswer:
+            if (byte == kAck || byte == kNak) {
+                OnFrameAnswer(byte);
+                return;
+            }
+            if (byte == kPoll || byte == kEnq) {
+                Violation(byte, "the report frame was not answered");
+                OnFrameAnswer(0);
+                byte == kPoll ? OnPoll(nowMs) : OnEnq();
+                return;
+            }
+            Violation(byte, "expected ACK or NAK to the report frame");
+            return;
+        case State::kCommandStx:
+            if (byte == kStx) {
+                commandBody_.clear();
+                commandBcc_ = 0;
+                state_ = State::kCommandBody;
+            } else {
+                Violation(byte, "expected STX of a command frame");
+            }
+            return;
+        case State::kCommandBody:
+            commandBcc_ ^= byte;
+            if (byte == kEtx) {
+                state_ = State::kCommandBcc;
+            } else if (commandBody_.size() < kCommandCapacity) {
+                commandBody_ += static_cast<char>(byte);
+            }
+            return;
+        case State::kCommandBcc:
+            OnCommandFrame(byte == commandBcc_);
+            return;
+    }
+}
+
+bool ExchangeModel::NextByteForDriver(uint8_t& byte, int64_t nowMs) {
+    Tick(nowMs);
+    if (out_.empty()) return false;
+    byte = out_.front();
+    out_.pop_front();
+    return true;
+}
+
+void ExchangeModel::OnPoll(int64_t) {
+    // What the driver did not read before polling again is stale.
+    out_.clear();
+    ++ledger_.polls;
+    if (silenceLeft_ > 0) {
+        --silenceLeft_;
+        ++ledger_.pollsUnanswered;
+        Account("<- T, silent (" + std::to_string(silenceLeft_) + " more)");
+        return;
+    }
+    if (settings_.faults.silencePolls > 0 && Play(FaultKind::kSilence)) {
+        silenceLeft_ = settings_.faults.silencePolls - 1;
+        ++ledger_.pollsUnanswered;
+        Account("<- T, fault silence: no answer for " + std::to_string(settings_.faults.silencePolls) + " polls");
+        return;
+    }
+    if (Play(FaultKind::kNoAnswer)) {
+        ++ledger_.pollsUnanswered;
+        Account("<- T, fault no-answer");
+        return;
+    }
+    if (!queue_.empty()) {
+        ++ledger_.pollsAnsweredReport;
+        Emit(kReportFollows);
+        state_ = State::kAwaitNak;
+        const ReportEntry& entry = ledger_.reports[static_cast<size_t>(queue_.front().entry)];
+        Account("<- T  -> t (report #" + std::to_string(entry.id) + ", code " + ReadableBytes(entry.code) + ")");
+        return;
+    }
+    ++ledger_.pollsAnsweredNothing;
+    Emit(kNothing);
+    if (settings_.accountIdlePolls) Account("<- T  -> T");
+}
+
+void ExchangeModel::OnEnq() {
+    ++ledger_.enqs;
+    if (Play(FaultKind::kNakEnq)) {
+        ++ledger_.enqsRefused;
+        Emit(kNak);
+        Account("<- ENQ  -> NAK (fault nak-enq)");
+        return;
+    }
+    Emit(kAck);
+    state_ = State::kCommandStx;
+    Account("<- ENQ  -> ACK");
+}
+
+void ExchangeModel::SendReportFrame() {
+    const Pending& pending = queue_.front();
+    ReportEntry& entry = ledger_.reports[static_cast<size_t>(pending.entry)];
+    ++entry.sends;
+    entry.outcome = ReportOutcome::kAwaitingAnswer;
+
+    std::string frame = pending.body;
+    frame += static_cast<char>(kEtx);
+    uint8_t bcc = 0;
+    for (unsigned char c : frame) bcc ^= c;
+
+    std::vector<std::string> played;
+    std::string noise;
+    if (Play(FaultKind::kNoise)) {
+        const int count = 1 + faultRng_.Below(std::max(1, settings_.faults.maxNoiseBytes));
+        for (int i = 0; i < count; ++i) {
+            uint8_t b = static_cast<uint8_t>(faultRng_.Below(256));
+            if (b == kStx) b = '?';
+            noise += static_cast<char>(b);
+        }
+        played.push_back(FaultName(FaultKind::kNoise));
+    }
+    bool damaged = false;
+    if (!pending.body.empty() && Play(FaultKind::kCorruptByte)) {
+        const size_t at = static_cast<size_t>(faultRng_.Below(static_cast<int>(pending.body.size())));
+        uint8_t changed;
+        do {
+            changed = static_cast<uint8_t>(static_cast<uint8_t>(frame[at]) ^ (1 + faultRng_.Below(255)));
+        } while (changed == kEtx);  // an early ETX would leave the rest of the frame on the line
+        frame[at] = static_cast<char>(changed);
+        played.push_back(FaultName(FaultKind::kCorruptByte));
+        damaged = true;
+    }
+    if (Play(FaultKind::kWrongBcc)) {
+        bcc = static_cast<uint8_t>(bcc ^ (1 + faultRng_.Below(255)));
+        played.push_back(FaultName(FaultKind::kWrongBcc));
+        damaged = true;
+    }
+    frame += static_cast<char>(bcc);
+    if (Play(FaultKind::kCutShort)) {
+        // Cut anywhere from right after STX to right before the BCC.
+        const int longest = static_cast<int>(frame.size()) - 1;
+        int keep = settings_.faults.cutAfterBytes >= 0 ? settings_.faults.cutAfterBytes : faultRng_.Below(longest + 1);
+        if (keep > longest) keep = longest;
+        frame.resize(static_cast<size_t>(keep));
+        played.push_back(FaultName(FaultKind::kCutShort));
+        damaged = true;
+    }
+    for (const std::string& f : played) entry.faults.push_back(f);
+    damagedFrame_ = damaged;
+
+    for (unsigned char c : noise) Emit(c);
+    Emit(kStx);
+    for (unsigned char c : frame) Emit(c);
+    state_ = State::kAwaitAnswer;
+
+    std::string faults;
+    for (const std::string& f : played) faults += " " + f;
+    Account("<- NAK  -> " + ReadableBytes(noise + static_cast<char>(kStx) + frame) +
+            (faults.empty() ? "" : "  (fault" + faults + ")"));
+}
+
+void ExchangeModel::OnFrameAnswer(uint8_t byte) {
+    state_ = State::kIdle;
+    const Pending pending = queue_.front();
+    ReportEntry& entry = ledger_.reports[static_cast<size_t>(pending.entry)];
+    const std::string id = "report #" + std::to_string(entry.id);
+    if (byte == kAck) {
+        entry.outcome = ReportOutcome::kAcknowledged;
+        queue_.pop_front();
+        if (damagedFrame_) {
+            entry.damagedFrameAcknowledged = true;
+            Violation(byte, "acknowledged a damaged frame of " + id);
+        }
+        if (GetsSecondAck(entry.code)) ++secondAcksDue_;
+        Account("<- ACK: " + id + " delivered");
+        return;
+    }
+    ++entry.refusals;
+    if (entry.sends > settings_.maxResends) {
+        entry.outcome = ReportOutcome::kGivenUp;
+        queue_.pop_front();
+        Account("<- " + std::string(byte == kNak ? "NAK" : "no answer") + ": " + id + " refused " +
+                std::to_string(entry.refusals) + " times, given up");
+        return;
+    }
+    entry.outcome = ReportOutcome::kQueued;
+    Account("<- " + std::string(byte == kNak ? "NAK" : "no answer") + ": " + id + " refused, to be sent again");
+}
+
+void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
+    state_ = State::kIdle;
+    CommandEntry entry = ParseCommand(commandBody_);
+    entry.blockCheckGood = blockCheckGood;
+    if (!blockCheckGood) entry.reason = "wrong block check";
+    bool faultPlayed = false;
+    if (entry.reason.empty() && Play(FaultKind::kNakCommand)) {
+        entry.reason = FaultName(FaultKind::kNakCommand);
+        faultPlayed = true;
+    }
+    entry.acknowledged = entry.reason.empty();
+    Emit(entry.acknowledged ? kAck : kNak);
+    ledger_.commands.push_back(entry);
+    const int index = static_cast<int>(ledger_.commands.size()) - 1;
+
+    char detail[200];
+    if (entry.kind == CommandKind::kClass)
+        std::snprintf(detail, sizeof detail, "class %s for %s", entry.classCode.c_str(), entry.extension.c_str());
+    else if (entry.kind == CommandKind::kUnknown)
+        std::snprintf(detail, sizeof detail, "unknown command");
+    else
+        std::snprintf(detail, sizeof detail, "%s for %s at %02d:%02d", CommandKindName(entry.kind),
+                      entry.extension.c_str(), entry.wakeHour, entry.wakeMinute);
+    Account("<- " + ReadableBytes("\x02" + commandBody_ + "\x03") + "  -> " + (entry.acknowledged ? "ACK" : "NAK") +
+            ": " + detail + (entry.reason.empty() ? "" : " (" + entry.reason + ")"));
+    if (!entry.acknowledged) {
+        (void)faultPlayed;
+        return;
+    }
+
+    const WallTime now = Wall();
+    switch (entry.kind) {
+        case CommandKind::kClass:
+            if (settings_.classReports) {
+                const std::string code = Contains(settings_.barringClasses, entry.classCode) ? "43" : "44";
+                QueueReportBody(FilledBody(code, now, entry.extension, ++exchangeSequence_), "class");
+            }
+            break;
+        case CommandKind::kWakeUpSet: {
+            WakeUpOrder order;
+            order.extension = entry.extension;
+            order.command = index;
+            const int64_t nowMinute = MinuteNumber(now);
+            int64_t due = nowMinute - (now.hour * 60 + now.minute) + entry.wakeHour * 60 + entry.wakeMinute;
+            if (due <= nowMinute) due += 1440;  // the next time the clock shows it
+            order.dueMinute = due;
+            order.hour = entry.wakeHour;
+            order.minute = entry.wakeMinute;
+            if (settings_.wakeUpReportsAtOnce) QueueWakeUpReport(order);
+            else wakeUps_.push_back(order);
+            break;
+        }
+        case CommandKind::kWakeUpCancel: {
+            const size_t before = wakeUps_.size();
+            wakeUps_.erase(std::remove_if(wakeUps_.begin(), wakeUps_.end(),
+                                          [&](const WakeUpOrder& o) {
+                                              return o.extension == entry.extension && o.hour == entry.wakeHour &&
+                                                     o.minute == entry.wakeMinute;
+                                          }),
+                           wakeUps_.end());
+            if (wakeUps_.size() == before) Account("  (no wake-up of that time was set for " + entry.extension + ")");
+            break;
+        }
+        case CommandKind::kUnknown: break;
+    }
+}
+
+void ExchangeModel::QueueWakeUpReport(const WakeUpOrder& order) {
+    WakeUpFields fields;
+    const std::vector<std::string>& codes = settings_.wakeUpCodes;
+    fields.code = codes.empty() ? "40" : codes[static_cast<size_t>(wakeUpCodeTurn_++) % codes.size()];
+    fields.date = FromMinuteNumber(order.dueMinute);
+    fields.extension = order.extension;
+    fields.hour = order.hour;
+    fields.minute = order.minute;
+    fields.status = settings_.wakeUpStatus;
+    QueueReportBody(WakeUpBody(fields, ++exchangeSequence_), "wake-up");
+}
+
+std::string ExchangeModel::Summary() const { return FormatLedger(ledger_); }
+
+}  // namespace pbxsim

@@ -1,0 +1,134 @@
+#include "ledger.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "faults.h"
+
+namespace pbxsim {
+
+static_assert(sizeof(Ledger::faultsPlayed) / sizeof(int) == kFaultKinds, "one count per fault kind");
+
+std::vector<const ReportEntry*> Ledger::Acknowledged(const std::string& code) const {
+    std::vector<const ReportEntry*> result;
+    for (const ReportEntry& entry : reports)
+        if (entry.outcome == ReportOutcome::kAcknowledged && (code.empty() || entry.code == code))
+            result.push_back(&entry);
+    return result;
+}
+
+const char* OutcomeName(ReportOutcome outcome) {
+    switch (outcome) {
+        case ReportOutcome::kQueued: return "waiting";
+        case ReportOutcome::kAwaitingAnswer: return "sent, no answer yet";
+        case ReportOutcome::kAcknowledged: return "acknowledged";
+        case ReportOutcome::kGivenUp: return "given up";
+    }
+    return "?";
+}
+
+const char* CommandKindName(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::kUnknown: return "unknown";
+        case CommandKind::kClass: return "class";
+        case CommandKind::kWakeUpSet: return "wake-up set";
+        case CommandKind::kWakeUpCancel: return "wake-up cancel";
+    }
+    return "?";
+}
+
+std::string ReadableBytes(const std::string& bytes) {
+    std::string result;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c <= 0x7E) {
+            result += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02X>", c);
+            result += hex;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return std::string(buffer) + "\n";
+}
+
+std::string CommandDetail(const CommandEntry& c) {
+    char buffer[160];
+    switch (c.kind) {
+        case CommandKind::kClass:
+            std::snprintf(buffer, sizeof buffer, "class %s for %s", c.classCode.c_str(), c.extension.c_str());
+            return buffer;
+        case CommandKind::kWakeUpSet:
+        case CommandKind::kWakeUpCancel:
+            std::snprintf(buffer, sizeof buffer, "%s for %s at %02d:%02d", CommandKindName(c.kind), c.extension.c_str(),
+                          c.wakeHour, c.wakeMinute);
+            return buffer;
+        case CommandKind::kUnknown: break;
+    }
+    return "unknown command";
+}
+
+}  // namespace
+
+std::string FormatLedger(const Ledger& ledger) {
+    std::string out = "=== exchange ledger ===\n";
+    out += Line("polls: %d (nothing to report %d, report announced %d, left unanswered %d)", ledger.polls,
+                ledger.pollsAnsweredNothing, ledger.pollsAnsweredReport, ledger.pollsUnanswered);
+
+    int acknowledged = 0, givenUp = 0, waiting = 0;
+    for (const ReportEntry& r : ledger.reports) {
+        if (r.outcome == ReportOutcome::kAcknowledged) ++acknowledged;
+        else if (r.outcome == ReportOutcome::kGivenUp) ++givenUp;
+        else ++waiting;
+    }
+    out += Line("reports: %zu (acknowledged %d, given up %d, not delivered yet %d)", ledger.reports.size(),
+                acknowledged, givenUp, waiting);
+    for (const ReportEntry& r : ledger.reports) {
+        std::string faults;
+        for (const std::string& f : r.faults) faults += (faults.empty() ? "" : ", ") + f;
+        out += Line("  #%d %s %-8s sent %d, refused %d: %s%s%s%s", r.id, ReadableBytes(r.code).c_str(),
+                    r.origin.c_str(), r.sends, r.refusals, OutcomeName(r.outcome), faults.empty() ? "" : " (faults: ",
+                    faults.c_str(), faults.empty() ? "" : ")");
+        if (r.damagedFrameAcknowledged) out += "     the driver acknowledged a damaged frame\n";
+    }
+    if (ledger.secondAcks > 0) out += Line("second ACKs after confirmations and unsupported reports: %d", ledger.secondAcks);
+
+    int commandsAcked = 0;
+    for (const CommandEntry& c : ledger.commands)
+        if (c.acknowledged) ++commandsAcked;
+    out += Line("ENQ: %d (refused %d)", ledger.enqs, ledger.enqsRefused);
+    out += Line("commands: %zu (acknowledged %d, refused %zu)", ledger.commands.size(), commandsAcked,
+                ledger.commands.size() - static_cast<size_t>(commandsAcked));
+    for (size_t i = 0; i < ledger.commands.size(); ++i) {
+        const CommandEntry& c = ledger.commands[i];
+        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, CommandDetail(c).c_str(), c.sequence,
+                    c.acknowledged ? "ACK" : "NAK", c.reason.empty() ? "" : " (", c.reason.c_str(),
+                    c.reason.empty() ? "" : ")");
+    }
+
+    std::string faults;
+    for (int k = 0; k < kFaultKinds; ++k)
+        if (ledger.faultsPlayed[static_cast<size_t>(k)] > 0)
+            faults += (faults.empty() ? "" : ", ") + std::string(FaultName(static_cast<FaultKind>(k))) + " " +
+                      std::to_string(ledger.faultsPlayed[static_cast<size_t>(k)]);
+    out += "faults played: " + (faults.empty() ? std::string("none") : faults) + "\n";
+
+    out += Line("protocol violations: %zu", ledger.violations.size());
+    for (const ProtocolViolation& v : ledger.violations)
+        out += Line("  at %lld ms: byte %s: %s", static_cast<long long>(v.atMs),
+                    ReadableBytes(std::string(1, static_cast<char>(v.byte))).c_str(), v.what.c_str());
+    return out;
+}
+
+}  // namespace pbxsim

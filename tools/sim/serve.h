@@ -1,0 +1,25 @@
+// The two ways the command serves the model: a pseudo-terminal, or a TCP
+// port taking one connection at a time.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "exchange_model.h"
+
+namespace pbxsim {
+
+// Opens a pseudo-terminal in raw mode. The slave stays open here too, so a
+// host may open and close it again while the simulator runs.
+bool OpenPseudoTerminal(int& master, int& slave, std::string& path, std::string& error);
+
+// A listening socket on address:port (0: any free port); port is set to the one bound.
+bool ListenTcp(const std::string& address, int& port, int& listener, std::string& error);
+
+// Serves connections on listener one after another until stop; onConnection
+// and onClose tell of each. Returns 0, or -1 when accepting fails.
+int ServeTcp(int listener, ExchangeModel& model, const std::atomic<bool>& stop,
+             const std::function<void(const std::string&)>& note);
+
+}  // namespace pbxsim
