@@ -16,7 +16,10 @@ namespace reportstest {
 inline void ExpectSameTime(const PbxDateTime& actual, const PbxDateTime& expected) {
     EXPECT_EQ(actual.status, expected.status);
     if (expected.status == 0) {
-        EXPECT_EQ(actual.days, expected.days);
+        // Copies: the packed fields may sit off their natural alignment.
+        const double actualDays = actual.days;
+        const double expectedDays = expected.days;
+        EXPECT_EQ(actualDays, expectedDays);
     }
 }
 
