@@ -77,7 +77,7 @@ TEST_F(Cycle, RunResetsTheModuleStateAndStartsTheRecordEmpty) {
     EXPECT_EQ(pbx::State().sequenceNumber, 1);
     EXPECT_EQ(pbx::State().lastTraceDirection, 0);
     EXPECT_FALSE(pbx::State().traceFailureLogged);
-    EXPECT_EQ(pbx::State().lastTraceTime.days, pbx::MakeDateTime(2024, 3, 15, 9, 5, 0).days);
+    EXPECT_EQ(double{pbx::State().lastTraceTime.days}, pbx::MakeDateTime(2024, 3, 15, 9, 5, 0).days);
     ASSERT_EQ(host.getNextCommandCalls, 1);
     EXPECT_EQ(seen.pending, 0);
     for (const char* text : {seen.commandCode, seen.extension, seen.hostText16, seen.classCode, seen.hostText32,
@@ -86,7 +86,7 @@ TEST_F(Cycle, RunResetsTheModuleStateAndStartsTheRecordEmpty) {
         EXPECT_STREQ(text, "");
     }
     for (const PbxDateTime& value : {seen.hostDateTime36, seen.wakeUpTime, seen.lastAttemptTime}) {
-        EXPECT_EQ(value.days, 0.0);
+        EXPECT_EQ(double{value.days}, 0.0);
         EXPECT_EQ(value.status, 0);
     }
 }
@@ -134,7 +134,7 @@ TEST(SilenceRule, SilenceLineCarriesTheClockOfItsEvent) {
     ASSERT_EQ(host.logs.size(), 1u);
     // Seven polls, each after its 500 ms pause.
     const pbx::DateTime expected = pbx::MakeDateTime(2024, 3, 15, 14, 3, 10);
-    EXPECT_EQ(host.logs[0].time.days, expected.days);
+    EXPECT_EQ(double{host.logs[0].time.days}, expected.days);
 }
 
 }  // namespace
