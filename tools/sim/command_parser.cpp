@@ -112,10 +112,6 @@ void ParseClass(const std::string& text, CommandEntry& entry) {
         size_t leading = 0;
         while (leading < at && text[leading] == ' ') ++leading;
         entry.classCode = text.substr(leading, at - leading);
-        if (entry.classCode.empty()) {
-            entry.reason = "no class code";
-            return;
-        }
         if (text.back() != ' ') {
             entry.reason = "class command does not end in a blank";
             return;
@@ -124,7 +120,7 @@ void ParseClass(const std::string& text, CommandEntry& entry) {
             entry.reason = reason;
             return;
         }
-        entry.reason = candidateReason;
+        entry.reason = entry.classCode.empty() ? "no class code" : candidateReason;
         return;
     }
     entry.kind = CommandKind::kUnknown;
