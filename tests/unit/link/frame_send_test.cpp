@@ -50,9 +50,7 @@ TEST(FrameBytes, TextAsItIsBetweenStxAndEtxThenTheBlockCheck) {
         linktest::Exchange x;
         x.fake.reads = {0x06, 0x06};
         EXPECT_EQ(pbx::SendFrame(x.host(), c.text.c_str()), pbx::kSendAcknowledged) << pbxtest::Hex(c.frame);
-        std::vector<uint8_t> expected{0x05};
-        expected.insert(expected.end(), c.frame.begin(), c.frame.end());
-        EXPECT_EQ(pbxtest::Hex(x.fake.written), pbxtest::Hex(expected));
+        EXPECT_EQ(pbxtest::Hex(x.fake.written), "05 " + pbxtest::Hex(c.frame));
     }
 }
 
