@@ -14,6 +14,9 @@ using pbx::kTraceTx;
 
 class TraceFile : public linktest::LinkTest {
 protected:
+    // By value: the date-time is packed, so no reference to its days is taken.
+    static double LastTraceDays() { return pbx::State().lastTraceTime.days; }
+
     void Byte(uint8_t byte, int32_t direction) { pbx::WriteTrace(host(), &byte, 1, direction); }
 };
 
@@ -77,14 +80,14 @@ TEST_F(TraceFile, MidnightMovesOnToTheNextDaysFile) {
 TEST_F(TraceFile, StateAfterEveryCallAndNothingAtAllWhenOff) {
     Byte('a', kTraceRx);
     EXPECT_EQ(pbx::State().lastTraceDirection, kTraceRx);
-    EXPECT_EQ(pbx::State().lastTraceTime.days, pbx::MakeDateTime(2024, 3, 15, 14, 3, 7).days);
+    EXPECT_EQ(LastTraceDays(), pbx::MakeDateTime(2024, 3, 15, 14, 3, 7).days);
 
     fake.host.traceEnabled = 0;
     platform.Advance(5000);
     Byte('b', kTraceTx);
     EXPECT_EQ(platform.appendCalls, 1);
     EXPECT_EQ(pbx::State().lastTraceDirection, kTraceRx);
-    EXPECT_EQ(pbx::State().lastTraceTime.days, pbx::MakeDateTime(2024, 3, 15, 14, 3, 7).days);
+    EXPECT_EQ(LastTraceDays(), pbx::MakeDateTime(2024, 3, 15, 14, 3, 7).days);
 
     // Switched on again, the first decision compares with the state as it was left.
     fake.host.traceEnabled = 1;
