@@ -1,0 +1,24 @@
+// The wire to the exchange as the host's ReadByte and WriteBytes see it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pbxhost {
+
+// What a link tells the operator about itself (connected, lost, retrying).
+using LinkNotice = std::function<void(const std::string&)>;
+
+class ByteLink {
+public:
+    virtual ~ByteLink() = default;
+    // True with a byte; false when none came within timeoutMs or the link is down.
+    virtual bool ReadByte(uint8_t& byte, int timeoutMs) = 0;
+    // True when every byte was handed to the line.
+    virtual bool Write(const uint8_t* bytes, size_t count) = 0;
+    virtual std::string Describe() const = 0;
+};
+
+}  // namespace pbxhost

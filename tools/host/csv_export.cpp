@@ -1,0 +1,86 @@
+#include "csv_export.h"
+
+#include <sqlite3.h>
+
+#include "sqlite_statement.h"
+
+namespace pbxhost {
+
+std::string CsvText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool IsIsoDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (text[i] < '0' || text[i] > '9') return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2));
+    const int day = std::stoi(text.substr(8, 2));
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool ExportCalls(const std::string& database, const ExportFilter& filter, std::FILE* out, long& rows,
+                 std::string& error) {
+    rows = 0;
+    if ((filter.from && !IsIsoDate(*filter.from)) || (filter.to && !IsIsoDate(*filter.to))) {
+        error = "dates are written YYYY-MM-DD";
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = database + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    bool ok = true;
+    {
+        Statement select(db,
+            "SELECT id, call_start, received_at, calling_extension, dialled_number, duration_seconds, pulses"
+            " FROM call_records"
+            " WHERE (?1 IS NULL OR coalesce(call_start, received_at) >= ?1)"
+            "   AND (?2 IS NULL OR coalesce(call_start, received_at) < date(?2, '+1 day'))"
+            "   AND (?3 IS NULL OR calling_extension = ?3)"
+            " ORDER BY coalesce(call_start, received_at), id");
+        if (!select.ok()) {
+            error = database + ": " + sqlite3_errmsg(db);
+            sqlite3_close(db);
+            return false;
+        }
+        select.Bind(1, filter.from).Bind(2, filter.to).Bind(3, filter.extension);
+        std::fputs("id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses\r\n", out);
+        int step;
+        while ((step = select.Step()) == SQLITE_ROW) {
+            auto text = [&](int column) {
+                const auto value = select.Text(column);
+                return value ? CsvText(*value) : std::string();
+            };
+            const std::string line = std::to_string(select.Int(0)) + "," + text(1) + "," + text(2) + "," + text(3) +
+                                     "," + text(4) + "," + std::to_string(select.Int(5)) + "," +
+                                     std::to_string(select.Int(6)) + "\r\n";
+            std::fputs(line.c_str(), out);
+            ++rows;
+        }
+        if (step != SQLITE_DONE) {
+            error = database + ": " + sqlite3_errmsg(db);
+            ok = false;
+        }
+    }
+    sqlite3_close(db);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        error = "the export could not be written";
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,259 @@
+#include "host_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "driver_library.h"
+
+namespace pbxhost {
+namespace {
+
+bool ToInt(const std::string& text, long low, long high, long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+class Arguments {
+public:
+    Arguments(const std::vector<std::string>& args, std::string& error) : args_(args), error_(error) {}
+    bool More() const { return next_ < args_.size(); }
+    const std::string& Take() { return args_[next_++]; }
+    void Back() { --next_; }
+
+    bool Value(const std::string& option, std::string& value) {
+        if (!More()) {
+            error_ = option + " needs a value";
+            return false;
+        }
+        value = Take();
+        return true;
+    }
+
+    template <typename T>
+    bool Number(const std::string& option, long low, long high, T& value) {
+        std::string text;
+        if (!Value(option, text)) return false;
+        long parsed;
+        if (!ToInt(text, low, high, parsed)) {
+            error_ = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                     ", not '" + text + "'";
+            return false;
+        }
+        value = static_cast<T>(parsed);
+        return true;
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    std::string& error_;
+    size_t next_ = 0;
+};
+
+bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
+    int links = 0;
+    while (a.More()) {
+        const std::string option = a.Take();
+        std::string value;
+        if (option == "--simulate") {
+            run.link = LinkKind::kSimulate;
+            ++links;
+        } else if (option == "--serial") {
+            if (!a.Value(option, run.serial.device)) return false;
+            run.link = LinkKind::kSerial;
+            ++links;
+        } else if (option == "--tcp") {
+            if (!a.Value(option, value) || !ParseTcpAddress(value, run.tcp, error)) return false;
+            run.link = LinkKind::kTcp;
+            ++links;
+        } else if (option == "--baud") {
+            if (!a.Number(option, 1, 4000000, run.serial.baud)) return false;
+            if (!IsSupportedBaud(run.serial.baud)) {
+                error = "--baud: " + std::to_string(run.serial.baud) +
+                        " is not one of 300 600 1200 2400 4800 9600 19200 38400 57600 115200 230400";
+                return false;
+            }
+        } else if (option == "--data-bits") {
+            if (!a.Number(option, 5, 8, run.serial.dataBits)) return false;
+        } else if (option == "--parity") {
+            if (!a.Value(option, value)) return false;
+            if (value == "none") run.serial.parity = Parity::kNone;
+            else if (value == "even") run.serial.parity = Parity::kEven;
+            else if (value == "odd") run.serial.parity = Parity::kOdd;
+            else {
+                error = "--parity is none, even or odd, not '" + value + "'";
+                return false;
+            }
+        } else if (option == "--stop-bits") {
+            if (!a.Number(option, 1, 2, run.serial.stopBits)) return false;
+        } else if (option == "--retry-first") {
+            if (!a.Number(option, 10, 600000, run.tcp.firstRetryMs)) return false;
+        } else if (option == "--retry-longest") {
+            if (!a.Number(option, 10, 3600000, run.tcp.longestRetryMs)) return false;
+        } else if (option == "--connect-timeout") {
+            if (!a.Number(option, 10, 600000, run.tcp.connectTimeoutMs)) return false;
+        } else if (option == "--library") {
+            if (!a.Value(option, run.library)) return false;
+        } else if (option == "--exchange-type") {
+            if (!a.Value(option, run.session.exchangeType)) return false;
+            if (run.session.exchangeType.size() > 254) {
+                error = "--exchange-type: at most 254 characters";
+                return false;
+            }
+        } else if (option == "--retry-interval") {
+            if (!a.Number(option, 0, INT32_MAX, run.session.retryInterval)) return false;
+        } else if (option == "--trace") {
+            run.session.traceEnabled = true;
+        } else if (option == "--read-timeout") {
+            if (!a.Number(option, 1, 600000, run.session.readTimeoutMs)) return false;
+        } else if (option == "--database") {
+            if (!a.Value(option, run.database)) return false;
+        } else if (option == "--commands") {
+            if (!a.Value(option, value)) return false;
+            run.commandFiles.push_back(value);
+        } else if (option == "--duration") {
+            if (!a.Number(option, 1, 100000000, run.durationSeconds)) return false;
+        } else if (option == "--sim-seed") {
+            if (!a.Number(option, 0, 4294967295L, run.simulator.seed)) return false;
+        } else if (option == "--sim-faults") {
+            run.simulator.faults = true;
+        } else if (option == "--sim-wakeup-at-once") {
+            run.simulator.wakeUpAtOnce = true;
+        } else if (option == "--sim-calls") {
+            if (!a.Number(option, 0, 100000, run.simulator.callsAtStart)) return false;
+        } else if (option == "--sim-call-every") {
+            if (!a.Number(option, 0, 86400000, run.simulator.callEveryMs)) return false;
+        } else if (option == "--sim-verbose") {
+            run.simulator.verbose = true;
+        } else {
+            error = "unknown option '" + option + "' (see --help)";
+            return false;
+        }
+    }
+    if (links > 1) {
+        error = "choose one link: --simulate, --serial or --tcp";
+        return false;
+    }
+    if (run.tcp.longestRetryMs < run.tcp.firstRetryMs) run.tcp.longestRetryMs = run.tcp.firstRetryMs;
+    if (run.library.empty()) run.library = DefaultLibraryPath();
+    if (run.commandFiles.empty()) run.commandFiles.push_back("-");
+    return true;
+}
+
+bool ParseExport(Arguments& a, ExportOptions& options, std::string& error) {
+    while (a.More()) {
+        const std::string option = a.Take();
+        std::string value;
+        if (option == "--database") {
+            if (!a.Value(option, options.database)) return false;
+        } else if (option == "--output") {
+            if (!a.Value(option, options.output)) return false;
+        } else if (option == "--from" || option == "--to") {
+            if (!a.Value(option, value)) return false;
+            if (!IsIsoDate(value)) {
+                error = option + " takes a date YYYY-MM-DD, not '" + value + "'";
+                return false;
+            }
+            (option == "--from" ? options.filter.from : options.filter.to) = value;
+        } else if (option == "--month") {
+            if (!a.Value(option, value)) return false;
+            if (!IsIsoDate(value + "-01")) {
+                error = "--month takes YYYY-MM, not '" + value + "'";
+                return false;
+            }
+            options.filter.from = value + "-01";
+            for (const char* last : {"-31", "-30", "-29", "-28"}) {
+                if (IsIsoDate(value + last)) {
+                    options.filter.to = value + last;
+                    break;
+                }
+            }
+        } else if (option == "--extension") {
+            if (!a.Value(option, value)) return false;
+            options.filter.extension = value;
+        } else {
+            error = "unknown export option '" + option + "' (see --help)";
+            return false;
+        }
+    }
+    if (options.filter.from && options.filter.to && *options.filter.to < *options.filter.from) {
+        error = "the period ends before it starts";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error) {
+    Arguments a(args, error);
+    for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            command.mode = Mode::kHelp;
+            return true;
+        }
+    }
+    if (a.More()) {
+        const std::string& first = a.Take();
+        if (first == "export") {
+            command.mode = Mode::kExport;
+            return ParseExport(a, command.exportOptions, error);
+        }
+        if (first != "run") a.Back();
+    }
+    command.mode = Mode::kRun;
+    return ParseRun(a, command.run, error);
+}
+
+std::string Usage() {
+    return "Usage: pbxlink-host [run] [OPTIONS]      run the driver against an exchange\n"
+           "       pbxlink-host export [OPTIONS]     call records as CSV for billing\n"
+           "\n"
+           "Link (one of):\n"
+           "  --simulate               the built-in exchange simulator (default)\n"
+           "  --serial DEVICE          a serial device, e.g. /dev/ttyS0 or /dev/ttyUSB0\n"
+           "  --tcp HOST:PORT          a TCP serial server; reconnects when the connection drops\n"
+           "Serial line (no flow control):\n"
+           "  --baud N                 300 to 230400 (default 9600)\n"
+           "  --data-bits N            5 to 8 (default 8)\n"
+           "  --parity P               none, even or odd (default none)\n"
+           "  --stop-bits N            1 or 2 (default 1)\n"
+           "TCP:\n"
+           "  --retry-first MS         first wait before reconnecting (default 500)\n"
+           "  --retry-longest MS       longest wait, doubled up to it (default 30000)\n"
+           "  --connect-timeout MS     time allowed for one connection attempt (default 3000)\n"
+           "Driver:\n"
+           "  --library PATH           the driver library (default: " + DefaultLibraryPath() + ")\n"
+           "  --exchange-type NAME     HOTELCIL, CIL2, CIL3 or another name (default HOTELCIL)\n"
+           "  --retry-interval S       seconds before an unacknowledged command is sent again (default 30)\n"
+           "  --trace                  the driver appends link traffic to PKT_YYYYMMDD.TXT beside this program\n"
+           "  --read-timeout MS        how long one read waits for a byte (default 1000)\n"
+           "Host:\n"
+           "  --database PATH          SQLite database (default pbxlink-host.db)\n"
+           "  --commands FILE          commands, one a line ('-': standard input, the default);\n"
+           "                           may be given more than once:\n"
+           "                             class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
+           "  --duration S             stop after S seconds (default: at SIGINT or SIGTERM)\n"
+           "Simulator (with --simulate):\n"
+           "  --sim-seed N             seed of the simulator's choices (default 1)\n"
+           "  --sim-faults             let the simulator play line faults now and then\n"
+           "  --sim-calls N            call records waiting at the start (default 1)\n"
+           "  --sim-call-every MS      a new call record this often (default 5000; 0: none)\n"
+           "  --sim-wakeup-at-once     answer a wake-up order at once, not at its time\n"
+           "  --sim-verbose            print the simulator's account of every exchange\n"
+           "\n"
+           "Export:\n"
+           "  --database PATH          (default pbxlink-host.db)\n"
+           "  --from YYYY-MM-DD        first day (calls by the day they started)\n"
+           "  --to YYYY-MM-DD          last day\n"
+           "  --month YYYY-MM          the whole month\n"
+           "  --extension EXT          only calls from this extension\n"
+           "  --output FILE            write there instead of standard output\n";
+}
+
+}  // namespace pbxhost

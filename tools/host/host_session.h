@@ -1,0 +1,100 @@
+// The host's side of every callback and setting of DriverHost: the wire,
+// the store, the command queue, the log and the stop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "byte_link.h"
+#include "console.h"
+#include "pbxlink/pbxlink.h"
+#include "store.h"
+#include "win1250.h"
+
+namespace pbxhost {
+
+struct SessionSettings {
+    std::string exchangeType = "HOTELCIL";
+    int32_t retryInterval = 30;
+    bool traceEnabled = false;
+    int readTimeoutMs = 1000;
+};
+
+struct SessionCounts {
+    int64_t callsCharged = 0;
+    int64_t pulses = 0;
+    int64_t callsSentAgain = 0;  // already stored: the exchange sent them twice
+    int64_t wakeUps = 0;
+    int64_t commandsSent = 0;    // placements, first attempts and repeats
+    int64_t commandsDone = 0;
+    int64_t commandsFailed = 0;
+    int64_t reportsNotStored = 0;
+    int64_t linkDown = 0;
+};
+
+class HostSession {
+public:
+    // stop is the host's wish to end the run (a signal, a time limit).
+    HostSession(Store& store, ByteLink& link, Console& console, const std::atomic<bool>& stop,
+                SessionSettings settings);
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // The record to hand to Run; it points back at this session.
+    DriverHost& host() { return host_; }
+    // Both settings are read afresh by the driver, so they may change during a run.
+    void SetRetryInterval(int32_t seconds) { host_.retryInterval = seconds; }
+    void SetTraceEnabled(bool on) { host_.traceEnabled = on ? 1 : 0; }
+
+    // A copy taken on the driver's thread or after Run has returned.
+    SessionCounts counts() const { return counts_; }
+    // The database refused a report: the run was ended so that the exchange
+    // keeps the rest in its memory.
+    bool storeFailed() const { return storeFailed_.load(); }
+
+    // The callbacks, context first (public for the thunks that Run calls).
+    int32_t GetExchangeType(char* buffer, int32_t size);
+    int32_t GetNextCommand(CommandRecord* record);
+    int32_t CommandRetry(CommandRecord* record);
+    int32_t CommandDone(CommandRecord* record);
+    int32_t CommandError(const char* code, CommandRecord* record);
+    int32_t ReadByte(unsigned char* byte);
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count);
+    int32_t ShouldStop();
+    int32_t ReportCall(int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
+                       const PbxSpan* callDuration, const char* callingExtension, int32_t pulses,
+                       const char* dialledNumber);
+    int32_t ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
+                         const char* wakeUpExtension, const PbxDateTime* wakeUpDateTime, const char* wakeUpStatus);
+    int32_t LogMessage(const PbxDateTime* time, const char* text);
+    int32_t SetLinkState(int32_t state);
+
+private:
+    // The texts of the command in the record; they stay put until the next
+    // command is placed or the run ends.
+    struct Placed {
+        int64_t id = 0;
+        std::string code, extension, classCode;
+        std::string description;
+        std::string errorCode;
+    };
+
+    void Place(const QueuedCommand& command, CommandRecord* record);
+    static int64_t IdOf(const CommandRecord* record);
+    void Log(const char* source, const std::string& text, const std::string& at);
+
+    Store& store_;
+    ByteLink& link_;
+    Console& console_;
+    const std::atomic<bool>& stop_;
+    SessionSettings settings_;
+    DriverHost host_{};
+    Placed placed_;
+    Win1250ToUtf8 utf8_;
+    SessionCounts counts_;
+    std::atomic<bool> storeFailed_{false};
+    bool logFailureShown_ = false;
+};
+
+}  // namespace pbxhost

@@ -1,0 +1,112 @@
+#include "host_time.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace pbxhost {
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+const int64_t kEpoch = DaysFromCivil(1899, 12, 30);
+
+}  // namespace
+
+std::optional<std::string> IsoText(const PbxDateTime& value) {
+    // Years 100 to 9999 only; before 1900 the day counts backwards but the
+    // time of day forwards, so the value is first made linear.
+    if (value.status != 0 || !std::isfinite(value.days) || value.days < -657434.0 || value.days >= 2958466.0)
+        return std::nullopt;
+    double linear = value.days;
+    if (linear < 0) {
+        const double whole = std::trunc(linear);
+        linear = whole - (linear - whole);
+    }
+    int64_t dayNumber = static_cast<int64_t>(std::floor(linear));
+    int64_t secondOfDay = std::llround((linear - static_cast<double>(dayNumber)) * kSecondsPerDay);
+    if (secondOfDay >= 86400) {
+        secondOfDay -= 86400;
+        ++dayNumber;
+    }
+    LocalTime fields{};
+    CivilFromDays(dayNumber + kEpoch, fields.year, fields.month, fields.day);
+    fields.hour = static_cast<int>(secondOfDay / 3600);
+    fields.minute = static_cast<int>(secondOfDay / 60 % 60);
+    fields.second = static_cast<int>(secondOfDay % 60);
+    return IsoText(fields);
+}
+
+int64_t WholeSeconds(const PbxSpan& span) {
+    const double seconds = span.days * kSecondsPerDay + 5.787037037037037e-6;
+    if (!std::isfinite(seconds)) return 0;
+    if (seconds >= 9.0e15) return INT64_C(9000000000000000);
+    if (seconds <= -9.0e15) return -INT64_C(9000000000000000);
+    return static_cast<int64_t>(seconds);
+}
+
+PbxDateTime MakeDateTime(const LocalTime& f) {
+    const double dayNumber = static_cast<double>(DaysFromCivil(f.year, f.month, f.day) - kEpoch);
+    const double fraction = (f.hour * 3600 + f.minute * 60 + f.second) / kSecondsPerDay;
+    PbxDateTime result;
+    result.days = dayNumber >= 0 ? dayNumber + fraction : dayNumber - fraction;
+    result.status = 0;
+    return result;
+}
+
+LocalTime LocalNow() {
+    const time_t seconds = time(nullptr);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
+}
+
+std::string IsoText(const LocalTime& f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                  f.second);
+    return text;
+}
+
+std::string IsoNow() { return IsoText(LocalNow()); }
+
+}  // namespace pbxhost
+
+namespace pbxhost {
+
+PbxDateTime NextOccurrence(int hour, int minute) {
+    time_t now = time(nullptr);
+    struct tm when {};
+    localtime_r(&now, &when);
+    const bool passed = when.tm_hour * 60 + when.tm_min >= hour * 60 + minute;
+    when.tm_hour = 12;  // noon: a change of summer time cannot move the date
+    when.tm_min = 0;
+    when.tm_sec = 0;
+    if (passed) ++when.tm_mday;
+    when.tm_isdst = -1;
+    mktime(&when);
+    return MakeDateTime(LocalTime{when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, hour, minute, 0});
+}
+
+}  // namespace pbxhost

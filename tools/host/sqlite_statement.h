@@ -1,0 +1,43 @@
+// One prepared statement, reset after every use. Values only ever reach SQL
+// as bound parameters.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pbxhost {
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return statement_ != nullptr; }
+
+    Statement& Bind(int index, int64_t value);
+    Statement& Bind(int index, const std::string& value);
+    Statement& Bind(int index, const std::optional<std::string>& value);  // nothing binds NULL
+
+    // SQLITE_ROW, SQLITE_DONE or an error code. After DONE or an error the
+    // statement is reset and its bindings cleared.
+    int Step();
+    // Step to the end; true when the statement completed.
+    bool Run();
+
+    int64_t Int(int column) const;
+    std::optional<std::string> Text(int column) const;
+    std::string TextOr(int column, const std::string& fallback) const;
+
+    void Reset();
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace pbxhost

@@ -1,0 +1,78 @@
+// Call records, wake-up reports, the log and the command queue in SQLite.
+// Every write is its own transaction, committed (WAL, synchronous FULL)
+// before the method returns. Safe to use from several threads.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "command_text.h"
+#include "sqlite_statement.h"
+
+namespace pbxhost {
+
+struct CallRow {
+    std::optional<std::string> receivedAt;
+    std::optional<std::string> callStart;
+    int64_t durationSeconds = 0;
+    std::string callingExtension;
+    std::string dialledNumber;
+    int64_t pulses = 0;
+};
+
+struct WakeUpRow {
+    std::optional<std::string> receivedAt;
+    std::string code;
+    std::string extension;
+    std::optional<std::string> wakeUpDate;  // "YYYY-MM-DD"
+    std::optional<std::string> wakeUpAt;
+    std::string status;
+};
+
+struct QueuedCommand {
+    int64_t id = 0;
+    HostCommand command;
+    int64_t attempts = 0;
+};
+
+enum class Stored { kNew, kDuplicate, kFailed };
+enum class Found { kYes, kNo, kFailed };
+
+class Store {
+public:
+    // Creates the database and its tables if they are missing.
+    static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    Stored AddCall(const CallRow& row, std::string& error);
+    bool AddWakeUp(const WakeUpRow& row, std::string& error);
+    bool AddLog(const std::optional<std::string>& at, const char* source, const std::string& text, std::string& error);
+
+    bool QueueCommand(const HostCommand& command, int64_t& id, std::string& error);
+    // The oldest command not yet finished.
+    Found NextCommand(QueuedCommand& out, std::string& error);
+    bool MarkPlaced(int64_t id, const std::string& at, std::string& error);
+    bool MarkError(int64_t id, const std::string& code, std::string& error);
+    // Done, or failed when an error was given; failed tells which.
+    bool MarkFinished(int64_t id, const std::string& at, bool& failed, std::string& error);
+    bool CountOpenCommands(int64_t& count, std::string& error);
+
+private:
+    explicit Store(sqlite3* db);
+    bool Prepare(std::string& error);
+    std::string Error() const;
+
+    sqlite3* db_;
+    std::mutex mutex_;
+    std::unique_ptr<Statement> addCall_, addWakeUp_, addLog_, queue_, next_, placed_, errorCode_, finished_,
+        finishedState_, refuse_, open_;
+};
+
+}  // namespace pbxhost

@@ -1,0 +1,62 @@
+// The host's database. Times are local, "YYYY-MM-DD HH:MM:SS"; NULL where
+// the exchange sent a date that does not exist. Texts are UTF-8.
+#pragma once
+
+namespace pbxhost {
+
+inline constexpr int kSchemaVersion = 1;
+
+inline constexpr char kSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS call_records (
+  id                INTEGER PRIMARY KEY,
+  received_at       TEXT,
+  call_start        TEXT,
+  duration_seconds  INTEGER NOT NULL,
+  calling_extension TEXT NOT NULL,
+  dialled_number    TEXT NOT NULL,
+  pulses            INTEGER NOT NULL,
+  stored_at         TEXT NOT NULL
+);
+-- One extension cannot make two calls of the same length that start in the
+-- same second: a second copy is the exchange sending a record again.
+CREATE UNIQUE INDEX IF NOT EXISTS call_records_once
+  ON call_records (call_start, calling_extension, duration_seconds, pulses, dialled_number);
+CREATE INDEX IF NOT EXISTS call_records_by_time
+  ON call_records (coalesce(call_start, received_at));
+
+CREATE TABLE IF NOT EXISTS wake_up_reports (
+  id           INTEGER PRIMARY KEY,
+  received_at  TEXT,
+  code         TEXT NOT NULL,
+  extension    TEXT NOT NULL,
+  wake_up_date TEXT,
+  wake_up_at   TEXT,
+  status       TEXT NOT NULL,
+  stored_at    TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS log (
+  id        INTEGER PRIMARY KEY,
+  logged_at TEXT,
+  source    TEXT NOT NULL CHECK (source IN ('driver', 'link', 'host')),
+  text      TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS commands (
+  id              INTEGER PRIMARY KEY,
+  kind            TEXT NOT NULL CHECK (kind IN ('class', 'wake', 'cancel')),
+  extension       TEXT NOT NULL,
+  class_code      TEXT,
+  wake_up_time    TEXT,
+  state           TEXT NOT NULL DEFAULT 'queued'
+                  CHECK (state IN ('queued', 'sending', 'done', 'failed')),
+  attempts        INTEGER NOT NULL DEFAULT 0,
+  error_code      TEXT,
+  queued_at       TEXT NOT NULL,
+  last_attempt_at TEXT,
+  finished_at     TEXT
+);
+CREATE INDEX IF NOT EXISTS commands_open ON commands (id) WHERE state IN ('queued', 'sending');
+)sql";
+
+}  // namespace pbxhost
