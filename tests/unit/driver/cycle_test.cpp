@@ -138,3 +138,68 @@ TEST(SilenceRule, SilenceLineCarriesTheClockOfItsEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class command ("63") for extension 101, placed as a host places it.
+void PlaceClassCommand(CommandRecord& record) {
+    record.commandCode = "63";
+    record.extension = "101";
+    record.classCode = "31";
+    record.attemptCount = 0;
+    record.pending = 1;
+}
+
+TEST_F(Cycle, PositiveGetNextCommandEndsTheRunAfterOneMoreStopCheck) {
+    host.getNextCommand = [](CommandRecord&) { return 1; };
+    EXPECT_EQ(host.Run(), 0);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"type", "stop? 0", "next", "stop? 0"}));
+}
+
+TEST_F(Cycle, CommandsReadyOneAfterAnotherGoOutBeforeTheNextPoll) {
+    int placed = 0;
+    host.getNextCommand = [&](CommandRecord& record) {
+        if (placed == 3) return -1;
+        ++placed;
+        PlaceClassCommand(record);
+        return 0;
+    };
+    for (int i = 0; i < 3; ++i) host.QueueBytes({0x06, 0x06});  // ENQ and frame acknowledged
+    host.reads.push_back(pbxtest::kReadStop);                    // the first poll ends the run
+    EXPECT_EQ(host.Run(), 0);
+    // The poll byte 'T' (54) comes only after the pass that found nothing.
+    EXPECT_EQ(host.EventsWith({"next", "done", "write 54"}),
+              (std::vector<std::string>{"next", "done", "next", "done", "next", "done", "next", "write 54"}));
+}
+
+TEST_F(Cycle, CommandPassAfterUnansweredPollsResetsTheSilenceCount) {
+    bool sent = false;
+    host.getNextCommand = [&](CommandRecord& record) {
+        if (host.readCalls < 3 || sent) return -1;
+        sent = true;
+        PlaceClassCommand(record);
+        return 0;
+    };
+    for (int i = 0; i < 3; ++i) host.reads.push_back(pbxtest::kNoByte);  // three silent polls
+    host.reads.push_back(0x15);  // ENQ refused: the command is not acknowledged
+    for (int i = 0; i < 6; ++i) host.reads.push_back(pbxtest::kNoByte);  // six more: no silence line yet
+    host.reads.push_back(pbxtest::kReadStop);
+    EXPECT_EQ(host.Run(), 0);
+    EXPECT_EQ(host.EventsWith({"state", "log Istek"}), (std::vector<std::string>{"state 0"}));
+}
+
+TEST_F(Cycle, RefusedReportThenStopEndsWithoutAnotherCheck) {
+    // A charged call record: 3 pulses, call type a.
+    const std::string payload = "240315 1405 101  00230 0003" + std::string(6, ' ') + "021" + std::string(21, ' ') + " a";
+    host.QueueReport("00" + std::string(5, '0') + payload);
+    host.reportCallResult = [](const pbxtest::ReportedCall&) { return 1; };
+    // Checks: before the loop, after GetNextCommand, after the poll, after the refusal.
+    int checks = 0;
+    host.shouldStop = [&] { return ++checks >= 4 ? 1 : 0; };
+    EXPECT_EQ(host.Run(), 0);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(checks, 4);
+    EXPECT_EQ(platform.LiveBlocks(), 0);
+}
+
+}  // namespace
