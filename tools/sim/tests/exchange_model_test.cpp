@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model_test_support.h"
 #include "report_bodies.h"
 
@@ -246,6 +248,103 @@ TEST_F(ModelTest, SameSeedGivesTheSameTraffic) {
     };
     EXPECT_EQ(run(7), run(7));
     EXPECT_NE(run(7), run(8));
+}
+
+}  // namespace
+
+namespace {
+
+// What each report fault does to the bytes after the inviting NAK.
+TEST_F(ModelTest, ReportFaultsShapeTheFrame) {
+    const std::string body = "43" + std::string(22, '0');
+    const std::string good = Framed(body);
+    struct Case {
+        FaultKind kind;
+        std::function<void(const std::string&)> check;
+    };
+    const Case cases[] = {
+        {FaultKind::kNoise,
+         [&](const std::string& sent) {
+             const size_t stx = sent.find('\x02');
+             ASSERT_NE(stx, std::string::npos);
+             EXPECT_GE(stx, 1u);
+             EXPECT_LE(stx, 4u);
+             EXPECT_EQ(sent.substr(stx), good);
+         }},
+        {FaultKind::kCorruptByte,
+         [&](const std::string& sent) {
+             ASSERT_EQ(sent.size(), good.size());
+             int differing = 0;
+             for (size_t i = 0; i < sent.size(); ++i) differing += sent[i] != good[i];
+             EXPECT_EQ(differing, 1);
+             EXPECT_EQ(sent.find('\x03'), good.size() - 2) << "no early ETX";
+             EXPECT_EQ(sent.back(), good.back()) << "the block check of the good body";
+         }},
+        {FaultKind::kWrongBcc,
+         [&](const std::string& sent) {
+             ASSERT_EQ(sent.size(), good.size());
+             EXPECT_EQ(sent.substr(0, sent.size() - 1), good.substr(0, good.size() - 1));
+             EXPECT_NE(sent.back(), good.back());
+         }},
+        {FaultKind::kCutShort,
+         [&](const std::string& sent) {
+             EXPECT_LT(sent.size(), good.size());
+             EXPECT_EQ(sent, good.substr(0, sent.size()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.kind));
+        for (uint64_t seed = 1; seed <= 20; ++seed) {
+            SimSettings settings;
+            settings.faults.seed = seed;
+            settings.faults[c.kind] = {1.0, 1};
+            ExchangeModel model = Make(settings);
+            model.QueueReportBody(body);
+            Say(model, "T");
+            c.check(Say(model, kNak));
+            Say(model, kNak);
+            Say(model, "T");
+            EXPECT_EQ(Say(model, kNak), good) << "the resend is whole";
+            EXPECT_EQ(model.ledger().faultsPlayed[static_cast<size_t>(c.kind)], 1);
+        }
+    }
+}
+
+TEST_F(ModelTest, PollAndCommandFaults) {
+    SimSettings settings;
+    settings.faults[FaultKind::kSilence] = {1.0, 1};
+    settings.faults.silencePolls = 3;
+    settings.faults[FaultKind::kNoAnswer] = {1.0, 1};
+    settings.faults[FaultKind::kNakEnq] = {1.0, 1};
+    settings.faults[FaultKind::kNakCommand] = {1.0, 1};
+    ExchangeModel model = Make(settings);
+    EXPECT_EQ(Say(model, "T") + Say(model, "T") + Say(model, "T"), "") << "three silent polls";
+    EXPECT_EQ(Say(model, "T"), "") << "then the no-answer fault";
+    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(model.ledger().pollsUnanswered, 4);
+
+    EXPECT_EQ(Say(model, kEnq), kNak);
+    EXPECT_EQ(Say(model, kEnq), kAck);
+    const std::string command = Framed("31 007 240314 0905 101  ");
+    EXPECT_EQ(Say(model, command), kNak);
+    Say(model, kEnq);
+    EXPECT_EQ(Say(model, command), kAck);
+    EXPECT_EQ(model.ledger().enqsRefused, 1);
+    EXPECT_EQ(model.ledger().commands[0].reason, "nak-command");
+    EXPECT_TRUE(model.ledger().violations.empty());
+}
+
+TEST_F(ModelTest, DamagedFrameTakenByTheDriverIsAViolation) {
+    SimSettings settings;
+    settings.faults[FaultKind::kWrongBcc] = {1.0, 1};
+    ExchangeModel model = Make(settings);
+    model.QueueCode("31");
+    Say(model, "T");
+    Say(model, kNak);
+    Say(model, kAck);
+    ASSERT_EQ(model.ledger().violations.size(), 1u);
+    EXPECT_TRUE(model.ledger().reports[0].damagedFrameAcknowledged);
+    EXPECT_NE(model.Summary().find("acknowledged a damaged frame"), std::string::npos);
 }
 
 }  // namespace
