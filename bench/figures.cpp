@@ -53,8 +53,8 @@ void FiguresReporter::PrintSummary() const {
     std::printf("\n==== pbxlink figures against their goals (%s)\n", date);
 
     Heading("Virtual time (lean virtual platform, trivial host): CPU per turn, heap blocks per turn");
-    std::printf("  %-26s %11s %9s %7s %6s %5s   %s\n", "turn", "CPU", "pauses", "allocs", "heap", "new",
-                "goal");
+    std::printf("  %-26s %11s %9s %6s %7s %6s %5s   %s\n", "turn", "CPU", "pauses", "clock", "allocs", "heap",
+                "new", "goal");
     struct Row {
         const char* name;
         const char* label;
@@ -64,7 +64,8 @@ void FiguresReporter::PrintSummary() const {
         {bench::kIdlePoll, "idle poll", 0},
         {bench::kCallRecord, "received call record", 2},
         {bench::kWakeUpReport, "received wake-up report", 2},
-        {bench::kSentCommand, "sent command", 0},
+        {bench::kSentCommand, "sent command (class)", 0},
+        {bench::kSentWakeUpOrder, "sent command (wake-up)", 0},
     };
     for (const Row& row : rows) {
         const Result* result = Find(row.name);
@@ -79,8 +80,9 @@ void FiguresReporter::PrintSummary() const {
         const double allocations = result->counters.at(counter::kPlatformAllocations);
         const double heap = result->counters.at(counter::kHeapBlocks);
         const bool met = allocations == row.wantedAllocations && heap == row.wantedAllocations;
-        std::printf("  %-26s %8.0f ns %6.0f ms %7.2f %6.2f %5.2f   %s: %s\n", row.label, result->cpuSeconds * 1e9,
-                    result->counters.at(counter::kPauseMs), allocations, heap,
+        std::printf("  %-26s %8.0f ns %6.0f ms %6.2f %7.2f %6.2f %5.2f   %s: %s\n", row.label,
+                    result->cpuSeconds * 1e9, result->counters.at(counter::kPauseMs),
+                    result->counters.at(counter::kClockReads), allocations, heap,
                     result->counters.at(counter::kNewCalls), row.wantedAllocations == 0 ? "no allocation" : "exactly 2",
                     Verdict(met));
         const double unreleased = result->counters.at(counter::kUnreleased);
@@ -89,7 +91,7 @@ void FiguresReporter::PrintSummary() const {
     if (const Result* calls = Find(bench::kCallRecord)) {
         if (!calls->failed) {
             const double rate = calls->counters.at(counter::kReportsPerSecond);
-            std::printf("  %-26s %8.2f M/s CPU                     at least 1,000,000 per second: %s\n",
+            std::printf("  %-26s %8.2f M/s CPU                            at least 1,000,000 per second: %s\n",
                         "received reports", rate / 1e6, Verdict(rate >= 1e6));
         }
     }

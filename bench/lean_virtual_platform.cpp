@@ -14,6 +14,7 @@ LeanVirtualPlatform::LeanVirtualPlatform() {
 LeanVirtualPlatform::~LeanVirtualPlatform() { pbx::SetPlatform(nullptr); }
 
 pbx::DateTime LeanVirtualPlatform::Now() {
+    if (counting) ++clockReads;
     const int64_t seconds = nowMs_ / 1000;
     const int64_t dayNumber = seconds / 86400;
     const int64_t secondOfDay = seconds % 86400;

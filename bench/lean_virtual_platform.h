@@ -31,6 +31,7 @@ public:
     bool counting = false;
     uint64_t allocations = 0;
     uint64_t releases = 0;
+    uint64_t clockReads = 0;
 
     int64_t sleptMs = 0;
     uint64_t appendedBytes = 0;

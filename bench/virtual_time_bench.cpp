@@ -62,6 +62,8 @@ void MeasureTurns(benchmark::State& state, const TurnSetup& setup) {
         Counter(static_cast<double>(after.blocks - before.blocks), Counter::kAvgIterations);
     state.counters[counter::kNewCalls] =
         Counter(static_cast<double>(after.newCalls - before.newCalls), Counter::kAvgIterations);
+    state.counters[counter::kClockReads] =
+        Counter(static_cast<double>(platform.clockReads), Counter::kAvgIterations);
     state.counters[counter::kUnreleased] = static_cast<double>(platform.allocations - platform.releases);
     state.counters[counter::kPauseMs] = Counter(static_cast<double>(platform.sleptMs), Counter::kAvgIterations);
     if (setup.countsReports) {
@@ -99,9 +101,9 @@ void WakeUpReport(benchmark::State& state) {
                                   true});
 }
 
-void SentCommand(benchmark::State& state) {
-    // The exchange says ACK to every ENQ and every frame.
-    MeasureTurns(state, TurnSetup{PlacedCommand::kClassOfService, {0x06},
+// The exchange says ACK to every ENQ and every frame.
+void SendCommands(benchmark::State& state, PlacedCommand command) {
+    MeasureTurns(state, TurnSetup{command, {0x06},
                                   [](const BenchHost& host, uint64_t turns) {
                                       return Expect(host.commandsDone == turns && host.polls == 0 &&
                                                         host.commandErrors == 0,
@@ -110,6 +112,9 @@ void SentCommand(benchmark::State& state) {
                                   false});
 }
 
+void SentCommand(benchmark::State& state) { SendCommands(state, PlacedCommand::kClassOfService); }
+void SentWakeUpOrder(benchmark::State& state) { SendCommands(state, PlacedCommand::kWakeUp); }
+
 }  // namespace
 
 void RegisterVirtualTimeBenchmarks() {
@@ -117,6 +122,7 @@ void RegisterVirtualTimeBenchmarks() {
     benchmark::RegisterBenchmark(bench::kCallRecord, CallRecord);
     benchmark::RegisterBenchmark(bench::kWakeUpReport, WakeUpReport);
     benchmark::RegisterBenchmark(bench::kSentCommand, SentCommand);
+    benchmark::RegisterBenchmark(bench::kSentWakeUpOrder, SentWakeUpOrder);
 }
 
 }  // namespace pbxbench
