@@ -84,7 +84,7 @@ void ExchangeModel::Account(const std::string& line) {
 }
 
 void ExchangeModel::Violation(uint8_t byte, const std::string& what) {
-    ledger_.violations.push_back(ProtocolViolation{lastDriverByteMs_, byte, what});
+    ledger_.violations.push_back(ProtocolViolation{lastDriverByteMs_ - startMs_, byte, what});
     Account("protocol violation: " + ByteName(byte) + ": " + what);
 }
 
@@ -139,6 +139,7 @@ void ExchangeModel::QueueCall() {
 void ExchangeModel::Tick(int64_t nowMs) {
     if (!started_) {
         started_ = true;
+        startMs_ = nowMs;
         for (int i = 0; i < settings_.callsAtStart; ++i)
             if (settings_.callLimit < 0 || callsGenerated_ < settings_.callLimit) QueueCall();
         nextCallMs_ = nowMs + settings_.callEveryMs;
@@ -176,6 +177,8 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
     lastDriverByteMs_ = nowMs;
     switch (state_) {
         case State::kIdle:
+            // A second ACK comes right after its report or not at all.
+            if (byte != kAck) secondAcksDue_ = 0;
             if (byte == kPoll) {
                 OnPoll(nowMs);
             } else if (byte == kEnq) {

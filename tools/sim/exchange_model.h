@@ -154,6 +154,7 @@ private:
     bool damagedFrame_ = false;
     int64_t nextCallMs_ = 0;
     int64_t lastDriverByteMs_ = 0;
+    int64_t startMs_ = 0;
 };
 
 }  // namespace pbxsim

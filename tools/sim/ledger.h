@@ -47,7 +47,7 @@ struct CommandEntry {
 };
 
 struct ProtocolViolation {
-    int64_t atMs = 0;
+    int64_t atMs = 0;  // since the model's first byte
     uint8_t byte = 0;
     std::string what;
 };
