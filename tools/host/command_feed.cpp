@@ -87,7 +87,7 @@ void LineFeeder::Loop() {
             pending.erase(0, newline + 1);
             ++number;
             const std::string where = name_ + ":" + std::to_string(number);
-            if (tooLong) {
+            if (tooLong || line.size() > kLongestLine) {
                 tooLong = false;
                 console_.Problem("commands: " + where + ": line too long; line ignored");
                 continue;

@@ -45,9 +45,24 @@ bool IsSupportedBaud(int baud) {
     return SpeedOf(baud, ignored);
 }
 
-std::unique_ptr<ByteLink> OpenSerial(const SerialSettings& s, LinkNotice notice, std::string& error) {
+bool ApplyLineSettings(const SerialSettings& s, struct termios& tio) {
     speed_t speed;
-    if (!SpeedOf(s.baud, speed) || s.dataBits < 5 || s.dataBits > 8 || (s.stopBits != 1 && s.stopBits != 2)) {
+    if (!SpeedOf(s.baud, speed)) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= SizeOf(s.dataBits) | CLOCAL | CREAD;
+    if (s.parity != Parity::kNone) tio.c_cflag |= PARENB;
+    if (s.parity == Parity::kOdd) tio.c_cflag |= PARODD;
+    if (s.stopBits == 2) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    if (s.parity != Parity::kNone) tio.c_iflag |= INPCK;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    return cfsetispeed(&tio, speed) == 0 && cfsetospeed(&tio, speed) == 0;
+}
+
+std::unique_ptr<ByteLink> OpenSerial(const SerialSettings& s, LinkNotice notice, std::string& error) {
+    if (!IsSupportedBaud(s.baud) || s.dataBits < 5 || s.dataBits > 8 || (s.stopBits != 1 && s.stopBits != 2)) {
         error = "unsupported serial settings";
         return nullptr;
     }
@@ -63,17 +78,7 @@ std::unique_ptr<ByteLink> OpenSerial(const SerialSettings& s, LinkNotice notice,
         close(fd);
         return nullptr;
     }
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= SizeOf(s.dataBits) | CLOCAL | CREAD;
-    if (s.parity != Parity::kNone) tio.c_cflag |= PARENB;
-    if (s.parity == Parity::kOdd) tio.c_cflag |= PARODD;
-    if (s.stopBits == 2) tio.c_cflag |= CSTOPB;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-    if (s.parity != Parity::kNone) tio.c_iflag |= INPCK;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (!ApplyLineSettings(s, tio) || tcsetattr(fd, TCSANOW, &tio) != 0) {
         error = s.device + ": cannot set up the line: " + std::strerror(errno);
         close(fd);
         return nullptr;

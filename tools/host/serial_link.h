@@ -1,6 +1,8 @@
 // A serial device set up with termios: raw bytes, no flow control.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 
@@ -19,6 +21,9 @@ struct SerialSettings {
 };
 
 bool IsSupportedBaud(int baud);
+
+// The line settings applied to a device's terminal attributes.
+bool ApplyLineSettings(const SerialSettings& settings, struct termios& tio);
 
 // Null with a message when the device cannot be opened or set up.
 std::unique_ptr<ByteLink> OpenSerial(const SerialSettings& settings, LinkNotice notice, std::string& error);
