@@ -189,8 +189,10 @@ uint8_t BlockCheck(const std::string& body) {
 }
 
 std::vector<uint8_t> Frame(const std::string& body) {
-    std::vector<uint8_t> bytes{0x02};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    std::vector<uint8_t> bytes;
+    bytes.reserve(body.size() + 3);
+    bytes.push_back(0x02);
+    for (unsigned char c : body) bytes.push_back(c);
     bytes.push_back(0x03);
     bytes.push_back(BlockCheck(body));
     return bytes;
