@@ -271,3 +271,31 @@ TEST(EndToEndLedger, AgreesWithWhatTheHostReceived) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script bodies of codes the driver only logs, takes silently or refuses:
+// the exchange expects the second ACK exactly where the driver sends one.
+TEST(EndToEndScript, OtherCodesGetTheirAnswers) {
+    SimSettings settings;
+    settings.scriptBodies = {"31" + std::string(22, '1'), "50" + std::string(85, '5'), "99" + std::string(30, '9'),
+                             "44" + std::string(22, '4')};
+    settings.maxResends = 1;
+    DriverAgainstModel link(settings);
+    link.RunUntil([&] { return link.model.QueuedReports() == 0 && link.ElapsedMs() > 10000; });
+
+    const Ledger& ledger = link.model.ledger();
+    ASSERT_EQ(ledger.reports.size(), 4u);
+    EXPECT_EQ(ledger.reports[0].outcome, ReportOutcome::kAcknowledged);
+    EXPECT_EQ(ledger.reports[1].outcome, ReportOutcome::kAcknowledged);
+    EXPECT_EQ(ledger.reports[2].outcome, ReportOutcome::kGivenUp);
+    EXPECT_EQ(ledger.reports[2].sends, 2);
+    EXPECT_EQ(ledger.reports[3].outcome, ReportOutcome::kAcknowledged);
+    EXPECT_EQ(ledger.secondAcks, 2) << "after 31 and 44, not after 50";
+    EXPECT_EQ(CountLogs(link.host, "Primljena je nepodr\x9E" "ana komanda (31)"), 1);
+    EXPECT_EQ(CountLogs(link.host, "Primljena je poruka s pogre\x9A" "nim kodom: 99"), 2);
+    EXPECT_EQ(CountLogs(link.host, pbx::text::kLineAllowed), 1);
+    EXPECT_TRUE(ledger.violations.empty()) << link.model.Summary();
+}
+
+}  // namespace
