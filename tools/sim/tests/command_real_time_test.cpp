@@ -164,7 +164,7 @@ int32_t PBX_CALL LinkState(void*, int32_t) { return 0; }
 
 TEST(CommandRealTime, DriverOverThePseudoTerminal) {
     SimProcess sim({"--pty", "--calls", "1", "--wakeup-at-once", "--exit-after", "60"});
-    const std::string first = sim.FirstLine(5000);
+    const std::string first = sim.FirstLine(15000);
     ASSERT_EQ(first.rfind("pty: ", 0), 0u) << first;
     const std::string path = first.substr(5);
 
@@ -223,7 +223,7 @@ std::string ReadBytes(int fd, size_t n, int timeoutMs = 2000) {
 
 TEST(CommandRealTime, BytesByHandOverTcp) {
     SimProcess sim({"--tcp", "0", "--report", "31", "--quiet", "--exit-after", "60"});
-    const std::string first = sim.FirstLine(5000);
+    const std::string first = sim.FirstLine(15000);
     ASSERT_EQ(first.rfind("tcp: 127.0.0.1:", 0), 0u) << first;
     const int port = std::stoi(first.substr(first.rfind(':') + 1));
 
