@@ -147,18 +147,24 @@ void FiguresReporter::PrintSummary() const {
             continue;
         }
         const double p99 = result->counters.at(counter::kP99Us);
-        std::printf("  %-12s %5.0f sleeps: median %7.1f us, p99 %7.1f us, max %7.1f us   p99 under 1 ms: %s\n",
+        std::printf("  %-12s %5.0f sleeps: median %6.1f us, p99 %7.1f us, max %7.1f us, mean %6.1f us   p99 under 1 ms: %s\n",
                     label, result->counters.at(counter::kSamples), result->counters.at(counter::kMedianUs), p99,
-                    result->counters.at(counter::kMaxUs), Verdict(p99 < 1000.0));
+                    result->counters.at(counter::kMaxUs), result->counters.at(counter::kMeanUs), Verdict(p99 < 1000.0));
     }
     const Result* idle = Find(bench::kIdleRun);
     if (idle == nullptr || idle->failed) {
         Missing("idle run", idle == nullptr ? "not run" : ("skipped: " + idle->error).c_str());
     } else {
         const double ratio = idle->counters.at(counter::kRatio);
-        std::printf("  %-12s %5.0f polls: %.5f of the mandated pauses, %.1f us more per poll   at most 1.005: %s\n",
+        std::printf("  %-12s %5.0f polls: %.5f of the mandated pauses, %.1f us more per poll on average   at most 1.005: %s\n",
                     "idle run", idle->counters.at(counter::kPolls), ratio,
                     idle->counters.at(counter::kExcessUsPerPoll), Verdict(ratio <= 1.005));
+    }
+    // Real-time figures suffer from whatever else the machine is doing.
+    if (FILE* load = std::fopen("/proc/loadavg", "r")) {
+        char text[64] = "";
+        if (std::fgets(text, sizeof text, load) != nullptr) std::printf("\nload average at the end: %s", text);
+        std::fclose(load);
     }
 }
 

@@ -36,6 +36,7 @@ constexpr char kClockReads[] = "clock";            // clock readings per turn
 constexpr char kUnreleased[] = "unreleased";       // platform blocks never released, in all
 constexpr char kReportsPerSecond[] = "reports/s";
 constexpr char kSamples[] = "samples";
+constexpr char kMeanUs[] = "mean_us";
 constexpr char kMedianUs[] = "median_us";
 constexpr char kP99Us[] = "p99_us";
 constexpr char kMaxUs[] = "max_us";

@@ -56,6 +56,9 @@ void SleepOvershoot(benchmark::State& state, int milliseconds) {
         state.SetIterationTime(static_cast<double>(MonotonicNs() - started) / 1e9);
     }
     std::sort(overshootUs.begin(), overshootUs.end());
+    double sum = 0.0;
+    for (const double us : overshootUs) sum += us;
+    state.counters[counter::kMeanUs] = sum / static_cast<double>(overshootUs.size());
     state.counters[counter::kSamples] = static_cast<double>(overshootUs.size());
     state.counters[counter::kMedianUs] = Percentile(overshootUs, 0.5);
     state.counters[counter::kP99Us] = Percentile(overshootUs, 0.99);
