@@ -14,6 +14,8 @@
 // after a stop beyond those a stop allows (support/stop_rules.h), and every
 // value handed to a callback is well formed.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -62,7 +64,20 @@ bool Capped(RunHost& self) {
     return self.callbacks > kCallbackCap;
 }
 
-void Check(RunHost& self) {
+// PBXLINK_FUZZ_VERBOSE=1 prints every callback, to read what an input does.
+bool Verbose() {
+    static const bool verbose = std::getenv("PBXLINK_FUZZ_VERBOSE") != nullptr;
+    return verbose;
+}
+
+void Note(RunHost& self, Call call, int32_t result, int byte = -1, const char* text = nullptr) {
+    self.rules.Note(call, result, byte, text);
+    if (Verbose()) {
+        std::fprintf(stderr, "%5d %s -> %d", self.callbacks, pbxtest::CallName(call), result);
+        if (byte >= 0) std::fprintf(stderr, " byte %02X", byte);
+        if (text != nullptr) std::fprintf(stderr, " \"%s\"", text);
+        std::fputc('\n', stderr);
+    }
     if (self.rules.Broken()) Fail("%s", self.rules.Violation().c_str());
 }
 
@@ -77,8 +92,7 @@ int32_t PBX_CALL GetExchangeType(void* context, char* buffer, int32_t size) {
     Capped(self);
     if (size != 255) Fail("GetExchangeType with size %d", size);
     if (!self.writeNoName) std::memcpy(buffer, self.exchangeType.data(), self.exchangeType.size());
-    self.rules.Note(Call::kExchangeType, 0);
-    Check(self);
+    Note(self, Call::kExchangeType, 0);
     return 1;
 }
 
@@ -164,8 +178,7 @@ int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
         default: result = -static_cast<int32_t>(answer); break;
     }
     if (capped) result = 1;
-    self.rules.Note(Call::kNextCommand, result);
-    Check(self);
+    Note(self, Call::kNextCommand, result);
     return result;
 }
 
@@ -173,8 +186,7 @@ int32_t PBX_CALL CommandRetry(void* context, CommandRecord* record) {
     RunHost& self = Self(context);
     Capped(self);
     SameRecord(self, record);
-    self.rules.Note(Call::kRetry, 0);
-    Check(self);
+    Note(self, Call::kRetry, 0);
     return -1;
 }
 
@@ -182,8 +194,7 @@ int32_t PBX_CALL CommandDone(void* context, CommandRecord* record) {
     RunHost& self = Self(context);
     Capped(self);
     SameRecord(self, record);
-    self.rules.Note(Call::kDone, 0);
-    Check(self);
+    Note(self, Call::kDone, 0);
     return -1;
 }
 
@@ -193,8 +204,7 @@ int32_t PBX_CALL CommandError(void* context, const char* code, CommandRecord* re
     SameRecord(self, record);
     pbxfuzz::CheckText(code, 4, "error code");
     if (std::strcmp(code, "0001") != 0 && std::strcmp(code, "0003") != 0) Fail("error code \"%s\"", code);
-    self.rules.Note(Call::kError, 0);
-    Check(self);
+    Note(self, Call::kError, 0);
     return -1;
 }
 
@@ -218,8 +228,7 @@ int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
             value = next;
         }
     }
-    self.rules.Note(Call::kRead, result, value);
-    Check(self);
+    Note(self, Call::kRead, result, value);
     return result;
 }
 
@@ -232,8 +241,7 @@ int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t c
     if (answer >= 0xF8) result = -99;
     else if (answer >= 0xF0) result = kFailures[answer - 0xF0];
     if (capped) result = -99;
-    self.rules.Note(Call::kWrite, result, bytes[0]);
-    Check(self);
+    Note(self, Call::kWrite, result, bytes[0]);
     return result;
 }
 
@@ -243,8 +251,7 @@ int32_t PBX_CALL ShouldStop(void* context) {
     const uint8_t answer = self.answers.Byte(0xFF);
     int32_t result = answer >= 0xF0 ? answer : 0;
     if (capped) result = 1;
-    self.rules.Note(Call::kShouldStop, result);
-    Check(self);
+    Note(self, Call::kShouldStop, result);
     return result;
 }
 
@@ -257,8 +264,7 @@ int32_t PBX_CALL ReportCall(void* context, int32_t kind, const PbxDateTime* rece
                                dialledNumber, self.variant);
     const uint8_t answer = self.answers.Byte();
     const int32_t result = answer >= 0xC0 ? answer : 0;
-    self.rules.Note(Call::kReportCall, result);
-    Check(self);
+    Note(self, Call::kReportCall, result);
     return result;
 }
 
@@ -270,8 +276,7 @@ int32_t PBX_CALL ReportWakeUp(void* context, const char* code, const PbxDateTime
     pbxfuzz::CheckReportedWakeUp(code, wakeUpDate, receiveTime, wakeUpExtension, wakeUpDateTime, wakeUpStatus);
     const uint8_t answer = self.answers.Byte();
     const int32_t result = answer >= 0xC0 ? -static_cast<int32_t>(answer) : 0;
-    self.rules.Note(Call::kReportWakeUp, result);
-    Check(self);
+    Note(self, Call::kReportWakeUp, result);
     return result;
 }
 
@@ -279,8 +284,7 @@ int32_t PBX_CALL LogMessage(void* context, const PbxDateTime* time, const char* 
     RunHost& self = Self(context);
     Capped(self);
     pbxfuzz::CheckLogLine(time, text);
-    self.rules.Note(Call::kLog, 0, -1, text);
-    Check(self);
+    Note(self, Call::kLog, 0, -1, text);
     return -1;
 }
 
@@ -288,8 +292,7 @@ int32_t PBX_CALL SetLinkState(void* context, int32_t state) {
     RunHost& self = Self(context);
     Capped(self);
     if (state != 0 && state != 1) Fail("SetLinkState %d", state);
-    self.rules.Note(Call::kLinkState, 0);
-    Check(self);
+    Note(self, Call::kLinkState, 0);
     return -1;
 }
 

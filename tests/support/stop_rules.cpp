@@ -12,6 +12,8 @@ constexpr int kPollByte = 'T';
 constexpr int kEnq = 0x05;
 constexpr int kAck = 0x06;
 constexpr int kNak = 0x15;
+// The trace's failure line up to its argument.
+constexpr char kTraceFailedPrefix[] = "Neuspjelo pisanje u datoteku prometa";
 
 bool Same(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
@@ -59,6 +61,15 @@ void StopRules::Note(Call call, int32_t result, int byte, const char* text) {
     }
     if (call == Call::kExchangeType) Break("GetExchangeType asked again");
 
+    // A byte that was traced may still bring the trace's failure line.
+    const bool traceLine = call == Call::kLog && text != nullptr &&
+                           std::strncmp(text, kTraceFailedPrefix, std::strlen(kTraceFailedPrefix)) == 0 &&
+                           (previous_ == Call::kRead || previous_ == Call::kWrite);
+    // The ACK of a report that could not be written still leaves the report
+    // acknowledged as far as the driver knows.
+    if (afterReceptionAck && (traceLine || (call == Call::kLog && Same(text, pbx::text::kSendFailedControl))))
+        receptionAck_ = true;
+
     if (ending_) {
         int* slot = nullptr;
         if (call == Call::kShouldStop) slot = &tail_.shouldStop;
@@ -66,7 +77,8 @@ void StopRules::Note(Call call, int32_t result, int byte, const char* text) {
         if (call == Call::kReportCall || call == Call::kReportWakeUp) slot = &tail_.report;
         if (call == Call::kWrite && byte == kAck) slot = &tail_.ack;
         if (call == Call::kWrite && byte == kNak) slot = &tail_.nak;
-        if (slot == nullptr || *slot == 0) {
+        if (traceLine) {
+        } else if (slot == nullptr || *slot == 0) {
             Break(std::string(CallName(call)) + " after " + cause_);
         } else {
             --*slot;
@@ -96,14 +108,15 @@ void StopRules::Note(Call call, int32_t result, int byte, const char* text) {
         case Call::kShouldStop:
             commandMode_ = false;
             if (result != 0)
-                Stop(afterReceptionAck ? Tail{1, 1, 1, 1, 0} : Tail{}, "ShouldStop nonzero");
+                // The report's line, and the line of a further ACK that failed.
+                Stop(afterReceptionAck ? Tail{1, 2, 1, 1, 0} : Tail{}, "ShouldStop nonzero");
             break;
         case Call::kNextCommand:
             if (result > 0) Stop(Tail{1, 0, 0, 0, 0}, "GetNextCommand positive");
             break;
         case Call::kLog:
             if (Same(text, pbx::text::kNoMemoryMessage) || Same(text, pbx::text::kNoMemoryPayload))
-                Stop(Tail{1, 0, 0, 0, 1}, "no memory for a report");
+                Stop(Tail{1, 1, 0, 0, 1}, "no memory for a report");
             break;
         default:
             break;

@@ -4,6 +4,8 @@
 //       the ShouldStop that follows every poll; in a command's frame: nothing;
 //   a poll byte that could not be written: its log line and that ShouldStop;
 //   no memory for a received report: the NAK and that ShouldStop;
+// (a lone ACK or NAK that fails brings its line; a traced byte, the trace's
+// failure line);
 //   GetNextCommand positive: the ShouldStop asked right after it;
 //   ShouldStop nonzero: nothing, unless it was the check right after a report
 //       was acknowledged: that report is still dispatched (its log line, its
