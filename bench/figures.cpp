@@ -10,7 +10,7 @@ const char* Verdict(bool met) { return met ? "met" : "SHORT"; }
 
 void Heading(const char* text) { std::printf("\n%s\n", text); }
 
-void Missing(const char* what, const char* why) { std::printf("  %-26s %s\n", what, why); }
+void Missing(const char* what, const char* why, int width = 26) { std::printf("  %-*s %s\n", width, what, why); }
 
 }  // namespace
 
@@ -19,7 +19,8 @@ FiguresReporter::FiguresReporter() : ConsoleReporter(OO_Tabular) {}
 void FiguresReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-        if (run.run_type != Run::RT_Iteration) continue;
+        // Benchmarks that repeat are read at their median repetition.
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
         Result& result = results_[run.run_name.function_name];
         result = Result();
         if (run.error_occurred) {
@@ -99,7 +100,7 @@ void FiguresReporter::PrintSummary() const {
     Heading("Trace: wall time per traced byte, real files, against a bare open/append/close of one byte");
     const Result* bare = Find(bench::kBareAppend);
     if (bare == nullptr || bare->failed) {
-        Missing("bare open/append/close", bare == nullptr ? "not run" : ("skipped: " + bare->error).c_str());
+        Missing("bare open/append/close", bare == nullptr ? "not run" : ("skipped: " + bare->error).c_str(), 40);
     } else {
         std::printf("  %-40s %8.2f us\n", "bare open/append/close", bare->realSeconds * 1e6);
         struct TraceRow {
@@ -112,15 +113,18 @@ void FiguresReporter::PrintSummary() const {
             {bench::kTraceSameLine, "WriteTrace, byte on the same line", false},
             {bench::kTraceNewLine, "WriteTrace, new line every byte", false},
             {bench::kTraceBesideProgram, "real platform beside the program", false},
+            {bench::kTracePathKnown, "same traffic, program path had once", false},
         };
         for (const TraceRow& row : traceRows) {
             const Result* result = Find(row.name);
             if (result == nullptr) {
-                if (std::string(row.name) == bench::kTraceBesideProgram) Missing(row.label, "not run (--trace-beside-program)");
+                if (std::string(row.name) == bench::kTraceBesideProgram) {
+                    Missing(row.label, "not run (--trace-beside-program)", 40);
+                }
                 continue;
             }
             if (result->failed) {
-                Missing(row.label, ("skipped: " + result->error).c_str());
+                Missing(row.label, ("skipped: " + result->error).c_str(), 40);
                 continue;
             }
             const double ratio = result->realSeconds / bare->realSeconds;

@@ -20,6 +20,7 @@ constexpr char kBareAppend[] = "trace/bare_open_append_close";
 constexpr char kTraceSameLine[] = "trace/write_trace_same_line";
 constexpr char kTraceNewLine[] = "trace/write_trace_new_line_each_byte";
 constexpr char kTraceTraffic[] = "trace/write_trace_report_traffic";
+constexpr char kTracePathKnown[] = "trace/write_trace_report_traffic_path_known";
 constexpr char kTraceBesideProgram[] = "trace/real_platform_report_traffic";
 constexpr char kProgramPath[] = "trace/part_program_path";
 constexpr char kClock[] = "trace/part_clock";

@@ -1,6 +1,7 @@
 // The system's own platform, but with the running program taken to live in a
 // chosen directory, so the trace writes real files where the benchmark wants.
-// The system is still asked for the program's path, and its answer dropped.
+// Unless told otherwise the system is still asked for the program's path, and
+// its answer dropped, so the cost of asking stays in what is measured.
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ namespace pbxbench {
 class ProgramInDirectory final : public pbx::Platform {
 public:
     // Puts itself in as the current platform; the destructor puts the system's back.
-    explicit ProgramInDirectory(const std::string& directory);
+    enum class PathCost { kAskSystem, kKnown };
+    ProgramInDirectory(const std::string& directory, PathCost cost);
     ~ProgramInDirectory() override;
     ProgramInDirectory(const ProgramInDirectory&) = delete;
     ProgramInDirectory& operator=(const ProgramInDirectory&) = delete;
@@ -30,6 +32,7 @@ public:
 private:
     pbx::Platform& system_;
     std::string program_;
+    PathCost cost_;
 };
 
 }  // namespace pbxbench

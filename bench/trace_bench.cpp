@@ -64,8 +64,9 @@ void TraceBytes(benchmark::State& state, const std::vector<TracedByte>& bytes) {
     if (host.logs != 0) state.SkipWithError("the trace file could not be written");
 }
 
-void TraceInDirectory(benchmark::State& state, const std::vector<TracedByte>& bytes) {
-    ProgramInDirectory platform(TheOptions().traceDirectory);
+void TraceInDirectory(benchmark::State& state, const std::vector<TracedByte>& bytes,
+                      ProgramInDirectory::PathCost cost = ProgramInDirectory::PathCost::kAskSystem) {
+    ProgramInDirectory platform(TheOptions().traceDirectory, cost);
     TraceBytes(state, bytes);
 }
 
@@ -76,6 +77,11 @@ void TraceNewLineEachByte(benchmark::State& state) {
 }
 
 void TraceTraffic(benchmark::State& state) { TraceInDirectory(state, CallRecordTraffic()); }
+
+// What the trace would cost if the program's path were had once, not per byte.
+void TraceTrafficPathKnown(benchmark::State& state) {
+    TraceInDirectory(state, CallRecordTraffic(), ProgramInDirectory::PathCost::kKnown);
+}
 
 void TraceBesideProgram(benchmark::State& state) {
     pbx::SetPlatform(nullptr);
@@ -99,14 +105,26 @@ void Clock(benchmark::State& state) {
 }  // namespace
 
 void RegisterTraceBenchmarks() {
-    benchmark::RegisterBenchmark(bench::kBareAppend, BareAppend)->UseRealTime();
-    benchmark::RegisterBenchmark(bench::kTraceTraffic, TraceTraffic)->UseRealTime();
-    benchmark::RegisterBenchmark(bench::kTraceSameLine, TraceSameLine)->UseRealTime();
-    benchmark::RegisterBenchmark(bench::kTraceNewLine, TraceNewLineEachByte)->UseRealTime();
-    benchmark::RegisterBenchmark(bench::kProgramPath, ProgramPath)->UseRealTime();
-    benchmark::RegisterBenchmark(bench::kClock, Clock)->UseRealTime();
-    if (TheOptions().traceBesideProgram) {
-        benchmark::RegisterBenchmark(bench::kTraceBesideProgram, TraceBesideProgram)->UseRealTime();
+    const struct {
+        const char* name;
+        void (*function)(benchmark::State&);
+    } benchmarks[] = {
+        {bench::kBareAppend, BareAppend},
+        {bench::kTraceTraffic, TraceTraffic},
+        {bench::kTraceSameLine, TraceSameLine},
+        {bench::kTraceNewLine, TraceNewLineEachByte},
+        {bench::kTracePathKnown, TraceTrafficPathKnown},
+        {bench::kProgramPath, ProgramPath},
+        {bench::kClock, Clock},
+        {bench::kTraceBesideProgram, TraceBesideProgram},
+    };
+    // File systems are noisy: the median of five repetitions, in wall time.
+    for (const auto& entry : benchmarks) {
+        if (entry.function == TraceBesideProgram && !TheOptions().traceBesideProgram) continue;
+        benchmark::RegisterBenchmark(entry.name, entry.function)
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
 }
 

@@ -118,11 +118,20 @@ void SentWakeUpOrder(benchmark::State& state) { SendCommands(state, PlacedComman
 }  // namespace
 
 void RegisterVirtualTimeBenchmarks() {
-    benchmark::RegisterBenchmark(bench::kIdlePoll, IdlePoll);
-    benchmark::RegisterBenchmark(bench::kCallRecord, CallRecord);
-    benchmark::RegisterBenchmark(bench::kWakeUpReport, WakeUpReport);
-    benchmark::RegisterBenchmark(bench::kSentCommand, SentCommand);
-    benchmark::RegisterBenchmark(bench::kSentWakeUpOrder, SentWakeUpOrder);
+    const struct {
+        const char* name;
+        void (*function)(benchmark::State&);
+    } benchmarks[] = {
+        {bench::kIdlePoll, IdlePoll},
+        {bench::kCallRecord, CallRecord},
+        {bench::kWakeUpReport, WakeUpReport},
+        {bench::kSentCommand, SentCommand},
+        {bench::kSentWakeUpOrder, SentWakeUpOrder},
+    };
+    // The median of a few repetitions: the machine may be busy with other work.
+    for (const auto& entry : benchmarks) {
+        benchmark::RegisterBenchmark(entry.name, entry.function)->Repetitions(3)->ReportAggregatesOnly(true);
+    }
 }
 
 }  // namespace pbxbench
