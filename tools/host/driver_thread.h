@@ -4,19 +4,28 @@
 #include <atomic>
 #include <thread>
 
+#include "console.h"
+#include "host_session.h"
 #include "pbxlink/pbxlink.h"
 
 namespace pbxhost {
 
+// The driver ends a run by itself when the line fails under it (the poll
+// byte cannot be written); the host then starts it again after a pause, so
+// that only the host's own stop ends the work.
 class DriverThread {
 public:
-    DriverThread(PbxRun run, DriverHost& host);
+    DriverThread(PbxRun run, HostSession& session, Console& console, int restartPauseMs = 1000);
     ~DriverThread();  // joins
     bool finished() const { return finished_.load(); }
+    int runs() const { return runs_.load(); }
     void Join();
 
 private:
+    void Loop(PbxRun run, HostSession& session, Console& console, int restartPauseMs);
+
     std::atomic<bool> finished_{false};
+    std::atomic<int> runs_{0};
     std::thread thread_;
 };
 

@@ -46,16 +46,20 @@ bool SetNonBlocking(int fd) {
 
 IoResult ReadOneByte(int fd, uint8_t& byte, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // A terminal in raw mode reads nothing, not end of file, while idle.
+    const bool terminal = isatty(fd) == 1;
     for (;;) {
         const ssize_t n = read(fd, &byte, 1);
         if (n == 1) return IoResult::kDone;
-        if (n == 0) return IoResult::kClosed;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::kClosed;
+        if (n == 0 && !terminal) return IoResult::kClosed;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::kClosed;
+        if (n == 0 && Clock::now() >= deadline) return IoResult::kTimedOut;
         const int ready = WaitFor(fd, POLLIN, deadline);
         if (ready < 0) return IoResult::kClosed;
         if (ready == 0) return IoResult::kTimedOut;
         if ((ready & (POLLIN | POLLHUP | POLLERR)) == 0) return IoResult::kClosed;
+        if (terminal && (ready & POLLIN) == 0) return IoResult::kClosed;  // hung up
     }
 }
 

@@ -19,7 +19,7 @@
 
 namespace pbxhost {
 
-void PrintSummary(Console& console, const SessionCounts& c, long long waiting) {
+void PrintSummary(Console& console, const SessionCounts& c, long long waiting, int runs) {
     std::string text = "\nSummary\n";
     text += "  calls charged       " + std::to_string(c.callsCharged) + " (" + std::to_string(c.pulses) + " pulses)\n";
     if (c.callsSentAgain > 0)
@@ -28,6 +28,7 @@ void PrintSummary(Console& console, const SessionCounts& c, long long waiting) {
     text += "  commands done       " + std::to_string(c.commandsDone) + "\n";
     text += "  commands failed     " + std::to_string(c.commandsFailed) + "\n";
     if (waiting >= 0) text += "  commands waiting    " + std::to_string(waiting) + " (kept for the next run)\n";
+    if (runs > 1) text += "  driver restarted    " + std::to_string(runs - 1) + " time(s) after a line failure\n";
     if (c.linkDown > 0) text += "  exchange silent     " + std::to_string(c.linkDown) + " time(s)\n";
     if (c.reportsNotStored > 0)
         text += "  NOT STORED          " + std::to_string(c.reportsNotStored) + " report(s): see the messages above\n";
@@ -95,13 +96,14 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     }
 
     HostSession session(*store, *link, console, stop, options.session);
+    int runs = 0;
     console.Line("host: driver " + library.path() + ", link " + link->Describe() + ", database " + options.database +
                  ", exchange type " + options.session.exchangeType);
     {
         std::unique_ptr<LineFeeder> feeder;
         if (fromStdin) feeder = std::make_unique<LineFeeder>(STDIN_FILENO, "stdin", *store, console);
 
-        DriverThread driver(library.run(), session.host());
+        DriverThread driver(library.run(), session, console);
         const auto started = std::chrono::steady_clock::now();
         while (!driver.finished()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -111,6 +113,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         }
         driver.Join();
         if (feeder) feeder->Stop();
+        runs = driver.runs();
     }
     console.Line("host: the driver has stopped");
 #if defined(PBXLINK_HOST_WITH_SIM)
@@ -121,7 +124,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
 #endif
     int64_t waiting = -1;
     if (!store->CountOpenCommands(waiting, error)) waiting = -1;
-    PrintSummary(console, session.counts(), waiting);
+    PrintSummary(console, session.counts(), waiting, runs);
     store.reset();
     return session.storeFailed() ? 3 : 0;
 }

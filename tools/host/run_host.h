@@ -13,6 +13,6 @@ namespace pbxhost {
 // the database failed during the run.
 int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop);
 
-void PrintSummary(Console& console, const SessionCounts& counts, long long commandsWaiting);
+void PrintSummary(Console& console, const SessionCounts& counts, long long commandsWaiting, int runs);
 
 }  // namespace pbxhost

@@ -56,7 +56,9 @@ bool ApplyLineSettings(const SerialSettings& s, struct termios& tio) {
     if (s.stopBits == 2) tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
     if (s.parity != Parity::kNone) tio.c_iflag |= INPCK;
-    tio.c_cc[VMIN] = 0;
+    // One byte at least, no inter-byte timer: with O_NONBLOCK an idle line
+    // then reads EAGAIN, and the wait is poll()'s.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     return cfsetispeed(&tio, speed) == 0 && cfsetospeed(&tio, speed) == 0;
 }

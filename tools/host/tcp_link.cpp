@@ -183,7 +183,9 @@ bool TcpLink::ReadByte(uint8_t& byte, int timeoutMs) {
 }
 
 bool TcpLink::Write(const uint8_t* bytes, size_t count) {
-    if (fd_ < 0) return false;
+    // The driver writes before it reads (its poll), so a write may be the
+    // first to find the back-off over.
+    if (!ConnectIfDue()) return false;
     switch (WriteAll(fd_, bytes, count, kWriteTimeoutMs)) {
         case IoResult::kDone: return true;
         case IoResult::kTimedOut: Drop("the server takes no bytes"); return false;

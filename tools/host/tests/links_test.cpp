@@ -133,7 +133,7 @@ TEST(SerialLink, LineSettingsBecomeTerminalAttributes) {
         EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
         EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(tio.c_oflag & OPOST, 0u);
-        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VMIN], 1);
         EXPECT_EQ(tio.c_cc[VTIME], 0);
     }
 }
