@@ -1,0 +1,309 @@
+#include "sweep_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+
+#include "common/date_time.h"
+#include "pbxlink/pbxlink.h"
+#include "support/virtual_platform.h"
+
+namespace reliability {
+namespace {
+
+using pbxtest::Call;
+
+constexpr int kGrace = 2000;  // callbacks a run may make after the host insisted on stopping
+
+class SweepHost {
+public:
+    SweepHost(const Session& session, const Fault& fault, int budget, pbxtest::VirtualPlatform& platform,
+              Outcome& out)
+        : session_(session), fault_(fault), budget_(budget), platform_(platform), out_(out) {
+        for (const QueuedReport& report : session.reports) exchange_.reports.push_back(report);
+        exchange_.enqAnswers.assign(session.enqAnswers.begin(), session.enqAnswers.end());
+        exchange_.frameVerdicts.assign(session.frameVerdicts.begin(), session.frameVerdicts.end());
+        commands_.assign(session.commands.begin(), session.commands.end());
+        host.context = this;
+        host.GetExchangeType = OnExchangeType;
+        host.GetNextCommand = OnNextCommand;
+        host.CommandRetry = OnRetry;
+        host.CommandDone = OnDone;
+        host.CommandError = OnError;
+        host.ReadByte = OnRead;
+        host.WriteBytes = OnWrite;
+        host.ShouldStop = OnShouldStop;
+        host.ReportCall = OnReportCall;
+        host.ReportWakeUp = OnReportWakeUp;
+        host.LogMessage = OnLog;
+        host.SetLinkState = OnLinkState;
+        host.retryInterval = session.retryInterval;
+        host.traceEnabled = 0;
+        if (fault.kind == FaultKind::kNoMemory) platform_.failAllocationAt = fault.at;
+    }
+
+    DriverHost host{};
+
+    void Finish() {
+        if (awaiting_) Violate("report " + std::to_string(awaitingId_) + " acknowledged but never offered");
+        if (rules_.Broken()) Violate(rules_.Violation());
+    }
+
+private:
+    static SweepHost& Self(void* context) { return *static_cast<SweepHost*>(context); }
+
+    static int32_t PBX_CALL OnExchangeType(void* c, char* buffer, int32_t size) {
+        return Self(c).ExchangeType(buffer, size);
+    }
+    static int32_t PBX_CALL OnNextCommand(void* c, CommandRecord* r) { return Self(c).NextCommand(*r); }
+    static int32_t PBX_CALL OnRetry(void* c, CommandRecord*) { return Self(c).Ignored(Call::kRetry, "retry"); }
+    static int32_t PBX_CALL OnDone(void* c, CommandRecord*) { return Self(c).Ignored(Call::kDone, "done"); }
+    static int32_t PBX_CALL OnError(void* c, const char* code, CommandRecord*) {
+        return Self(c).Ignored(Call::kError, std::string("error ") + code);
+    }
+    static int32_t PBX_CALL OnRead(void* c, unsigned char* byte) { return Self(c).ReadByte(*byte); }
+    static int32_t PBX_CALL OnWrite(void* c, const unsigned char* bytes, int32_t) {
+        return Self(c).WriteByte(bytes[0]);
+    }
+    static int32_t PBX_CALL OnShouldStop(void* c) { return Self(c).ShouldStop(); }
+    static int32_t PBX_CALL OnReportCall(void* c, int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*,
+                                         const char*, int32_t, int32_t, int32_t, const char* dialled) {
+        return Self(c).Report(Call::kReportCall, Delivery::kCall, dialled, 1);
+    }
+    static int32_t PBX_CALL OnReportWakeUp(void* c, const char*, const PbxDateTime*, const PbxDateTime*,
+                                           const char* extension, const PbxDateTime*, const char*) {
+        return Self(c).Report(Call::kReportWakeUp, Delivery::kWakeUp, extension, -1);
+    }
+    static int32_t PBX_CALL OnLog(void* c, const PbxDateTime*, const char* text) { return Self(c).Log(text); }
+    static int32_t PBX_CALL OnLinkState(void* c, int32_t) { return Self(c).Ignored(Call::kLinkState, ""); }
+
+    void Violate(const std::string& what) {
+        if (out_.violations.size() < 4) out_.violations.push_back(what);
+    }
+
+    // Counts the callback; true when this one is the N-th or later.
+    bool Begin(Call call) {
+        ++index_;
+        out_.callbacks = index_;
+        out_.calls.push_back(call);
+        if (index_ == budget_ + kGrace) Violate("no end after " + std::to_string(index_) + " callbacks");
+        return index_ >= fault_.at;
+    }
+
+    bool Insisting() const { return index_ > budget_; }
+
+    // -99 or a failure for a link callback, from the fault; 0 for none.
+    int32_t LinkFault(bool reached) {
+        if (Insisting()) return -99;
+        if (!reached) return 0;
+        switch (fault_.kind) {
+            case FaultKind::kStopOnce:
+                if (fired_) return 0;
+                fired_ = true;
+                return -99;
+            case FaultKind::kStopFromHere: return -99;
+            case FaultKind::kFailOnce: return index_ == fault_.at ? 1 : 0;
+            case FaultKind::kLinkFailFromHere: return 1;
+            default: return 0;
+        }
+    }
+
+    bool FailsHere() const { return fault_.kind == FaultKind::kFailOnce && index_ == fault_.at; }
+
+    void Note(Call call, int32_t result, int byte = -1, const char* text = nullptr) {
+        rules_.Note(call, result, byte, text);
+        uint64_t token = static_cast<uint64_t>(call) << 56;
+        token ^= static_cast<uint64_t>(static_cast<uint32_t>(byte)) << 24;
+        if (!ResultIgnored(call)) token ^= static_cast<uint32_t>(result);
+        if (text != nullptr) token ^= std::hash<std::string>{}(text) << 1;
+        out_.trace.push_back(token);
+    }
+
+    void Event(const std::string& event) { out_.events.push_back(event); }
+
+    // Every report acknowledged is offered before the driver turns to anything else.
+    void Delivered(Delivery::Kind kind, const std::string& detail) {
+        if (awaiting_ && awaitingDelivery_.kind == kind && awaitingDelivery_.detail == detail) awaiting_ = false;
+    }
+
+    void MustHaveDelivered(const char* before) {
+        if (awaiting_) {
+            Violate("report " + std::to_string(awaitingId_) + " acknowledged but not offered before " + before);
+            awaiting_ = false;
+        }
+    }
+
+    bool SessionDone() const {
+        return exchange_.reports.empty() && exchange_.Idle() && commands_.empty() &&
+               (record_ == nullptr || record_->pending == 0) && polls_ >= session_.minimumPolls && !awaiting_;
+    }
+
+    int32_t ExchangeType(char* buffer, int32_t size) {
+        Begin(Call::kExchangeType);
+        std::snprintf(buffer, static_cast<size_t>(size), "%s", session_.exchangeType.c_str());
+        const int32_t result = FailsHere() ? -1 : 0;
+        Note(Call::kExchangeType, result);
+        return result;
+    }
+
+    int32_t NextCommand(CommandRecord& record) {
+        Begin(Call::kNextCommand);
+        MustHaveDelivered("the next command pass");
+        record_ = &record;
+        int32_t result = -1;
+        if (FailsHere()) {
+            result = 7;  // the host's way to end the run
+        } else if (record.pending != 0) {
+            result = 0;  // placed again after CommandRetry
+        } else if (!commands_.empty()) {
+            placed_ = commands_.front();
+            commands_.pop_front();
+            record.pending = 1;
+            record.commandCode = placed_.code.c_str();
+            record.extension = placed_.extension.c_str();
+            record.classCode = placed_.classCode.c_str();
+            record.wakeUpTime = pbx::MakeDateTime(2024, 3, 15, placed_.hour, placed_.minute, 0);
+            record.attemptCount = 0;
+            result = 0;
+        }
+        Note(Call::kNextCommand, result);
+        return result;
+    }
+
+    int32_t Ignored(Call call, const std::string& event) {
+        Begin(call);
+        if (!event.empty()) Event(event);
+        const int32_t result = FailsHere() ? -1 : 0;
+        Note(call, result);
+        return result;
+    }
+
+    int32_t ReadByte(unsigned char& byte) {
+        const bool reached = Begin(Call::kRead);
+        int32_t result = LinkFault(reached);
+        int value = -1;
+        if (result == 0) {
+            uint8_t next = 0;
+            result = exchange_.Read(next);
+            if (result == 0) {
+                byte = next;
+                value = next;
+            }
+        }
+        Note(Call::kRead, result, value);
+        return result;
+    }
+
+    int32_t WriteByte(uint8_t byte) {
+        const bool reached = Begin(Call::kWrite);
+        const bool pollByte = !rules_.SendingCommand() && byte == 'T';
+        if (pollByte) {
+            ++polls_;
+            MustHaveDelivered("the next poll");
+        }
+        const QueuedReport* awaiting = exchange_.FrameAwaitingAnswer();
+        const Delivery delivery = awaiting ? awaiting->delivery : Delivery{};
+        const int id = awaiting ? awaiting->id : 0;
+        const int32_t result = LinkFault(reached);
+        if (result == 0) exchange_.Received(byte);
+        Note(Call::kWrite, result, byte);
+        if (rules_.ReceptionAck()) {
+            if (awaiting == nullptr) {
+                Violate("an ACK for a frame the exchange did not send");
+            } else if (delivery.kind != Delivery::kNothing) {
+                awaiting_ = true;
+                awaitingDelivery_ = delivery;
+                awaitingId_ = id;
+            }
+        }
+        return result;
+    }
+
+    int32_t ShouldStop() {
+        const bool reached = Begin(Call::kShouldStop);
+        bool stop = stopFlag_ || Insisting() || SessionDone() || FailsHere();
+        if (reached && fault_.kind == FaultKind::kShouldStopFromHere) stop = true;
+        const int32_t result = stop ? 1 : 0;
+        Note(Call::kShouldStop, result);
+        return result;
+    }
+
+    int32_t Report(Call call, Delivery::Kind kind, const char* detail, int32_t refusal) {
+        const bool reached = Begin(call);
+        Event((kind == Delivery::kCall ? "call " : "wakeup ") + std::string(detail));
+        Delivered(kind, detail);
+        bool refuse = FailsHere();
+        if (reached && !fired_ &&
+            (fault_.kind == FaultKind::kRefuseOnce || fault_.kind == FaultKind::kRefuseThenStop)) {
+            fired_ = true;
+            refuse = true;
+            if (fault_.kind == FaultKind::kRefuseThenStop) stopFlag_ = true;
+        }
+        const int32_t result = refuse ? refusal : 0;
+        Note(call, result);
+        return result;
+    }
+
+    int32_t Log(const char* text) {
+        Begin(Call::kLog);
+        Event(std::string("log ") + text);
+        Delivered(Delivery::kLine, text);
+        const int32_t result = FailsHere() ? -1 : 0;
+        Note(Call::kLog, result, -1, text);
+        return result;
+    }
+
+    const Session& session_;
+    const Fault fault_;
+    const int budget_;
+    pbxtest::VirtualPlatform& platform_;
+    Outcome& out_;
+    ScriptedExchange exchange_;
+    std::deque<ScriptedCommand> commands_;
+    ScriptedCommand placed_;
+    const CommandRecord* record_ = nullptr;
+    pbxtest::StopRules rules_;
+    int index_ = 0;
+    int polls_ = 0;
+    bool fired_ = false;
+    bool stopFlag_ = false;
+    bool awaiting_ = false;
+    Delivery awaitingDelivery_;
+    int awaitingId_ = 0;
+};
+
+}  // namespace
+
+const char* FaultName(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::kNone: return "none";
+        case FaultKind::kStopOnce: return "-99 once";
+        case FaultKind::kStopFromHere: return "-99 on";
+        case FaultKind::kFailOnce: return "failure";
+        case FaultKind::kLinkFailFromHere: return "link dead";
+        case FaultKind::kShouldStopFromHere: return "ShouldStop";
+        case FaultKind::kRefuseOnce: return "refused";
+        case FaultKind::kRefuseThenStop: return "refused+stop";
+        case FaultKind::kNoMemory: return "no memory";
+    }
+    return "?";
+}
+
+bool ResultIgnored(Call call) {
+    return call == Call::kExchangeType || call == Call::kRetry || call == Call::kDone || call == Call::kError ||
+           call == Call::kLog || call == Call::kLinkState;
+}
+
+Outcome RunSession(const Session& session, const Fault& fault, int budget) {
+    Outcome out;
+    pbxtest::VirtualPlatform platform;
+    SweepHost sweep(session, fault, budget, platform, out);
+    out.result = Run(&sweep.host);
+    sweep.Finish();
+    out.liveBlocks = platform.LiveBlocks();
+    out.allocationAttempts = platform.allocationAttempts;
+    return out;
+}
+
+}  // namespace reliability
