@@ -1,5 +1,7 @@
 #include "bench_host.h"
 
+#include <time.h>
+
 #include <cstring>
 
 #include "common/date_time.h"
@@ -84,7 +86,14 @@ int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
 int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t count) {
     BenchHost& self = Self(context);
     ++self.writes;
-    if (count == 1 && bytes[0] == 'T') ++self.polls;
+    if (count == 1 && bytes[0] == 'T') {
+        ++self.polls;
+        if (self.pollTimes != nullptr) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            self.pollTimes->push_back(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        }
+    }
     return 0;
 }
 

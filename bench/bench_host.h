@@ -32,6 +32,8 @@ struct BenchHost {
     // Counting of the platform's heap and the program's heap is on from the
     // start of a turn to the start of the next, when a platform is given.
     LeanVirtualPlatform* platform = nullptr;
+    // When given, the monotonic clock (ns) at every 'T' written.
+    std::vector<int64_t>* pollTimes = nullptr;
 
     // Record
     size_t nextAnswer = 0;

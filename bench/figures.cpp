@@ -163,6 +163,11 @@ void FiguresReporter::PrintSummary() const {
         std::printf("  %-12s %5.0f polls: %.5f of the mandated pauses, %.1f us more per poll on average   at most 1.005: %s\n",
                     "idle run", idle->counters.at(counter::kPolls), ratio,
                     idle->counters.at(counter::kExcessUsPerPoll), Verdict(ratio <= 1.005));
+        const auto median = idle->counters.find(counter::kMedianUs);
+        if (median != idle->counters.end()) {
+            std::printf("  %-12s       from poll to poll, beyond 500 ms: median %6.1f us, p99 %7.1f us, max %7.1f us\n", "",
+                        median->second, idle->counters.at(counter::kP99Us), idle->counters.at(counter::kMaxUs));
+        }
     }
     // Real-time figures suffer from whatever else the machine is doing.
     if (FILE* load = std::fopen("/proc/loadavg", "r")) {

@@ -3,15 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "figures.h"
 #include "options.h"
 #include "registration.h"
 
 int main(int argc, char** argv) {
-    if (!pbxbench::ParseOptions(argc, argv)) return 2;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    std::vector<char*>* rest = pbxbench::ParseOptions(argc, argv);
+    if (rest == nullptr) return 2;
+    int restCount = static_cast<int>(rest->size()) - 1;
+    benchmark::Initialize(&restCount, rest->data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest->data())) return 2;
     if (!pbxbench::PrepareTraceDirectory()) {
         std::fprintf(stderr, "pbxlink_bench: no directory to write trace files in\n");
         return 2;

@@ -14,8 +14,8 @@ namespace {
 void PrintUsage() {
     std::printf(
         "pbxlink_bench: the driver's own cost against its mandated pauses.\n"
-        "  --quick                 a tenth of the real sleeps and polls (a check, not a figure)\n"
-        "  --long                  ten times the real sleeps and polls (about 25 minutes)\n"
+        "  --quick                 a tenth of the real sleeps and polls, short timings (a check, not a figure)\n"
+        "  --long                  ten times the real sleeps and polls (about 25 minutes in all)\n"
         "  --real-scale=<x>        any other multiple of them\n"
         "  --trace-dir=<dir>       write the trace benchmarks' files there (default: a new temp dir)\n"
         "  --trace-beside-program  also trace through the real platform, beside this program;\n"
@@ -32,13 +32,17 @@ Options& TheOptions() {
     return options;
 }
 
-bool ParseOptions(int& argc, char** argv) {
+std::vector<char*>* ParseOptions(int argc, char** argv) {
+    static char kQuickMinimumTime[] = "--benchmark_min_time=0.05";
+    static std::vector<char*> rest;
     Options& options = TheOptions();
-    int kept = 1;
+    bool quick = false;
+    rest.assign(1, argv[0]);
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--quick") == 0) {
             options.realScale = 0.1;
+            quick = true;
         } else if (std::strcmp(arg, "--long") == 0) {
             options.realScale = 10.0;
         } else if (StartsWith(arg, "--real-scale=")) {
@@ -46,25 +50,25 @@ bool ParseOptions(int& argc, char** argv) {
             const double scale = std::strtod(arg + std::strlen("--real-scale="), &end);
             if (end == nullptr || *end != '\0' || !(scale > 0.0) || scale > 1000.0) {
                 std::fprintf(stderr, "pbxlink_bench: --real-scale wants a number above 0 and at most 1000\n");
-                return false;
+                return nullptr;
             }
             options.realScale = scale;
         } else if (StartsWith(arg, "--trace-dir=")) {
             options.traceDirectory = arg + std::strlen("--trace-dir=");
             if (options.traceDirectory.empty()) {
                 std::fprintf(stderr, "pbxlink_bench: --trace-dir wants a directory\n");
-                return false;
+                return nullptr;
             }
         } else if (std::strcmp(arg, "--trace-beside-program") == 0) {
             options.traceBesideProgram = true;
         } else {
             if (std::strcmp(arg, "--help") == 0) PrintUsage();
-            argv[kept++] = argv[i];
+            rest.push_back(argv[i]);
         }
     }
-    argc = kept;
-    argv[argc] = nullptr;
-    return true;
+    if (quick) rest.insert(rest.begin() + 1, kQuickMinimumTime);
+    rest.push_back(nullptr);
+    return &rest;
 }
 
 bool PrepareTraceDirectory() {

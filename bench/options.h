@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pbxbench {
 
@@ -18,8 +19,10 @@ struct Options {
 
 Options& TheOptions();
 
-// Takes the program's flags out of argv. False, with a message, for a bad one.
-bool ParseOptions(int& argc, char** argv);
+// Takes the program's flags out of argv and returns what is left for Google
+// Benchmark (with --quick, a short minimum time ahead of the caller's flags, so
+// those still win). Null, with a message, for a bad flag.
+std::vector<char*>* ParseOptions(int argc, char** argv);
 
 // Creates the trace directory when none was given; false when it cannot be had.
 bool PrepareTraceDirectory();

@@ -69,6 +69,9 @@ void IdleRun(benchmark::State& state) {
     const int polls = ScaledCount(100);
     pbx::SetPlatform(nullptr);
     BenchHost host;  // answers 'T' at once
+    std::vector<int64_t> pollTimes;
+    pollTimes.reserve(polls);
+    host.pollTimes = &pollTimes;
     double seconds = 0.0;
     for (auto _ : state) {
         const int64_t started = MonotonicNs();
@@ -84,6 +87,18 @@ void IdleRun(benchmark::State& state) {
     state.counters[counter::kPolls] = polls;
     state.counters[counter::kRatio] = seconds / mandated;
     state.counters[counter::kExcessUsPerPoll] = (seconds - mandated) * 1e6 / polls;
+    // From one poll byte to the next: one pause and one turn of the driver.
+    std::vector<double> gapExcessUs;
+    for (size_t i = 1; i < pollTimes.size(); ++i) {
+        gapExcessUs.push_back(static_cast<double>(pollTimes[i] - pollTimes[i - 1] - kPollPauseMs * int64_t{1000000}) /
+                              1000.0);
+    }
+    std::sort(gapExcessUs.begin(), gapExcessUs.end());
+    if (!gapExcessUs.empty()) {
+        state.counters[counter::kMedianUs] = Percentile(gapExcessUs, 0.5);
+        state.counters[counter::kP99Us] = Percentile(gapExcessUs, 0.99);
+        state.counters[counter::kMaxUs] = gapExcessUs.back();
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 # also kept as JSON in build/bench/last-run.json.
 #
 # Usage: scripts/bench.sh [--quick | --long] [pbxlink_bench or Google Benchmark flags]
-#   (default: about 2.5 minutes; --quick about 20 seconds, --long about 25 minutes)
+#   (default: about 3 minutes; --quick about 20 seconds, --long about 25 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
