@@ -14,16 +14,25 @@ void DriverThread::Join() {
 }
 
 void DriverThread::Loop(PbxRun run, HostSession& session, Console& console, int restartPauseMs) {
+    using Clock = std::chrono::steady_clock;
+    // A line that stays broken ends every run at once: wait longer each
+    // time, up to half a minute, and start afresh after a run that lasted.
+    constexpr int kLongestPauseMs = 30000;
+    const auto kLasted = std::chrono::seconds(30);
+    int pauseMs = restartPauseMs;
     for (;;) {
+        const auto started = Clock::now();
         run(&session.host());
         ++runs_;
         if (session.ShouldStop() != 0) break;
+        if (Clock::now() - started >= kLasted) pauseMs = restartPauseMs;
         console.Line("host: the driver ended its run by itself (the line failed); starting it again in " +
-                     std::to_string(restartPauseMs) + " ms");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(restartPauseMs);
-        while (session.ShouldStop() == 0 && std::chrono::steady_clock::now() < until)
+                     std::to_string(pauseMs) + " ms");
+        const auto until = Clock::now() + std::chrono::milliseconds(pauseMs);
+        while (session.ShouldStop() == 0 && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (session.ShouldStop() != 0) break;
+        pauseMs = pauseMs * 2 < kLongestPauseMs ? pauseMs * 2 : kLongestPauseMs;
     }
     finished_ = true;
 }

@@ -40,7 +40,7 @@ std::string ExpectedRow(const std::string& body) {
     const time_t start = timegm(&end) - seconds;
     struct tm s {};
     gmtime_r(&start, &s);
-    char when[32];
+    char when[64];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", s.tm_year + 1900, s.tm_mon + 1, s.tm_mday,
                   s.tm_hour, s.tm_min, s.tm_sec);
     std::string dialled = p.substr(33, 24);
