@@ -24,6 +24,9 @@ void StopOnSignals(std::atomic<bool>& flag) {
     sigaction(SIGTERM, &action, nullptr);
     // A dropped connection shows as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a shell, the host must not be stopped
+    // for reading its terminal: the read fails and commands come from files.
+    signal(SIGTTIN, SIG_IGN);
 }
 
 }  // namespace pbxhost
