@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -28,10 +29,16 @@ public:
     }
 
     bool ExecutablePath(char* out, size_t size) override {
-        if (size == 0) return false;
-        const ssize_t n = readlink("/proc/self/exe", out, size);
-        if (n <= 0 || static_cast<size_t>(n) >= size) return false;
-        out[n] = '\0';
+        // The program's path does not change while it runs, and the trace asks
+        // for it at every byte: read it once.
+        if (pathLength_ == 0) {
+            const ssize_t n = readlink("/proc/self/exe", path_, sizeof path_);
+            if (n <= 0 || static_cast<size_t>(n) >= sizeof path_) return false;
+            path_[n] = '\0';
+            pathLength_ = static_cast<size_t>(n);
+        }
+        if (pathLength_ >= size) return false;
+        std::memcpy(out, path_, pathLength_ + 1);
         return true;
     }
 
@@ -58,6 +65,10 @@ public:
 
     void* Allocate(size_t size) override { return std::malloc(size); }
     void Release(void* block) override { std::free(block); }
+
+private:
+    char path_[4096];
+    size_t pathLength_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -20,10 +21,16 @@ public:
     }
 
     bool ExecutablePath(char* out, size_t size) override {
-        if (size == 0) return false;
-        const DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
-        if (n == 0 || n >= size) return false;
-        out[n] = '\0';
+        // The program's path does not change while it runs, and the trace asks
+        // for it at every byte: read it once.
+        if (pathLength_ == 0) {
+            const DWORD n = GetModuleFileNameA(nullptr, path_, static_cast<DWORD>(sizeof path_));
+            if (n == 0 || n >= sizeof path_) return false;
+            path_[n] = '\0';
+            pathLength_ = n;
+        }
+        if (pathLength_ >= size) return false;
+        std::memcpy(out, path_, pathLength_ + 1);
         return true;
     }
 
@@ -52,6 +59,10 @@ public:
 
     void* Allocate(size_t size) override { return std::malloc(size); }
     void Release(void* block) override { std::free(block); }
+
+private:
+    char path_[MAX_PATH + 1];
+    size_t pathLength_ = 0;
 };
 
 }  // namespace
