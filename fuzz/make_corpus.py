@@ -143,6 +143,8 @@ def run() -> None:
     answers = CLEAN + bytes([0, 0, 2, 1]) + text(b"101") + text(b"") + bytes([2, 0, 0]) + padding
     write("run", "command-nan-time", run_input(0, 30, 0, b"T", answers))
     write("run", "no-memory", run_input(0, 30, 8, escaped(b"t" + frame(REPORTS["00"])), padding))
+    for label, bits in (("trace-unwritable", 0x41), ("trace-no-path", 0x81), ("trace-no-directory", 0xC1)):
+        write("run", label, run_input(0, 30, bits, escaped(b"t" + frame(REPORTS["44"])), padding))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@
 //            the input (a length byte, then its bytes)
 //   int32    retryInterval
 //   byte     bit 0 trace on; bits 1-2 the starting clock; bits 3-5 which
-//            allocation fails (0: none)
+//            allocation fails (0: none); bits 6-7 the trace file: 1 cannot
+//            be written, 2 no program path, 3 a program path without a
+//            directory
 //   uint16   n, then n bytes the exchange sends (0xFE 0x00: a read that
 //            fails, 0xFE 0x01: -99, 0xFE and another byte: a plain 0xFE)
 //   the rest: the host's answers, taken by each callback in turn (see the
@@ -351,6 +353,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: break;
     }
     platform.failAllocationAt = (settings >> 3) & 7;
+    switch (settings >> 6) {
+        case 1: platform.appendFails = true; break;
+        case 2: platform.executablePathFails = true; break;
+        case 3: platform.executablePath = "host"; break;
+        default: break;
+    }
 
     DriverHost host{};
     host.context = &self;
