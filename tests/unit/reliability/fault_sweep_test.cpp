@@ -20,7 +20,8 @@ namespace {
 constexpr FaultKind kKinds[] = {FaultKind::kStopOnce,         FaultKind::kStopFromHere,
                                 FaultKind::kFailOnce,         FaultKind::kLinkFailFromHere,
                                 FaultKind::kShouldStopFromHere, FaultKind::kRefuseOnce,
-                                FaultKind::kRefuseThenStop,   FaultKind::kNoMemory};
+                                FaultKind::kRefuseThenStop,   FaultKind::kNoMemory,
+                                FaultKind::kByteLost,         FaultKind::kByteGarbled};
 constexpr int kCleanBudget = 100000;
 
 int BudgetFor(const Outcome& clean) { return clean.callbacks * 3 + 300; }

@@ -186,6 +186,12 @@ private:
         if (result == 0) {
             uint8_t next = 0;
             result = exchange_.Read(next);
+            if (result == 0 && reached && !fired_ &&
+                (fault_.kind == FaultKind::kByteLost || fault_.kind == FaultKind::kByteGarbled)) {
+                fired_ = true;
+                if (fault_.kind == FaultKind::kByteLost) result = 1;
+                next ^= 0x20;
+            }
             if (result == 0) {
                 byte = next;
                 value = next;
@@ -286,6 +292,8 @@ const char* FaultName(FaultKind kind) {
         case FaultKind::kRefuseOnce: return "refused";
         case FaultKind::kRefuseThenStop: return "refused+stop";
         case FaultKind::kNoMemory: return "no memory";
+        case FaultKind::kByteLost: return "byte lost";
+        case FaultKind::kByteGarbled: return "byte garbled";
     }
     return "?";
 }

@@ -21,6 +21,8 @@ enum class FaultKind {
     kRefuseOnce,          // the first report callback from the N-th on refuses
     kRefuseThenStop,      // ... and ShouldStop is nonzero from then on
     kNoMemory,            // the N-th allocation fails
+    kByteLost,            // the first byte the exchange sends from the N-th callback on is lost
+    kByteGarbled,         // ... arrives with one bit flipped
 };
 
 const char* FaultName(FaultKind kind);
