@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests every target:
 # linux-x64, linux-i386, windows-i686 (under Wine) and sanitize.
+# With no arguments the fuzz targets then run for a bounded time
+# (PBXLINK_FUZZ_SECONDS each, 60 by default).
 # Usage: scripts/test-all.sh [preset ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +10,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh || { echo "could not install the build dependencies"; exit 1; }
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(linux-x64 linux-i386 windows-i686 sanitize)
+fuzz=0
+[ ${#presets[@]} -eq 0 ] && { presets=(linux-x64 linux-i386 windows-i686 sanitize); fuzz=1; }
 jobs=$(nproc 2>/dev/null || echo 2)
 export WINEDEBUG=-all
 
@@ -28,6 +31,12 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
   unset WINEPREFIX
 done
+
+if [ $fuzz -eq 1 ]; then
+  echo "=== fuzz"
+  scripts/fuzz.sh "${PBXLINK_FUZZ_SECONDS:-60}" || failed+=(fuzz)
+  presets+=(fuzz)
+fi
 
 echo "=== summary"
 for preset in "${presets[@]}"; do
