@@ -29,6 +29,11 @@ for preset in "${presets[@]}"; do
     wineserver -w 2>/dev/null || true
   fi
   ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
+  if [ "$preset" = linux-x64 ]; then
+    echo "--- fault sweep"
+    build/linux-x64/bin/pbxlink_reliability_tests --gtest_filter=FaultSweep.EveryCallbackEveryFault 2>&1 |
+      sed -n '/^Fault sweep/,/sessions,/p'
+  fi
   unset WINEPREFIX
 done
 
