@@ -150,8 +150,9 @@ for arch in i686:32:windows-i686 x86_64:64:windows-x64; do
   if ! "$compiler" -std=c99 -O2 -Wall -Wextra -Werror -static -I include -o "$dir/host.exe" examples/c-windows/host.c -lws2_32; then
     fail "$name" "building examples/c-windows/host.c with $compiler"; continue
   fi
+  # The build's own prefix, as its tests use; a 64-bit one runs the 32-bit host too.
   export WINEPREFIX=$root/build/$preset/wineprefix
-  [ -f "$WINEPREFIX/system.reg" ] || { [ "$bits" = 64 ] && WINEARCH=win64 wineboot --init >/dev/null 2>&1 || wineboot --init >/dev/null 2>&1; }
+  [ -f "$WINEPREFIX/system.reg" ] || WINEARCH=win64 wineboot --init >/dev/null 2>&1
   (cd "$dir" && run_example "$name" 3 wine ./host.exe)
   rc=$?
   unset WINEPREFIX
