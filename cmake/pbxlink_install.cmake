@@ -43,6 +43,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/integrati
 # The tools; each only where its branch of the tree is built. Man pages come
 # from each tool's --help through help2man, where that is installed.
 find_program(PBXLINK_HELP2MAN help2man)
+set(pbxlink-host_DESCRIPTION "the reference host of the pbxlink telephone-exchange driver")
+set(pbxlink-sim_DESCRIPTION "a telephone exchange in software, for trying pbxlink hosts")
+set(pbxlink-trace_DESCRIPTION "reads the pbxlink driver's traffic trace files")
 foreach(tool pbxlink-host pbxlink-sim pbxlink-trace)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -50,7 +53,7 @@ foreach(tool pbxlink-host pbxlink-sim pbxlink-trace)
       set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
       add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${PBXLINK_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${tool}> -DNAME=${tool}
-                -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page} -DBUILD_LIBRARY=$<TARGET_FILE_DIR:pbxlink>/libpbxlink.so.1
+                -DVERSION=${PROJECT_VERSION} "-DDESCRIPTION=${${tool}_DESCRIPTION}" -DOUTPUT=${page} -DBUILD_LIBRARY=$<TARGET_FILE_DIR:pbxlink>/libpbxlink.so.1
                 "-DINSTALLED_LIBRARY=libpbxlink.so.1 in ../${CMAKE_INSTALL_LIBDIR} from the program"
                 -P ${PROJECT_SOURCE_DIR}/cmake/pbxlink_man_page.cmake
         DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/cmake/pbxlink_man_page.cmake

@@ -38,6 +38,12 @@ if (cd "$root" && cpack --preset linux-x64 >"$work/cpack-deb.log" 2>&1); then
            usr/share/doc/pbxlink/LICENSE usr/share/doc/pbxlink/integrating.md; do
     [ -e "$tree/$f" ] || { echo "not in the .deb: $f"; missing=1; }
   done
+  optional=()
+  command -v help2man >/dev/null && optional+=(usr/share/man/man1/pbxlink-host.1 usr/share/man/man1/pbxlink-sim.1)
+  [ -f packaging/systemd/pbxlink-host.service ] && optional+=(usr/lib/systemd/system/pbxlink-host.service)
+  for f in "${optional[@]}"; do
+    [ -e "$tree/$f" ] || { echo "not in the .deb: $f"; missing=1; }
+  done
   if [ $missing -ne 0 ]; then
     fail deb "the .deb lacks files"
   elif ! "$tree/usr/bin/pbxlink-host" --help >"$work/deb-help.txt" 2>&1 || ! grep -q '^Usage: pbxlink-host' "$work/deb-help.txt"; then
