@@ -181,19 +181,24 @@ else
       fail pascal "the Pascal unit's layout differs from the C header's"
     fi
   fi
-  # The unit for 32-bit Delphi has the 32-bit layouts: checked where an i386 Free Pascal is had.
-  if command -v ppc386 >/dev/null || [ -x /usr/lib/i386-linux-gnu/fpc/3.2.2/ppc386 ]; then
+  # The unit for 32-bit Delphi has the 32-bit layouts: checked where an i386
+  # Free Pascal compiler (Debian's fp-compiler-3.2.2:i386) and the linux-i386 build are had.
+  ppc386=$(command -v ppc386 || ls /usr/lib/i386-linux-gnu/fpc/*/ppc386 2>/dev/null | head -n 1)
+  if [ -z "$ppc386" ]; then
+    skip pascal32 "no i386 Free Pascal compiler (ppc386, Debian's fp-compiler-3.2.2:i386); the unit's 32-bit layout is not compiled here"
+  elif [ ! -e build/linux-i386/bin/libpbxlink.so ]; then
+    skip pascal32 "the linux-i386 build is missing"
+  else
     dir=$work/pascal32 && mkdir -p "$dir"
+    units=$(dirname "$ppc386")/units/i386-linux
     gcc -m32 -std=c99 -I include -o "$work/layout32" examples/layout/layout.c && "$work/layout32" >"$work/layout-c32.txt"
-    if fpc -Pi386 -FU"$dir" -FE"$dir" -Fu/usr/lib/i386-linux-gnu/fpc/3.2.2/units/i386-linux/\* examples/pascal/pbxdemo.pas \
-         >"$dir/build.txt" 2>&1 && "$dir/pbxdemo" layout >"$work/layout-pascal32.txt" &&
+    if "$ppc386" -Fu"$units/*" -FU"$dir" -FE"$dir" -Fl"$root/build/linux-i386/bin" examples/pascal/pbxdemo.pas \
+         >"$dir/build.txt" 2>&1 && LD_LIBRARY_PATH=$root/build/linux-i386/bin "$dir/pbxdemo" layout >"$work/layout-pascal32.txt" &&
        diff -u "$work/layout-c32.txt" "$work/layout-pascal32.txt"; then
       echo "pascal32: sizes and offsets as in the C header (i386)"
     else
       cat "$dir/build.txt"; fail pascal32 "the Pascal unit on i386"
     fi
-  else
-    skip pascal32 "no i386 Free Pascal compiler (Debian's fp-compiler-3.2.2:i386); the unit's 32-bit layout is not compiled here"
   fi
 fi
 
