@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The station left running: pbxlink-host against pbxlink-sim over loopback TCP,
+# reports coming faster than the driver takes them and line faults on, an
+# order queued every minute, the host's state polled every second (the front
+# desk's /api/status where the host has one, else `pbxlink-host status --json`).
+# Every minute it records the host's resident memory, open descriptors,
+# threads and database size; at the end it shows them side by side and checks
+# the database against the simulator's ledger: every acknowledged report
+# stored once, nothing stored twice, the file sound.
+#
+# Usage: scripts/soak.sh [--duration SECONDS] [--sample SECONDS] [--out DIR] [--build DIR]
+#   --duration  length of the run (default 3600)
+#   --sample    seconds between samples (default 60)
+#   --out       where the run's files go (default a new /tmp/pbxlink-soak.XXXXXX);
+#               the programs are copied there first, so a rebuild cannot touch a run
+#   --build     the build that has the programs (default build/linux-x64)
+# Exit status 0 when nothing was lost or stored twice and the figures stayed flat.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+duration=3600
+sample=60
+out=""
+build=build/linux-x64
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --duration) duration=$2; shift 2 ;;
+    --sample) sample=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    *) echo "soak: unknown option $1 (see the head of $0)" >&2; exit 2 ;;
+  esac
+done
+for tool in pbxlink-host pbxlink-sim; do
+  [ -x "$build/bin/$tool" ] || { echo "soak: $build/bin/$tool is missing (cmake --build --preset linux-x64)" >&2; exit 1; }
+done
+command -v sqlite3 >/dev/null || { echo "soak: the sqlite3 program is missing (apt-get install sqlite3)" >&2; exit 1; }
+[ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/pbxlink-soak.XXXXXX")
+mkdir -p "$out/bin"
+cp "$build/bin/pbxlink-host" "$build/bin/pbxlink-sim" "$out/bin/"
+cp -P "$build"/bin/libpbxlink.so* "$out/bin/"
+host_bin=$out/bin/pbxlink-host
+sim_bin=$out/bin/pbxlink-sim
+db=$out/soak.db
+rm -f "$db" "$db-wal" "$db-shm"
+echo "soak: ${duration}s, a sample every ${sample}s, files in $out"
+
+# The exchange: a call every 700 ms (the driver takes about one a second with
+# the faults), wake-up reports at once, every fault the line can play.
+"$sim_bin" --tcp 0 --quiet --call-every 700 --wakeup-at-once --seed 17 --fault-seed 17 \
+  --fault no-answer=0.03 --fault noise=0.03 --fault corrupt=0.03 --fault bad-bcc=0.03 \
+  --fault cut-short=0.03 --fault nak-enq=0.03 --fault nak-command=0.05 \
+  >"$out/sim.out" 2>"$out/sim.err" &
+sim_pid=$!
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^tcp: [0-9.]*:\([0-9]*\).*/\1/p' "$out/sim.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "soak: the simulator did not start"; cat "$out/sim.err"; kill "$sim_pid"; exit 1; }
+
+poll=""
+http_args=()
+if "$host_bin" --help 2>&1 | grep -q -- '--http '; then
+  http_port=$(( (port % 20000) + 30000 ))
+  http_args=(--http "127.0.0.1:$http_port")
+  poll=desk
+else
+  poll=database
+fi
+
+"$host_bin" --tcp "127.0.0.1:$port" --database "$db" --commands /dev/null "${http_args[@]}" \
+  --read-timeout 200 --retry-interval 5 </dev/null >"$out/host.out" 2>"$out/host.err" &
+host_pid=$!
+sleep 2
+kill -0 "$host_pid" 2>/dev/null || { echo "soak: the host did not start"; tail "$out/host.err"; kill "$sim_pid"; exit 1; }
+if [ $poll = database ] && "$host_bin" status --json --database "$db" >/dev/null 2>&1; then poll=status; fi
+echo "soak: simulator on 127.0.0.1:$port (pid $sim_pid), host pid $host_pid, polled by: $poll"
+
+can_queue=1
+
+samples=$out/samples.csv
+echo "minute,rss_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed" >"$samples"
+polls_failed=0
+orders=0
+start=$(date +%s)
+next_sample=$start
+minute=0
+record() {
+  local rss fds threads dbb walb calls wakes
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
+  threads=$(awk '/^Threads:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
+  fds=$(ls "/proc/$host_pid/fd" 2>/dev/null | wc -l)
+  dbb=$(stat -c %s "$db" 2>/dev/null || echo 0)
+  walb=$(stat -c %s "$db-wal" 2>/dev/null || echo 0)
+  calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records" 2>/dev/null)
+  wakes=$(sqlite3 -readonly "$db" "SELECT count(*) FROM wake_up_reports" 2>/dev/null)
+  echo "$minute,${rss:-0},$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed" >>"$samples"
+}
+while :; do
+  now=$(date +%s)
+  kill -0 "$host_pid" 2>/dev/null || { echo "soak: the host ended by itself"; break; }
+  if [ "$now" -ge "$next_sample" ]; then
+    record
+    if [ $minute -gt 0 ]; then
+      # A wake-up order a minute, for a telephone in turn.
+      ext=$((101 + minute % 4))
+      if [ $can_queue -eq 1 ] && "$host_bin" queue wake "$ext" "$(date -d '+2 hours' +%H:%M)" --database "$db" >/dev/null 2>>"$out/queue.err"; then
+        orders=$((orders + 1))
+      else
+        can_queue=0  # a host without the queue command: say so once, in queue.err
+      fi
+    fi
+    minute=$((minute + 1))
+    next_sample=$((start + minute * sample))
+    [ $((now - start)) -ge "$duration" ] && break
+  fi
+  case $poll in
+    desk) curl -sf --max-time 5 "http://127.0.0.1:$http_port/api/status" >/dev/null || polls_failed=$((polls_failed + 1)) ;;
+    status) "$host_bin" status --json --database "$db" >/dev/null 2>&1 || polls_failed=$((polls_failed + 1)) ;;
+    database) sqlite3 -readonly "$db" "SELECT count(*) FROM call_records" >/dev/null 2>&1 || polls_failed=$((polls_failed + 1)) ;;
+  esac
+  sleep 1
+done
+
+kill -TERM "$host_pid" 2>/dev/null
+wait "$host_pid"
+host_status=$?
+kill -TERM "$sim_pid" 2>/dev/null
+wait "$sim_pid"
+
+echo
+echo "=== samples (host process; database and WAL in bytes)"
+column -s, -t "$samples"
+echo
+echo "=== host"
+tail -8 "$out/host.out"
+echo "exit status $host_status"
+echo
+echo "=== check against the ledger"
+acked_calls=$(grep -cE '^ *#[0-9]+ 00 .*: acknowledged' "$out/sim.out")
+acked_wakes=$(grep -cE '^ *#[0-9]+ 4[0-2] .*: acknowledged' "$out/sim.out")
+calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records")
+wakes=$(sqlite3 -readonly "$db" "SELECT count(*) FROM wake_up_reports")
+twice=$(sqlite3 -readonly "$db" "SELECT count(*) FROM (SELECT 1 FROM call_records GROUP BY call_start,
+  calling_extension, duration_seconds, pulses, dialled_number HAVING count(*) > 1)")
+integrity=$(sqlite3 -readonly "$db" "PRAGMA integrity_check")
+sent_again=$(grep -c 'already stored, sent again' "$out/host.out")
+echo "call records: $acked_calls acknowledged in the ledger, $calls in the database, $twice stored twice"
+echo "wake-up reports: $acked_wakes acknowledged in the ledger, $wakes in the database"
+echo "reports the exchange sent again and the host recognised: $sent_again"
+echo "orders queued: $orders; $(grep -E '^commands:' "$out/sim.out")"
+echo "front desk or status polls that failed: $polls_failed"
+echo "integrity_check: $integrity"
+grep -E '^(faults played|protocol violations)' "$out/sim.out"
+
+failed=0
+[ "$host_status" -eq 0 ] || { echo "FAIL: the host ended with status $host_status"; failed=1; }
+# Fewer rows than acknowledgements is a loss; more would be reports stored
+# whose ACK never reached the exchange, which sends them again (recognised).
+[ "$calls" -ge "$acked_calls" ] || { echo "FAIL: call records lost: ledger $acked_calls, database $calls"; failed=1; }
+[ "$wakes" -ge "$acked_wakes" ] || { echo "FAIL: wake-up reports lost: ledger $acked_wakes, database $wakes"; failed=1; }
+[ "$calls" -eq "$acked_calls" ] && [ "$wakes" -eq "$acked_wakes" ] ||
+  echo "note: stored but not acknowledged: $((calls - acked_calls)) call records, $((wakes - acked_wakes)) wake-up reports"
+[ "$twice" -eq 0 ] || { echo "FAIL: $twice call records stored twice"; failed=1; }
+[ "$integrity" = ok ] || { echo "FAIL: integrity_check: $integrity"; failed=1; }
+
+# Flat: the last quarter of the samples against the second (the first holds
+# the start-up). Memory and threads may not grow, descriptors not at all; the
+# database grows with its rows, about the same bytes per row in both.
+awk -F, -v failed="$failed" '
+  NR > 1 { n++; rss[n] = $2; fds[n] = $3; thr[n] = $4; db[n] = $5; wal[n] = $6; rows[n] = $7 + $8 }
+  END {
+    if (n < 8) { print "too few samples to judge flatness (" n ")"; exit failed }
+    a = int(n / 4) + 1; b = n
+    growth = (rss[b] - rss[a]) / rss[a] * 100
+    printf "resident memory: %d kB at sample %d, %d kB at sample %d (%+.1f %%)\n", rss[a], a, rss[b], b, growth
+    printf "descriptors: %d then %d; threads: %d then %d\n", fds[a], fds[b], thr[a], thr[b]
+    if (rows[b] > rows[a]) printf "database and WAL: %.0f bytes per row stored between the two samples\n", (db[b] + wal[b] - db[a] - wal[a]) / (rows[b] - rows[a])
+    if (growth > 10) { print "FAIL: resident memory grew by more than 10 %"; failed = 1 }
+    if (fds[b] > fds[a]) { print "FAIL: descriptors grew"; failed = 1 }
+    if (thr[b] > thr[a]) { print "FAIL: threads grew"; failed = 1 }
+    exit failed
+  }' "$samples"
+failed=$?
+[ $failed -eq 0 ] && echo "soak: passed" || echo "soak: FAILED"
+exit $failed
