@@ -123,7 +123,10 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     }
 #endif
     int64_t waiting = -1;
-    if (!store->CountOpenCommands(waiting, error)) waiting = -1;
+    if (!store->CountOpenCommands(waiting, error)) {
+        console.Problem("host: the commands still waiting cannot be counted: " + error);
+        waiting = -1;
+    }
     PrintSummary(console, session.counts(), waiting, runs);
     store.reset();
     return session.storeFailed() ? 3 : 0;

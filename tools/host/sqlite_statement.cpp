@@ -1,5 +1,7 @@
 #include "sqlite_statement.h"
 
+#include "storage_faults.h"
+
 namespace pbxhost {
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -26,6 +28,12 @@ Statement& Statement::Bind(int index, const std::optional<std::string>& value) {
 
 int Statement::Step() {
     if (statement_ == nullptr) return SQLITE_MISUSE;
+    if (!sqlite3_stmt_busy(statement_)) {
+        if (const int injected = storage_faults::BeforeStatement(db_)) {
+            Reset();
+            return injected;
+        }
+    }
     const int result = sqlite3_step(statement_);
     if (result != SQLITE_ROW) Reset();
     return result;

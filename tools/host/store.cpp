@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "storage_faults.h"
 #include "store_schema.h"
 
 namespace pbxhost {
@@ -7,6 +8,10 @@ namespace {
 
 bool Exec(sqlite3* db, const char* sql, std::string& error) {
     char* message = nullptr;
+    if (storage_faults::BeforeStatement(db) != 0) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -234,8 +239,9 @@ bool Store::MarkFinished(int64_t id, const std::string& at, bool& failed, std::s
         return false;
     }
     finishedState_->Bind(1, id);
-    if (finishedState_->Step() != SQLITE_ROW) {
-        error = "command " + std::to_string(id) + " is not in the database";
+    const int step = finishedState_->Step();
+    if (step != SQLITE_ROW) {
+        error = step == SQLITE_DONE ? "command " + std::to_string(id) + " is not in the database" : Error();
         return false;
     }
     failed = finishedState_->TextOr(0, "") == "failed";
