@@ -49,9 +49,9 @@ protected:
 
 TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
     EXPECT_EQ(Rows(path_, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows(path_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"call_records", "commands", "log", "wake_up_reports"}));
+              (std::vector<std::string>{"call_records", "commands", "log", "station_state", "wake_up_reports"}));
     // Opening again keeps what is there.
     int64_t id;
     ASSERT_TRUE(store_->QueueCommand(Wake("101", 6, 30), id, error_));
@@ -63,9 +63,9 @@ TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
 
 TEST_F(StoreTest, RefusesADatabaseOfANewerHostOrNoDatabaseAtAll) {
     store_.reset();
-    Exec("PRAGMA user_version = 2");
+    Exec("PRAGMA user_version = 3");
     EXPECT_FALSE(Store::Open(path_, error_));
-    EXPECT_EQ(error_, "the database was made by a newer pbxlink-host (schema 2)");
+    EXPECT_EQ(error_, "the database was made by a newer pbxlink-host (schema 3)");
     testing::WriteFile(dir_.Path("junk.db"), std::string(4096, 'x'));
     EXPECT_FALSE(Store::Open(dir_.Path("junk.db"), error_));
     EXPECT_FALSE(Store::Open(dir_.Path("missing/dir/host.db"), error_));
@@ -97,7 +97,7 @@ TEST_F(StoreTest, AFailedInsertIsReported) {
     EXPECT_EQ(error_, "disk full");
     WakeUpRow wake;
     wake.code = "41";
-    EXPECT_FALSE(store_->AddWakeUp(wake, error_));
+    EXPECT_EQ(store_->AddWakeUp(wake, error_), Stored::kFailed);
     EXPECT_EQ(error_, "disk full");
 }
 
