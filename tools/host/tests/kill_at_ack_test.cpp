@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "program_support.h"
-#include "report_bodies.h"
 #include "test_exchange.h"
 
 namespace pbxhost::testing {
@@ -34,34 +33,15 @@ const Instant kInstants[] = {
     {"when the exchange reads the ACK", Moment::kAckRead, 0},
 };
 
-std::string CallBody(int n) {
-    pbxsim::CallRecordFields call;
-    call.end = pbxsim::WallTime{2026, 3, 14, 10, 20 + n, 0};
-    call.extension = "101";
-    call.durationSeconds = 60 + n;
-    call.pulses = 2 + n;
-    call.dialled = "0038521555" + std::to_string(n);
-    return pbxsim::CallRecordBody(call, false, n);
-}
-
-std::string WakeUpBody() {
-    pbxsim::WakeUpFields wake;
-    wake.date = pbxsim::WallTime{2026, 3, 14, 7, 45, 0};
-    wake.extension = "1205";
-    wake.hour = 7;
-    wake.minute = 45;
-    return pbxsim::WakeUpBody(wake, 9);
-}
-
 // One instant: three reports, the host killed at that instant of each on
 // its first sending, started again until all are acknowledged.
 std::string KillAt(const Instant& instant) {
     TempDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
-    exchange.AddReport(CallBody(1));
-    exchange.AddReport(WakeUpBody());
-    exchange.AddReport(CallBody(2));
+    exchange.AddReport(TestCallBody(1));
+    exchange.AddReport(TestWakeUpBody("1205"));
+    exchange.AddReport(TestCallBody(2));
     const char* stored[] = {"SELECT count(*) FROM call_records WHERE dialled_number = '00385215551'",
                             "SELECT count(*) FROM wake_up_reports WHERE extension = '1205'",
                             "SELECT count(*) FROM call_records WHERE dialled_number = '00385215552'"};

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "report_bodies.h"
+
 namespace pbxhost::testing {
 namespace {
 
@@ -37,6 +39,25 @@ std::string Frame(const std::string& body) {
 }
 
 }  // namespace
+
+std::string TestCallBody(int n) {
+    pbxsim::CallRecordFields call;
+    call.end = pbxsim::WallTime{2026, 3, 14, 10, 20 + n, 0};
+    call.extension = "101";
+    call.durationSeconds = 60 + n;
+    call.pulses = 2 + n;
+    call.dialled = "0038521555" + std::to_string(n);
+    return pbxsim::CallRecordBody(call, false, n);
+}
+
+std::string TestWakeUpBody(const std::string& extension) {
+    pbxsim::WakeUpFields wake;
+    wake.date = pbxsim::WallTime{2026, 3, 14, 7, 45, 0};
+    wake.extension = extension;
+    wake.hour = 7;
+    wake.minute = 45;
+    return pbxsim::WakeUpBody(wake, 9);
+}
 
 TestExchange::TestExchange() {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -13,6 +13,12 @@
 
 namespace pbxhost::testing {
 
+// A call record from extension 101 to "0038521555" + n, ended on
+// 14 March 2026 at 10:(20 + n), 60 + n seconds, 2 + n pulses.
+std::string TestCallBody(int n);
+// A "40" wake-up report for 7:45 on 14 March 2026.
+std::string TestWakeUpBody(const std::string& extension);
+
 enum class Moment {
     kNakRead,    // the driver's NAK that asks for the frame has come
     kFrameSent,  // the frame's last byte is out
