@@ -3,6 +3,8 @@
 #include "host_test_support.h"
 #include "store.h"
 
+#include <filesystem>
+
 namespace pbxhost {
 namespace {
 
@@ -88,6 +90,58 @@ TEST_F(StoreTest, CallRecordsAreStoredOnceWithTheirValues) {
                   "2024-03-15 14:05:07|2024-03-15 14:02:30|150|102|021|3",
                   "2024-03-15 14:05:07|NULL|150|101|021'; DROP TABLE call_records; --|3",
               }));
+}
+
+TEST_F(StoreTest, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
+    store_.reset();
+    std::filesystem::remove(path_);
+    Exec("CREATE TABLE call_records (id INTEGER PRIMARY KEY, received_at TEXT, call_start TEXT,"
+         " duration_seconds INTEGER NOT NULL, calling_extension TEXT NOT NULL, dialled_number TEXT NOT NULL,"
+         " pulses INTEGER NOT NULL, stored_at TEXT NOT NULL);"
+         "INSERT INTO call_records VALUES (1, NULL, '2024-03-15 14:02:30', 150, '101', '021', 3, '2024-03-15');"
+         "PRAGMA user_version = 1");
+    store_ = Store::Open(path_, error_);
+    ASSERT_TRUE(store_) << error_;
+    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    // Calls charged before there were prices keep no cost.
+    EXPECT_EQ(Rows(path_, "SELECT id, pulses, cost_micros, currency FROM call_records"),
+              std::vector<std::string>{"1|3|NULL|NULL"});
+    CallRow priced = Call("102", "021");
+    priced.pulsePriceMicros = 250000;
+    priced.currency = "EUR";
+    EXPECT_EQ(store_->AddCall(priced, error_), Stored::kNew);
+    EXPECT_EQ(Rows(path_, "SELECT cost_micros, currency FROM call_records WHERE id = 2"),
+              std::vector<std::string>{"750000|EUR"});
+}
+
+TEST_F(StoreTest, WakeUpReportsSentAgainAreStoredOnce) {
+    WakeUpRow wake;
+    wake.receivedAt = "2024-12-31 06:31:02";
+    wake.code = "41";
+    wake.extension = "1205";
+    wake.wakeUpDate = "2024-12-31";
+    wake.wakeUpAt = "2024-12-31 06:30:00";
+    wake.status = "N";
+    WakeUpRow unknownDay = wake;
+    unknownDay.wakeUpDate.reset();
+    unknownDay.wakeUpAt.reset();
+    EXPECT_EQ(store_->AddWakeUp(wake, error_), Stored::kNew);
+    EXPECT_EQ(store_->AddWakeUp(unknownDay, error_), Stored::kNew);
+    // Sent again later: the time it came differs, the report does not.
+    wake.receivedAt = "2024-12-31 06:31:09";
+    unknownDay.receivedAt = wake.receivedAt;
+    EXPECT_EQ(store_->AddWakeUp(wake, error_), Stored::kDuplicate);
+    EXPECT_EQ(store_->AddWakeUp(unknownDay, error_), Stored::kDuplicate);
+    // Each field tells reports apart.
+    for (auto change : {+[](WakeUpRow& w) { w.code = "40"; }, +[](WakeUpRow& w) { w.extension = "1206"; },
+                        +[](WakeUpRow& w) { w.wakeUpDate = "2025-01-01"; },
+                        +[](WakeUpRow& w) { w.wakeUpAt = "2024-12-31 06:45:00"; },
+                        +[](WakeUpRow& w) { w.status = "Y"; }}) {
+        WakeUpRow other = wake;
+        change(other);
+        EXPECT_EQ(store_->AddWakeUp(other, error_), Stored::kNew);
+    }
+    EXPECT_EQ(Count(path_, "SELECT count(*) FROM wake_up_reports"), 7);
 }
 
 TEST_F(StoreTest, AFailedInsertIsReported) {
