@@ -71,6 +71,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     LinkNotice notice = [&console](const std::string& text) { console.Line("link: " + text); };
     std::unique_ptr<ByteLink> ownLink;
     ByteLink* link = nullptr;
+    TcpLink* tcpLink = nullptr;
 #if defined(PBXLINK_HOST_WITH_SIM)
     std::unique_ptr<SimulatedExchange> simulator;
 #endif
@@ -85,7 +86,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
             break;
         case LinkKind::kTcp: {
             auto tcp = std::make_unique<TcpLink>(options.tcp, notice);
-            tcp->Connect();  // down at start is no reason not to run: it retries
+            tcpLink = tcp.get();
             ownLink = std::move(tcp);
             link = ownLink.get();
             break;
@@ -128,6 +129,8 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         if (up) live.ConnectionMade(IsoNow(), detail);
         else live.ConnectionLost(IsoNow(), detail);
     });
+    // Down at the start is no reason not to run: it retries.
+    if (tcpLink != nullptr) tcpLink->Connect();
 
     HostSession session(*store, *link, console, stop, options.session);
     session.SetLiveState(&live);
