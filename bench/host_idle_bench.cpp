@@ -4,7 +4,9 @@
 // host's threads are counted (their scheduler run time, to the nanosecond).
 // A benchmark, not a test: it prints the figure against its goal.
 //
-// Usage: pbxlink_host_idle_bench [--seconds N] [--warm-up N] [--host PATH] [--sim PATH]
+// Usage: pbxlink_host_idle_bench [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe]
+//   --stdin pipe: standard input stays open with nothing to read, as a
+//   terminal does; null (the default) is the service's empty input.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,10 +30,12 @@ namespace {
 
 constexpr double kGoalPercent = 0.1;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
+// stdinFd: a descriptor for standard input, or -1 for /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, int stdinFd = -1) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&files, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
     std::vector<std::string> copy = args;
@@ -81,20 +85,23 @@ void Stop(pid_t pid) {
 
 int main(int argc, char** argv) {
     int seconds = 60, warmUp = 5;
-    std::string host = PBXLINK_HOST_PROGRAM, sim = PBXLINK_SIM_PROGRAM;
+    std::string host = PBXLINK_HOST_PROGRAM, sim = PBXLINK_SIM_PROGRAM, input = "null";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--seconds") seconds = std::atoi(argv[i + 1]);
         else if (flag == "--warm-up") warmUp = std::atoi(argv[i + 1]);
         else if (flag == "--host") host = argv[i + 1];
         else if (flag == "--sim") sim = argv[i + 1];
+        else if (flag == "--stdin") input = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if ((argc - 1) % 2 != 0 || seconds < 1 || warmUp < 0) {
-        std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH]\n", argv[0]);
+    if ((argc - 1) % 2 != 0 || seconds < 1 || warmUp < 0 || (input != "null" && input != "pipe")) {
+        std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe]\n",
+                     argv[0]);
         return 2;
     }
     char pattern[] = "/tmp/pbxlink-host-idle.XXXXXX";
@@ -114,7 +121,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the simulator did not start: %s\n", ReadAll(dir + "/sim.txt").c_str());
         return 1;
     }
-    const pid_t hostPid = Spawn({host, "--tcp", "127.0.0.1:" + port, "--database", dir + "/host.db"}, dir + "/host.txt");
+    int input_[2] = {-1, -1};
+    if (input == "pipe" && pipe(input_) != 0) return 1;
+    const pid_t hostPid =
+        Spawn({host, "--tcp", "127.0.0.1:" + port, "--database", dir + "/host.db"}, dir + "/host.txt", input_[0]);
     if (hostPid < 0) return 1;
 
     std::this_thread::sleep_for(std::chrono::seconds(warmUp));
@@ -125,6 +135,8 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Stop(hostPid);
     Stop(simPid);
+    for (int fd : input_)
+        if (fd >= 0) close(fd);
     const std::string ledger = ReadAll(dir + "/sim.txt");
     std::system(("rm -rf '" + dir + "'").c_str());
     if (before < 0 || after < 0) {
@@ -133,9 +145,9 @@ int main(int argc, char** argv) {
     }
     const double percent = 100.0 * static_cast<double>(after - before) / 1e9 / wall;
     const size_t polls = ledger.find("polls");
-    std::printf("reference host, idle over loopback TCP: %.3f %% of one core over %.0f s (%.1f ms of CPU)   "
+    std::printf("reference host, idle over loopback TCP, stdin %s: %.3f %% of one core over %.0f s (%.1f ms of CPU)   "
                 "under %.1f %%: %s\n",
-                percent, wall, static_cast<double>(after - before) / 1e6, kGoalPercent,
+                input == "pipe" ? "open, empty" : "/dev/null", percent, wall, static_cast<double>(after - before) / 1e6, kGoalPercent,
                 percent < kGoalPercent ? "met" : "SHORT");
     if (polls != std::string::npos) {
         const size_t line = ledger.rfind('\n', polls);
