@@ -29,6 +29,8 @@ void PrintSummary(Console& console, const SessionCounts& c, long long waiting, i
     if (c.callsSentAgain > 0)
         text += "  calls sent again    " + std::to_string(c.callsSentAgain) + " (stored once)\n";
     text += "  wake-up reports     " + std::to_string(c.wakeUps) + "\n";
+    if (c.wakeUpsSentAgain > 0)
+        text += "  reports sent again  " + std::to_string(c.wakeUpsSentAgain) + " wake-up report(s) (stored once)\n";
     text += "  commands done       " + std::to_string(c.commandsDone) + "\n";
     text += "  commands failed     " + std::to_string(c.commandsFailed) + "\n";
     if (waiting >= 0) text += "  commands waiting    " + std::to_string(waiting) + " (kept for the next run)\n";
