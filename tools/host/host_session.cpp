@@ -193,7 +193,12 @@ void HostSession::ReleaseAck() {
 
 void HostSession::DropAck() { ackHeld_ = false; }
 
-void HostSession::RunEnded() { DropAck(); }
+void HostSession::RunEnded() {
+    if (!ackHeld_) return;
+    DropAck();
+    console_.Line("host: the run ended before the report just received was handed over; it was not acknowledged, "
+                  "so the exchange sends it again");
+}
 
 void HostSession::Watch(uint8_t byte) {
     // Every answered poll: the clock is read only when the condition changes.
@@ -242,16 +247,11 @@ int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
 
 int32_t HostSession::ShouldStop() {
     const bool stop = stop_.load() || storeFailed_.load();
-    if (ackHeld_) {
-        // The first check after the ACK is the poll's own, before the report
-        // is dispatched: a stop there drops the report, so the exchange must
-        // not hear it was taken. A later check comes after the dispatch.
-        if (stopChecksSinceAck_++ == 0) {
-            if (stop) DropAck();
-        } else {
-            ReleaseAck();
-        }
-    }
+    // The first check after the ACK is the poll's own, before the report is
+    // dispatched; a later one comes after the dispatch. A stop at the first
+    // keeps the ACK back: a report then handed over releases it, one that
+    // is not is dropped with it when the run ends.
+    if (ackHeld_ && stopChecksSinceAck_++ > 0) ReleaseAck();
     return stop ? 1 : 0;
 }
 

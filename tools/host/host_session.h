@@ -56,7 +56,7 @@ public:
     // Told of the link's condition and of every report stored; may be null.
     void SetLiveState(LiveState* live) { live_ = live; }
     // Run has returned: an ACK still held back is for a report that never
-    // reached the store, and is not sent.
+    // reached the store, and is not sent. A host calling Run itself calls it.
     void RunEnded();
 
     // A copy taken on the driver's thread or after Run has returned.

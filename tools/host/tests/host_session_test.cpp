@@ -332,12 +332,23 @@ TEST_F(HeldAckTest, AReportThatIsNotStoredIsNeverAcknowledged) {
     EXPECT_EQ(link_.out, "");
 }
 
-TEST_F(HeldAckTest, AStopBeforeTheDispatchDropsTheAck) {
-    // The driver releases the report undispatched: the exchange must send it again.
+TEST_F(HeldAckTest, AStopAtThePollKeepsTheAckForAReportHandedOverOnly) {
+    // Released undispatched: the run ends with the ACK unsent, and the
+    // exchange sends the report again.
     FrameAcknowledged("40", true);
     session_->RunEnded();
     Write("T");
     EXPECT_EQ(link_.out, "T");
+    EXPECT_NE(console_.Out().find("host: the run ended before the report just received was handed over"),
+              std::string::npos);
+
+    // Dispatched all the same: acknowledged once it is stored.
+    FrameAcknowledged("00", true);
+    Log();
+    EXPECT_EQ(Call("022"), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+    session_->RunEnded();
+    EXPECT_EQ(link_.out, std::string(1, kAck));
 }
 
 TEST_F(HeldAckTest, WithoutAReportCallbackTheAckGoesOutAtTheEndOfTheTurn) {
