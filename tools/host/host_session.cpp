@@ -66,6 +66,17 @@ HostSession::HostSession(Store& store, ByteLink& link, Console& console, const s
 
 void HostSession::Log(const char* source, const std::string& text, const std::string& at) {
     console_.Line(text, at);
+    if (ackHeld_) deferredLogs_.push_back({source, text, at});
+    else StoreLog(source, text, at);
+}
+
+void HostSession::StoreDeferredLogs() {
+    std::vector<DeferredLog> logs;
+    logs.swap(deferredLogs_);
+    for (const auto& log : logs) StoreLog(log.source, log.text, log.at);
+}
+
+void HostSession::StoreLog(const char* source, const std::string& text, const std::string& at) {
     std::string error;
     if (store_.AddLog(at, source, text, error)) {
         logFailureShown_ = false;
@@ -189,9 +200,13 @@ void HostSession::ReleaseAck() {
     ackHeld_ = false;
     // As with any lone ACK, a failure here is the next exchange's to find.
     link_.Write(&kAck, 1);
+    StoreDeferredLogs();
 }
 
-void HostSession::DropAck() { ackHeld_ = false; }
+void HostSession::DropAck() {
+    ackHeld_ = false;
+    StoreDeferredLogs();
+}
 
 void HostSession::RunEnded() {
     if (!ackHeld_) return;

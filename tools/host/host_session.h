@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_link.h"
 #include "console.h"
@@ -102,6 +103,8 @@ private:
     void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
     void Log(const char* source, const std::string& text, const std::string& at);
+    void StoreLog(const char* source, const std::string& text, const std::string& at);
+    void StoreDeferredLogs();
 
     Store& store_;
     ByteLink& link_;
@@ -123,6 +126,13 @@ private:
     bool polled_ = false;        // the last write was the poll byte
     bool ackHeld_ = false;
     int stopChecksSinceAck_ = 0;
+    // Log lines given while an ACK is held are stored after it, so that
+    // the ACK waits for the report's commit alone.
+    struct DeferredLog {
+        const char* source;
+        std::string text, at;
+    };
+    std::vector<DeferredLog> deferredLogs_;
 };
 
 }  // namespace pbxhost

@@ -311,9 +311,14 @@ TEST_F(HeldAckTest, TheAckOfACallRecordGoesOutOnceItIsCommitted) {
     host().SetLinkState(host().context, 0);  // between the poll and the dispatch
     Log();
     EXPECT_EQ(link_.out, "");
+    // The log line is printed at once and stored after the ACK, which waits
+    // for the report's commit alone.
+    EXPECT_NE(console_.Out().find("Primljen je zapis"), std::string::npos);
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM log WHERE text = 'Primljen je zapis'"), 0);
     EXPECT_EQ(Call("021"), 0);
     EXPECT_EQ(link_.out, std::string(1, kAck));
     EXPECT_EQ(Count(Db(), "SELECT count(*) FROM call_records"), 1);
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM log WHERE text = 'Primljen je zapis'"), 1);
     EXPECT_EQ(host().ShouldStop(host().context), 0);
     EXPECT_EQ(link_.out, std::string(1, kAck));  // once
 
