@@ -36,6 +36,36 @@ def order_line() -> None:
         write("order_line", name, line)
 
 
+def settings_file() -> None:
+    # The first byte picks the command: 0 run, 3 export, 4 status, 5 backup, 6 bill, 7 queue.
+    service = (b"# the station's service\nserial = /dev/ttyUSB0\nbaud = 9600\nexchange-type = CIL2\n"
+               b"database = /var/lib/pbxlink/hotel.db\nkeep-days = 400\npulse-price = 0.25\ncurrency = EUR\n"
+               b"on-link-down = /usr/local/bin/page-operator down\ntrace = yes\n")
+    files = {
+        "service": bytes([0]) + service,
+        "tcp": bytes([0]) + b"tcp = 192.168.1.20:4001\nretry-first = 500\nretry-longest = 30000\n",
+        "simulate": bytes([0]) + b"simulate = yes\nsim-faults = on\nsim-seed = 7\nsim-calls = 3\nduration = 30\n",
+        "crlf": bytes([0]) + b"database = a.db\r\n\r\n  # indented comment\r\nread-timeout = 250\r\n",
+        "bad-line": bytes([0]) + b"database a.db\n",
+        "bad-name": bytes([0]) + b"--database = a.db\n",
+        "bad-flag": bytes([0]) + b"trace = maybe\n",
+        "no-value": bytes([0]) + b"database =\n",
+        "config": bytes([0]) + b"config = other.conf\n",
+        "bad-price": bytes([0]) + b"pulse-price = 0.1234567\n",
+        "bad-currency": bytes([0]) + b"currency = euro\n",
+        "two-links": bytes([0]) + b"serial = /dev/ttyS0\ntcp = 10.0.0.5:4001\n",
+        "long-line": bytes([0]) + b"database = " + b"x" * 5000 + b"\n",
+        "export": bytes([3]) + b"database = hotel.db\nserial = /dev/ttyS0\n",
+        "status": bytes([4]) + b"database = hotel.db\n",
+        "backup": bytes([5]) + b"database = hotel.db\n",
+        "bill": bytes([6]) + b"database = hotel.db\n",
+        "queue": bytes([7]) + b"database = hotel.db\n",
+    }
+    for name, text in files.items():
+        write("settings_file", name, text)
+
+
 if __name__ == "__main__":
     win1250()
     order_line()
+    settings_file()

@@ -45,9 +45,10 @@ db=$out/soak.db
 rm -f "$db" "$db-wal" "$db-shm"
 echo "soak: ${duration}s, a sample every ${sample}s, files in $out"
 
-# The exchange: a call every 700 ms (the driver takes about one a second with
-# the faults), wake-up reports at once, every fault the line can play.
-"$sim_bin" --tcp 0 --quiet --call-every 700 --wakeup-at-once --seed 17 --fault-seed 17 \
+# The exchange: a call every 1.5 s, about as fast as the driver takes them
+# with the faults (faster only grows the exchange's queue), wake-up reports
+# at once, every fault the line can play.
+"$sim_bin" --tcp 0 --quiet --call-every 1500 --wakeup-at-once --seed 17 --fault-seed 17 \
   --fault no-answer=0.03 --fault noise=0.03 --fault corrupt=0.03 --fault bad-bcc=0.03 \
   --fault cut-short=0.03 --fault nak-enq=0.03 --fault nak-command=0.05 \
   >"$out/sim.out" 2>"$out/sim.err" &
