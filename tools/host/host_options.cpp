@@ -423,19 +423,24 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
         }
     }
     if (!config.empty() && !SettingsAsArguments(config, given, command.mode == Mode::kRun, all, error)) return false;
+    const bool fromFile = !all.empty();
     all.insert(all.end(), given.begin(), given.end());
 
     Arguments a(all, error);
+    bool ok = false;
     switch (command.mode) {
-        case Mode::kRun: return ParseRun(a, command.run, error);
-        case Mode::kExport: return ParseExport(a, command.exportOptions, error);
-        case Mode::kQueue: return ParseQueue(a, command.queue, error);
-        case Mode::kStatus: return ParseStatus(a, command.status, error);
-        case Mode::kBackup: return ParseBackup(a, command.backup, error);
-        case Mode::kBill: return ParseBill(a, command.bill, error);
-        case Mode::kHelp: return true;
+        case Mode::kRun: ok = ParseRun(a, command.run, error); break;
+        case Mode::kExport: ok = ParseExport(a, command.exportOptions, error); break;
+        case Mode::kQueue: ok = ParseQueue(a, command.queue, error); break;
+        case Mode::kStatus: ok = ParseStatus(a, command.status, error); break;
+        case Mode::kBackup: ok = ParseBackup(a, command.backup, error); break;
+        case Mode::kBill: ok = ParseBill(a, command.bill, error); break;
+        case Mode::kHelp: ok = true; break;
     }
-    return false;
+    // Each line is checked alone as it is read; what only the lines together
+    // get wrong (two links) must still point at the file.
+    if (!ok && fromFile) error += " (with the settings of " + config + ")";
+    return ok;
 }
 
 std::string Usage() {

@@ -109,6 +109,19 @@ TEST(StationOptions, SubcommandsTakeTheirOptions) {
     }
 }
 
+// Lines that are each good but conflict together (found by fuzzing).
+TEST(StationOptions, SettingsThatConflictNameTheFile) {
+    const std::string config = ::testing::TempDir() + "pbxlink-host-two-links.conf";
+    std::ofstream(config) << "serial = /dev/ttyS0\ntcp = 10.0.0.5:4001\n";
+    Command c;
+    std::string error;
+    EXPECT_FALSE(ParseArguments({"--config", config}, c, error));
+    EXPECT_EQ(error, "choose one link: --simulate, --serial or --tcp (with the settings of " + config + ")");
+    // A link on the command line replaces the file's.
+    EXPECT_TRUE(ParseArguments({"--config", config, "--simulate"}, c, error)) << error;
+    std::remove(config.c_str());
+}
+
 // The unit in the tree starts the program with options it takes.
 TEST(StationOptions, TheServiceUnitStartsAValidCommandLine) {
     std::ifstream unit(PBXLINK_SOURCE_DIR "/packaging/systemd/pbxlink-host.service");
