@@ -23,6 +23,9 @@ constexpr uint8_t kReportFollows = 't';
 // The driver sends frame bytes 10 ms apart; a longer gap means it gave the
 // frame up (a write failed, or it was stopped).
 constexpr int64_t kCommandGapMs = 2000;
+// Its next poll or ENQ comes at least 500 ms after its last byte; a frame
+// byte that late is no frame byte, even where the text could hold it.
+constexpr int64_t kNextTurnMs = 400;
 // Bodies longer than the driver could ever send are not kept whole.
 constexpr size_t kCommandCapacity = 4096;
 
@@ -162,14 +165,47 @@ void ExchangeModel::Tick(int64_t nowMs) {
     }
     const bool inCommand =
         state_ == State::kCommandStx || state_ == State::kCommandBody || state_ == State::kCommandBcc;
-    if (inCommand && nowMs - lastDriverByteMs_ > kCommandGapMs) {
-        CommandEntry entry;
-        entry.text = commandBody_;
-        entry.reason = state_ == State::kCommandStx ? "no frame after ACK to ENQ" : "command frame cut short";
-        ledger_.commands.push_back(entry);
-        Account("command abandoned: " + entry.reason);
-        state_ = State::kIdle;
+    if (inCommand && nowMs - lastCommandByteMs_ > kCommandGapMs)
+        GiveUpCommand(state_ == State::kCommandStx ? "no frame after ACK to ENQ" : "command frame cut short");
+}
+
+void ExchangeModel::GiveUpCommand(const std::string& reason) {
+    // What came of the text still tells which command it was.
+    const std::string text = state_ == State::kCommandStx ? std::string() : commandBody_;
+    CommandEntry entry = ParseCommand(text);
+    if (entry.kind == CommandKind::kClass && text.size() >= 3 && text[0] == '6' && (text[1] == '5' || text[1] == '6') &&
+        text[2] == ' ') {
+        // A wake-up text cut before its wake-up time reads like a class command.
+        entry.kind = text[1] == '5' ? CommandKind::kWakeUpSet : CommandKind::kWakeUpCancel;
+        entry.classCode.clear();
     }
+    entry.cutShort = true;
+    entry.reason = reason;
+    ledger_.commands.push_back(entry);
+    Account("command given up: " + reason);
+    state_ = State::kIdle;
+}
+
+void ExchangeModel::OnLineDown(const std::string& why, int64_t nowMs) {
+    Tick(nowMs);
+    out_.clear();
+    secondAcksDue_ = 0;
+    switch (state_) {
+        case State::kIdle: break;
+        case State::kCommandStx:
+        case State::kCommandBody:
+        case State::kCommandBcc: GiveUpCommand(why); break;
+        case State::kAwaitNak:
+        case State::kAwaitAnswer: {
+            ReportEntry& entry = ledger_.reports[static_cast<size_t>(queue_.front().entry)];
+            if (state_ == State::kAwaitAnswer) ++entry.cutOff;
+            entry.outcome = ReportOutcome::kQueued;
+            Account("report #" + std::to_string(entry.id) + " cut off (" + why + "), to be sent again");
+            break;
+        }
+    }
+    state_ = State::kIdle;
+    Account("line down: " + why);
 }
 
 void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
@@ -182,7 +218,7 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             if (byte == kPoll) {
                 OnPoll(nowMs);
             } else if (byte == kEnq) {
-                OnEnq();
+                OnEnq(nowMs);
             } else if (byte == kAck && secondAcksDue_ > 0) {
                 --secondAcksDue_;
                 ++ledger_.secondAcks;
@@ -199,7 +235,7 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             Violation(byte, "expected NAK after 't'");
             if (byte == kPoll || byte == kEnq) {
                 state_ = State::kIdle;
-                byte == kPoll ? OnPoll(nowMs) : OnEnq();
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
             }
             return;
         case State::kAwaitAnswer:
@@ -210,7 +246,7 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             if (byte == kPoll || byte == kEnq) {
                 Violation(byte, "the report frame was not answered");
                 OnFrameAnswer(0);
-                byte == kPoll ? OnPoll(nowMs) : OnEnq();
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
                 return;
             }
             Violation(byte, "expected ACK or NAK to the report frame");
@@ -219,12 +255,23 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             if (byte == kStx) {
                 commandBody_.clear();
                 commandBcc_ = 0;
+                lastCommandByteMs_ = nowMs;
                 state_ = State::kCommandBody;
+            } else if (byte == kPoll || byte == kEnq) {
+                // The driver could not send its frame and went on.
+                GiveUpCommand("no frame after ACK to ENQ");
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
             } else {
                 Violation(byte, "expected STX of a command frame");
             }
             return;
         case State::kCommandBody:
+            if ((byte == kPoll || byte == kEnq) && nowMs - lastCommandByteMs_ >= kNextTurnMs) {
+                GiveUpCommand("command frame cut short");
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
+                return;
+            }
+            lastCommandByteMs_ = nowMs;
             commandBcc_ ^= byte;
             if (byte == kEtx) {
                 state_ = State::kCommandBcc;
@@ -280,7 +327,7 @@ void ExchangeModel::OnPoll(int64_t) {
     if (settings_.accountIdlePolls) Account("<- T  -> T");
 }
 
-void ExchangeModel::OnEnq() {
+void ExchangeModel::OnEnq(int64_t nowMs) {
     ++ledger_.enqs;
     if (Play(FaultKind::kNakEnq)) {
         ++ledger_.enqsRefused;
@@ -290,6 +337,7 @@ void ExchangeModel::OnEnq() {
     }
     Emit(kAck);
     state_ = State::kCommandStx;
+    lastCommandByteMs_ = nowMs;
     Account("<- ENQ  -> ACK");
 }
 

@@ -71,6 +71,11 @@ std::string CommandDetail(const CommandEntry& c) {
             return buffer;
         case CommandKind::kWakeUpSet:
         case CommandKind::kWakeUpCancel:
+            if (c.extension.empty()) return CommandKindName(c.kind);  // a frame cut before its fields
+            if (c.wakeHour < 0) {
+                std::snprintf(buffer, sizeof buffer, "%s for %s", CommandKindName(c.kind), c.extension.c_str());
+                return buffer;
+            }
             std::snprintf(buffer, sizeof buffer, "%s for %s at %02d:%02d", CommandKindName(c.kind), c.extension.c_str(),
                           c.wakeHour, c.wakeMinute);
             return buffer;
@@ -97,24 +102,28 @@ std::string FormatLedger(const Ledger& ledger) {
     for (const ReportEntry& r : ledger.reports) {
         std::string faults;
         for (const std::string& f : r.faults) faults += (faults.empty() ? "" : ", ") + f;
-        out += Line("  #%d %s %-8s sent %d, refused %d: %s%s%s%s", r.id, ReadableBytes(r.code).c_str(),
-                    r.origin.c_str(), r.sends, r.refusals, OutcomeName(r.outcome), faults.empty() ? "" : " (faults: ",
-                    faults.c_str(), faults.empty() ? "" : ")");
+        const std::string cutOff = r.cutOff > 0 ? ", cut off " + std::to_string(r.cutOff) : "";
+        out += Line("  #%d %s %-8s sent %d, refused %d%s: %s%s%s%s", r.id, ReadableBytes(r.code).c_str(),
+                    r.origin.c_str(), r.sends, r.refusals, cutOff.c_str(), OutcomeName(r.outcome),
+                    faults.empty() ? "" : " (faults: ", faults.c_str(), faults.empty() ? "" : ")");
         if (r.damagedFrameAcknowledged) out += "     the driver acknowledged a damaged frame\n";
     }
     if (ledger.secondAcks > 0) out += Line("second ACKs after confirmations and unsupported reports: %d", ledger.secondAcks);
 
-    int commandsAcked = 0;
-    for (const CommandEntry& c : ledger.commands)
+    int commandsAcked = 0, commandsCut = 0;
+    for (const CommandEntry& c : ledger.commands) {
         if (c.acknowledged) ++commandsAcked;
+        if (c.cutShort) ++commandsCut;
+    }
     out += Line("ENQ: %d (refused %d)", ledger.enqs, ledger.enqsRefused);
-    out += Line("commands: %zu (acknowledged %d, refused %zu)", ledger.commands.size(), commandsAcked,
-                ledger.commands.size() - static_cast<size_t>(commandsAcked));
+    out += Line("commands: %zu (acknowledged %d, refused %d, cut short %d)", ledger.commands.size(), commandsAcked,
+                static_cast<int>(ledger.commands.size()) - commandsAcked - commandsCut, commandsCut);
     for (size_t i = 0; i < ledger.commands.size(); ++i) {
         const CommandEntry& c = ledger.commands[i];
-        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, CommandDetail(c).c_str(), c.sequence,
-                    c.acknowledged ? "ACK" : "NAK", c.reason.empty() ? "" : " (", c.reason.c_str(),
-                    c.reason.empty() ? "" : ")");
+        // A command given up unanswered got no NAK on the wire.
+        const char* answer = c.acknowledged ? "ACK" : c.cutShort ? "cut short" : "NAK";
+        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, CommandDetail(c).c_str(), c.sequence, answer,
+                    c.reason.empty() ? "" : " (", c.reason.c_str(), c.reason.empty() ? "" : ")");
     }
 
     std::string faults;

@@ -23,6 +23,7 @@ struct ReportEntry {
     std::string origin;      // "call", "wake-up", "class", "script", "request"
     int sends = 0;           // frames sent for it
     int refusals = 0;        // NAKs (or no answer) to those frames
+    int cutOff = 0;          // frames whose answer the line's drop cut off
     ReportOutcome outcome = ReportOutcome::kQueued;
     // Faults played on its frames, in order ("bad-bcc", ...).
     std::vector<std::string> faults;
@@ -36,6 +37,7 @@ struct CommandEntry {
     CommandKind kind = CommandKind::kUnknown;
     bool blockCheckGood = false;
     bool acknowledged = false;  // answered ACK
+    bool cutShort = false;      // given up unanswered: no frame, half a frame, a dropped line
     std::string reason;         // why it was refused, or "nak-command" for the fault
     // Fields of a well-formed command.
     int sequence = 0;

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     }
 
     int result = 0;
+    bool served = false;  // no ledger after a start that failed
     std::string error;
     if (parsed.serve.tcp) {
         int port = parsed.serve.port;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
             result = 1;
         } else {
             std::printf("tcp: %s:%d\n", parsed.serve.bind.c_str(), port);
+            served = true;
             std::fflush(stdout);
             if (ServeTcp(listener, model, g_stop, Print) != 0) {
                 std::fprintf(stderr, "pbxlink-sim: accepting failed: %s\n", std::strerror(errno));
@@ -90,26 +92,26 @@ int main(int argc, char** argv) {
             ::close(listener);
         }
     } else {
-        int master = -1, slave = -1;
+        int master = -1;
         std::string path;
-        if (!OpenPseudoTerminal(master, slave, path, error)) {
+        if (!OpenPseudoTerminal(master, path, error)) {
             std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
             result = 1;
         } else {
             std::printf("pty: %s\n", path.c_str());
+            served = true;
             std::fflush(stdout);
-            if (ServeFd(master, model, g_stop) != 0) {
+            if (ServeFd(master, model, g_stop, LineKind::kPseudoTerminal) != 0) {
                 std::fprintf(stderr, "pbxlink-sim: the pseudo-terminal failed: %s\n", std::strerror(errno));
                 result = 1;
             }
-            ::close(slave);
             ::close(master);
         }
     }
 
     g_stop.store(true);
     if (timer.joinable()) timer.join();
-    std::fputs(model.Summary().c_str(), stdout);
+    if (served) std::fputs(model.Summary().c_str(), stdout);
     std::fflush(stdout);
     return result;
 }
