@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "command_parser.h"
+#include "command_fields.h"
 #include "report_bodies.h"
 #include "script.h"
 
 namespace pbxsim {
 namespace {
 
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kEnq = 0x05;
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kPoll = 'T';
+using pbxproto::kAck;
+using pbxproto::kEnq;
+using pbxproto::kEtx;
+using pbxproto::kNak;
+using pbxproto::kPoll;
+using pbxproto::kReportFollows;
+using pbxproto::kStx;
 constexpr uint8_t kNothing = 'T';
-constexpr uint8_t kReportFollows = 't';
 
 // The driver sends frame bytes 10 ms apart; a longer gap means it gave the
 // frame up (a write failed, or it was stopped).
@@ -32,23 +32,8 @@ constexpr size_t kCommandCapacity = 4096;
 constexpr const char* kFaultNames[kFaultKinds] = {"no-answer", "noise",   "corrupt",     "bad-bcc",
                                                   "cut-short", "nak-enq", "nak-command", "silence"};
 
-std::string ByteName(uint8_t byte) {
-    switch (byte) {
-        case kStx: return "STX";
-        case kEtx: return "ETX";
-        case kEnq: return "ENQ";
-        case kAck: return "ACK";
-        case kNak: return "NAK";
-        default: break;
-    }
-    return ReadableBytes(std::string(1, static_cast<char>(byte)));
-}
-
-// Codes whose report the driver answers with a second ACK after logging it.
-bool GetsSecondAck(const std::string& code) {
-    return code != "00" && code != "40" && code != "41" && code != "42" && code != "50" &&
-           MinimumBodyLength(code) > 0;
-}
+using pbxproto::ByteName;
+using pbxproto::GetsSecondAck;
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -172,13 +157,7 @@ void ExchangeModel::Tick(int64_t nowMs) {
 void ExchangeModel::GiveUpCommand(const std::string& reason) {
     // What came of the text still tells which command it was.
     const std::string text = state_ == State::kCommandStx ? std::string() : commandBody_;
-    CommandEntry entry = ParseCommand(text);
-    if (entry.kind == CommandKind::kClass && text.size() >= 3 && text[0] == '6' && (text[1] == '5' || text[1] == '6') &&
-        text[2] == ' ') {
-        // A wake-up text cut before its wake-up time reads like a class command.
-        entry.kind = text[1] == '5' ? CommandKind::kWakeUpSet : CommandKind::kWakeUpCancel;
-        entry.classCode.clear();
-    }
+    CommandEntry entry{pbxproto::ParseCommand(text)};
     entry.cutShort = true;
     entry.reason = reason;
     ledger_.commands.push_back(entry);
@@ -433,7 +412,7 @@ void ExchangeModel::OnFrameAnswer(uint8_t byte) {
 
 void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
     state_ = State::kIdle;
-    CommandEntry entry = ParseCommand(commandBody_);
+    CommandEntry entry{pbxproto::ParseCommand(commandBody_)};
     entry.blockCheckGood = blockCheckGood;
     if (!blockCheckGood) entry.reason = "wrong block check";
     bool faultPlayed = false;
@@ -446,14 +425,7 @@ void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
     ledger_.commands.push_back(entry);
     const int index = static_cast<int>(ledger_.commands.size()) - 1;
 
-    char detail[200];
-    if (entry.kind == CommandKind::kClass)
-        std::snprintf(detail, sizeof detail, "class %s for %s", entry.classCode.c_str(), entry.extension.c_str());
-    else if (entry.kind == CommandKind::kUnknown)
-        std::snprintf(detail, sizeof detail, "unknown command");
-    else
-        std::snprintf(detail, sizeof detail, "%s for %s at %02d:%02d", CommandKindName(entry.kind),
-                      entry.extension.c_str(), entry.wakeHour, entry.wakeMinute);
+    const std::string detail = pbxproto::CommandDescription(entry);
     Account("<- " + ReadableBytes("\x02" + commandBody_ + "\x03") + "  -> " + (entry.acknowledged ? "ACK" : "NAK") +
             ": " + detail + (entry.reason.empty() ? "" : " (" + entry.reason + ")"));
     if (!entry.acknowledged) {

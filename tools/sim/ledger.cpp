@@ -27,30 +27,6 @@ const char* OutcomeName(ReportOutcome outcome) {
     return "?";
 }
 
-const char* CommandKindName(CommandKind kind) {
-    switch (kind) {
-        case CommandKind::kUnknown: return "unknown";
-        case CommandKind::kClass: return "class";
-        case CommandKind::kWakeUpSet: return "wake-up set";
-        case CommandKind::kWakeUpCancel: return "wake-up cancel";
-    }
-    return "?";
-}
-
-std::string ReadableBytes(const std::string& bytes) {
-    std::string result;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c <= 0x7E) {
-            result += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", c);
-            result += hex;
-        }
-    }
-    return result;
-}
-
 namespace {
 
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -61,27 +37,6 @@ std::string Line(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return std::string(buffer) + "\n";
-}
-
-std::string CommandDetail(const CommandEntry& c) {
-    char buffer[160];
-    switch (c.kind) {
-        case CommandKind::kClass:
-            std::snprintf(buffer, sizeof buffer, "class %s for %s", c.classCode.c_str(), c.extension.c_str());
-            return buffer;
-        case CommandKind::kWakeUpSet:
-        case CommandKind::kWakeUpCancel:
-            if (c.extension.empty()) return CommandKindName(c.kind);  // a frame cut before its fields
-            if (c.wakeHour < 0) {
-                std::snprintf(buffer, sizeof buffer, "%s for %s", CommandKindName(c.kind), c.extension.c_str());
-                return buffer;
-            }
-            std::snprintf(buffer, sizeof buffer, "%s for %s at %02d:%02d", CommandKindName(c.kind), c.extension.c_str(),
-                          c.wakeHour, c.wakeMinute);
-            return buffer;
-        case CommandKind::kUnknown: break;
-    }
-    return "unknown command";
 }
 
 }  // namespace
@@ -122,7 +77,7 @@ std::string FormatLedger(const Ledger& ledger) {
         const CommandEntry& c = ledger.commands[i];
         // A command given up unanswered got no NAK on the wire.
         const char* answer = c.acknowledged ? "ACK" : c.cutShort ? "cut short" : "NAK";
-        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, CommandDetail(c).c_str(), c.sequence, answer,
+        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, pbxproto::CommandDescription(c).c_str(), c.sequence, answer,
                     c.reason.empty() ? "" : " (", c.reason.c_str(), c.reason.empty() ? "" : ")");
     }
 

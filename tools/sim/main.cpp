@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "exchange_model.h"
 #include "fd_server.h"
+#include "replay_model.h"
 #include "serve.h"
 #include "sim_options.h"
 
@@ -46,12 +49,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    ExchangeModel model(parsed.settings);
-    if (!model.SetupError().empty()) {
-        std::fprintf(stderr, "pbxlink-sim: %s\n", model.SetupError().c_str());
-        return 1;
+    std::unique_ptr<ExchangeSide> side;
+    if (!parsed.serve.replayFiles.empty()) {
+        Recording recording;
+        std::string error;
+        std::vector<std::string> problems;
+        const bool loaded = LoadRecording(parsed.serve.replayFiles, recording, error, problems);
+        for (const std::string& problem : problems) std::fprintf(stderr, "pbxlink-sim: %s\n", problem.c_str());
+        if (!loaded) {
+            std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
+            return 1;
+        }
+        side = std::make_unique<ReplayModel>(std::move(recording));
+    } else {
+        auto model = std::make_unique<ExchangeModel>(parsed.settings);
+        if (!model->SetupError().empty()) {
+            std::fprintf(stderr, "pbxlink-sim: %s\n", model->SetupError().c_str());
+            return 1;
+        }
+        for (const std::string& code : parsed.serve.reportCodes) model->QueueCode(code);
+        side = std::move(model);
     }
-    for (const std::string& code : parsed.serve.reportCodes) model.QueueCode(code);
+    ExchangeSide& model = *side;
     if (!parsed.serve.quiet) model.onAccount = Print;
 
     struct sigaction action {};
