@@ -41,7 +41,9 @@ void Conversation::OnProblem(int line, const std::string& what) {
 
 void Conversation::Start(EventKind kind, const TracedByte& traced) {
     FlushStray();
-    event_ = ConversationEvent();
+    // Assigned from an empty event, the strings keep their room for the next.
+    static const ConversationEvent kEmpty;
+    event_ = kEmpty;
     event_.kind = kind;
     event_.time = traced.time;
     event_.line = traced.line;

@@ -136,6 +136,14 @@ void TraceReport::Report(const ConversationEvent& e) {
     if (against) ++againstChecks_;
     secondAcks_ += e.secondAcks;
 
+    if (mode_ != Mode::kConversation) {
+        // The counts alone: no text is made.
+        if (code == "00" && takes && e.driverAnswer == Answer::kAck) {
+            const pbxproto::DecodedCall c = pbxproto::DecodeCall(e.body.size() > 7 ? e.body.substr(7) : "", cil2_);
+            ++(c.reported ? callsToHost_ : !c.accepted ? callsDropped_ : callsLoggedOnly_);
+        }
+        return;
+    }
     std::string what;
     if (e.stx && !e.body.empty()) {
         what = "report " + ReadableBytes(code);
@@ -185,7 +193,7 @@ void TraceReport::Report(const ConversationEvent& e) {
     if (e.secondAcks > 0) what += ", second ACK";
     if (against && e.invited)
         what += std::string("  (!) its checks give ") + (expectAck ? "ACK" : "NAK");
-    if (mode_ == Mode::kConversation) Put(Clock(e.time) + "  " + what + "\n");
+    Put(Clock(e.time) + "  " + what + "\n");
 }
 
 void TraceReport::Command(const ConversationEvent& e) {
