@@ -102,7 +102,8 @@ TEST(RoundTrip, TraceReadsBackIntoTheLedgerAndReplaysIntoTheSameCalls) {
     HostDirectory first;
     ASSERT_FALSE(first.path.empty());
     ChildProcess sim(PBXLINK_SIM_COMMAND,
-                     {"--tcp", "0", "--calls", "2", "--call-every", "2500", "--call-types", "aab7", "--wakeup-at-once",
+                     {"--tcp", "0", "--calls", "2", "--call-every", "2000", "--call-limit", "5", "--call-types", "aab7",
+                      "--wakeup-at-once",
                       "--barring-classes", "0", "--max-resends", "20", "--fault", "bad-bcc=0.15", "--fault",
                       "corrupt=0.1", "--fault", "noise=0.2", "--fault", "cut-short=0.15", "--fault", "no-answer=0.1",
                       "--fault", "nak-enq=0.2", "--fault", "nak-command=0.2", "--fault-seed", "7", "--quiet",
@@ -110,9 +111,12 @@ TEST(RoundTrip, TraceReadsBackIntoTheLedgerAndReplaysIntoTheSameCalls) {
     const int port = PortOf(sim);
     ASSERT_GT(port, 0);
     std::string hostOut;
-    ASSERT_EQ(first.RunHost(port, 16, true, hostOut), 0) << hostOut;
+    ASSERT_EQ(first.RunHost(port, 26, true, hostOut), 0) << hostOut;
     ASSERT_EQ(sim.Terminate(), 0);
     const std::string ledger = sim.Output();
+    // Every report went through before the host stopped: a report taken in
+    // the very turn of a stop reaches no host (the driver's cycle drops it).
+    ASSERT_NE(ledger.find(", not delivered yet 0)"), std::string::npos) << ledger;
     const std::string trace = first.TraceFile();
     ASSERT_FALSE(trace.empty()) << "the driver wrote no trace";
 
@@ -173,7 +177,7 @@ TEST(RoundTrip, TraceReadsBackIntoTheLedgerAndReplaysIntoTheSameCalls) {
     ChildProcess replay(PBXLINK_SIM_COMMAND, {"--tcp", "0", "--replay", trace, "--quiet", "--exit-after", "120"});
     const int replayPort = PortOf(replay);
     ASSERT_GT(replayPort, 0) << replay.Errors();
-    ASSERT_EQ(second.RunHost(replayPort, 24, false, hostOut), 0) << hostOut;
+    ASSERT_EQ(second.RunHost(replayPort, 26, false, hostOut), 0) << hostOut;
     ASSERT_EQ(replay.Terminate(), 0);
     const std::string replayed = replay.Output();
     EXPECT_NE(replayed.find("differences from the recording: 0"), std::string::npos) << replayed;
