@@ -114,8 +114,8 @@ TEST(RoundTrip, TraceReadsBackIntoTheLedgerAndReplaysIntoTheSameCalls) {
     ASSERT_EQ(first.RunHost(port, 26, true, hostOut), 0) << hostOut;
     ASSERT_EQ(sim.Terminate(), 0);
     const std::string ledger = sim.Output();
-    // Every report went through before the host stopped: a report taken in
-    // the very turn of a stop reaches no host (the driver's cycle drops it).
+    // The session ran until every report went through, so the recording
+    // holds each one's whole story, refusals included.
     ASSERT_NE(ledger.find(", not delivered yet 0)"), std::string::npos) << ledger;
     const std::string trace = first.TraceFile();
     ASSERT_FALSE(trace.empty()) << "the driver wrote no trace";
