@@ -49,6 +49,18 @@ TEST(SimOptions, ConflictingOptionsAreRefused) {
     }
 }
 
+TEST(SimOptions, AReplayTakesNoOptionOfTheSimulatedExchange) {
+    const ParsedCommandLine good = ParseCommandLine({"--tcp", "0", "--replay", "a.TXT", "--replay", "b.TXT", "--quiet"});
+    EXPECT_EQ(good.error, "");
+    EXPECT_EQ(good.serve.replayFiles, (std::vector<std::string>{"a.TXT", "b.TXT"}));
+    const std::vector<std::pair<std::string, std::string>> shaping = {
+        {"--calls", "1"}, {"--fault", "noise"}, {"--script", "s.txt"}};
+    for (const auto& option : shaping) {
+        const ParsedCommandLine p = ParseCommandLine({"--replay", "a.TXT", option.first, option.second});
+        EXPECT_EQ(p.error, "--replay plays the exchange of a trace; " + option.first + " has no place beside it");
+    }
+}
+
 TEST(SimOptions, SeedsOutOfRangeSayTheRange) {
     for (const char* option : {"--fault-seed", "--seed"}) {
         const ParsedCommandLine p = ParseCommandLine({option, "-5"});
