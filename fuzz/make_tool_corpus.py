@@ -65,7 +65,57 @@ def settings_file() -> None:
         write("settings_file", name, text)
 
 
+TRACE = (b"\r\n14:03:07 TX: T\r\n14:03:07 RX: t\r\n14:03:08 TX: <15>"
+         b"\r\n14:03:08 RX: <02>430000000000000000000000<03><04>\r\n14:03:08 TX: <06>")
+CALL = b"00 008 261224 1357 104  00021 0034      213573                   a"
+
+
+def bcc(body: bytes) -> str:
+    value = 0x03
+    for b in body:
+        value ^= b
+    return "<%02X>" % value
+
+
+def trace_files():
+    """(name, text) of the trace files of the seeds: the reader's test cases
+    and a midnight continued into the next day's file (after a 0xFF)."""
+    report = b"\r\n14:05:00 TX: T\r\n14:05:00 RX: t\r\n14:05:00 TX: <15>\r\n14:05:00 RX: <02>" + CALL + b"<03>" + \
+        bcc(CALL).encode() + b"\r\n14:05:01 TX: <06>"
+    command = b"\r\n14:06:00 TX: <05>\r\n14:06:00 RX: <06>\r\n14:06:00 TX: <02>65 001 261224 1357 101" + b" " * 65 + \
+        b"0630 <03><05>\r\n14:06:01 RX: <06>"
+    return {
+        "reader": TRACE, "report": report, "command": command, "refused": TRACE.replace(b"<04>", b"<05>") +
+        b"\r\n14:03:08 TX: <15>",
+        "cut-header": b"\r\n14:03:07 TX: T\r\n14:03:0", "cut-escape": b"\r\n14:03:07 TX: T<0",
+        "bad-escape": b"\r\n14:03:07 TX: <0G>T\r\n14:03:07 RX: t", "raw-control": b"\r\n14:03:07 RX: \x02x",
+        "no-header": b"\r\n14:03:07 TX: T\r\nhello\r\n14:03:08 RX: t",
+        "hour-25": b"\r\n14:03:07 TX: T\r\n25:00:00 RX: t\r\n14:03:09 RX: x",
+        "midnight": b"\r\n23:59:59 TX: T\r\n23:59:59 RX: t\r\n23:59:59 TX: <15>\r\n23:59:59 RX: <02>" + CALL[:30] +
+        b"\xff" + CALL[30:] + b"<03>" + bcc(CALL).encode() + b"\r\n00:00:00 TX: <06>",
+        "not-a-trace": b"MZ\x90\x00\x03\x00\x00\x00binary",
+    }
+
+
+def trace_file() -> None:
+    for name, text in trace_files().items():
+        for choice, label in ((0, ""), (2, "-csv"), (1 | 4, "-summary-cil2")):
+            write("trace_file", name + label, bytes([choice | (8 if name == "midnight" else 0)]) + text)
+
+
+def replay() -> None:
+    # The driver's part: a poll, a read, the NAK that invites the frame, a
+    # read, the ACK; then ENQ, a read, a command frame, a read.
+    frame = b"\x0265 001 240315 1405 101" + b" " * 65 + b"0630 \x03\x05"
+    driver = b"T\xff\x15\xff\x06\xff\x05\xff" + frame + b"\xff"
+    for name, text in trace_files().items():
+        part = driver + b"\x00" * ((4 - len(driver) % 4) % 4)
+        write("replay", name, bytes([len(part) // 4]) + text.replace(b"\xff", b"") + part)
+
+
 if __name__ == "__main__":
     win1250()
     order_line()
     settings_file()
+    trace_file()
+    replay()
