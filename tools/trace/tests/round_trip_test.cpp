@@ -61,12 +61,12 @@ struct HostDirectory {
         std::getline(lines, line);  // the header
         while (std::getline(lines, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            // id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses
+            // id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,currency
             std::vector<std::string> f;
             std::stringstream fields(line);
             std::string field;
             while (std::getline(fields, field, ',')) f.push_back(field);
-            if (f.size() == 7) rows.push_back(f[1] + "," + f[3] + "," + f[4] + "," + f[5] + "," + f[6]);
+            if (f.size() >= 7) rows.push_back(f[1] + "," + f[3] + "," + f[4] + "," + f[5] + "," + f[6]);
         }
         std::sort(rows.begin(), rows.end());
         return rows;
