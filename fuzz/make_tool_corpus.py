@@ -113,9 +113,70 @@ def replay() -> None:
         write("replay", name, bytes([len(part) // 4]) + text.replace(b"\xff", b"") + part)
 
 
+GET, POST, RAW = 0, 1, 7
+TOKEN_DESK, OWN_HOST, API_HEADER = 8, 16, 32
+FORM, JSON, TEXT = 64, 128, 192
+ACCESS = b"fuzz-access-token-0123456789"
+
+
+def request(choices: int, path: bytes, headers: bytes = b"", body: bytes = b"") -> bytes:
+    return bytes([choices]) + path + b"\x00" + headers + b"\x00" + body
+
+
+def http_request() -> None:
+    order = b'{"kind":"wake","extension":"101","time":"07:30"}'
+    seeds = {
+        "page": request(GET | OWN_HOST, b"/"),
+        "page-day": request(GET | OWN_HOST, b"/?day=2024-03-15&extension=101"),
+        "page-month": request(GET | OWN_HOST, b"/?month=2024-03"),
+        "page-marker": request(GET | OWN_HOST, b"/?day=%3Cpbxfuzz%3E&extension=<pbxfuzz>"),
+        "live": request(GET | OWN_HOST, b"/live?from=2024-03-01&to=2024-03-31"),
+        "status": request(GET | OWN_HOST, b"/api/status"),
+        "calls": request(GET | OWN_HOST, b"/api/calls?day=2024-03-15&limit=10&offset=0"),
+        "orders": request(GET | OWN_HOST, b"/api/orders?state=queued&extension=101&limit=5"),
+        "wakeups": request(GET | OWN_HOST, b"/api/wakeups"),
+        "calls-csv": request(GET | OWN_HOST, b"/calls.csv?month=2024-03"),
+        "bill-csv": request(GET | OWN_HOST, b"/bill.csv?extension=101&from=2024-03-01&to=2024-03-31"),
+        "asset": request(GET | OWN_HOST, b"/assets/desk.css"),
+        "asset-up": request(GET | OWN_HOST, b"/assets/../../etc/passwd"),
+        "escaped-up": request(GET | OWN_HOST, b"/%2e%2e/%2e%2e/etc/passwd"),
+        "unknown": request(GET | OWN_HOST, b"/nothing-here"),
+        "other-host": request(GET, b"/", b"Host: evil.example:8080"),
+        "api-order": request(POST | OWN_HOST | API_HEADER | JSON, b"/api/orders", b"", order),
+        "api-class": request(POST | OWN_HOST | API_HEADER | JSON, b"/api/orders", b"",
+                             b'{"kind":"class","extension":"102","class_code":"5"}'),
+        "api-marker": request(POST | OWN_HOST | API_HEADER | JSON, b"/api/orders", b"",
+                              b'{"kind":"cancel","extension":"<pbxfuzz>","value":"06:30"}'),
+        "api-no-header": request(POST | OWN_HOST | JSON, b"/api/orders", b"", order),
+        "api-other-origin": request(POST | OWN_HOST | API_HEADER | JSON, b"/api/orders",
+                                    b"Origin: http://evil.example", order),
+        "api-not-json": request(POST | OWN_HOST | API_HEADER | TEXT, b"/api/orders", b"", b"[1,2,{"),
+        "form-order": request(POST | OWN_HOST | FORM, b"/orders", b"Cookie: pbxdesk=0123456789abcdef",
+                              b"csrf=abc&kind=wake&extension=101&value=06:30"),
+        "form-marker": request(POST | OWN_HOST | FORM, b"/orders", b"Cookie: pbxdesk=x; other=y",
+                               b"csrf=&kind=class&extension=%3Cpbxfuzz%3E&value=<pbxfuzz>"),
+        "token-status": request(GET | TOKEN_DESK | OWN_HOST, b"/api/status", b"Authorization: Bearer " + ACCESS),
+        "token-wrong": request(GET | TOKEN_DESK | OWN_HOST, b"/api/status", b"Authorization: Bearer wrong"),
+        "token-order": request(POST | TOKEN_DESK | OWN_HOST | API_HEADER | JSON, b"/api/orders",
+                               b"Authorization: Bearer " + ACCESS, order),
+        "token-login": request(POST | TOKEN_DESK | OWN_HOST | FORM, b"/login", b"", b"token=" + ACCESS),
+        "token-login-page": request(GET | TOKEN_DESK | OWN_HOST, b"/login"),
+        "token-page": request(GET | TOKEN_DESK | OWN_HOST, b"/", b"Cookie: pbxdesk=0123456789abcdef"),
+        "logout": request(POST | OWN_HOST | FORM, b"/logout", b"Cookie: pbxdesk=0123", b"csrf=0123"),
+        "raw-two": bytes([RAW]) + b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n"
+                   b"GET /live HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n",
+        "raw-chunked": bytes([RAW]) + b"POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Pbxlink-Desk: 1\r\n"
+                       b"Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"
+                       b"5\r\n{\"kin\r\n0\r\n\r\n",
+    }
+    for name, data in seeds.items():
+        write("http_request", name, data)
+
+
 if __name__ == "__main__":
     win1250()
     order_line()
     settings_file()
     trace_file()
     replay()
+    http_request()

@@ -1,0 +1,173 @@
+// The front desk's answer to any request, as its handler receives it from a
+// connection on loopback: method, path and query, headers (cookies, tokens,
+// origins), form and JSON bodies; on a desk without an access token and on
+// one with it. Only a request that may queue an order queues one, no text
+// sent in or stored comes back as markup, no file but the desk's own is
+// served, and no handler fails with an exception.
+// Input: a byte of choices (bits 0-2 the method, 7: the rest is the
+// connection's bytes as they are; bit 3 the desk with a token; bit 4 the
+// desk's own Host header; bit 5 the API header; bits 6-7 the content type),
+// then the path and query, the header lines and the body, cut at NUL bytes.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "front_desk.h"
+#include "live_state.h"
+#include "store.h"
+
+namespace {
+
+using namespace pbxhost;
+
+constexpr char kToken[] = "fuzz-access-token-0123456789";
+// Markup that no page of the desk holds: where it comes back, text was not escaped.
+constexpr char kMarker[] = "<pbxfuzz";
+
+[[noreturn]] void Fail(const char* what, const std::string& request, const std::string& answer) {
+    std::fprintf(stderr, "check failed: %s\n--- request\n%s\n--- answer\n%.2000s\n", what, request.c_str(),
+                 answer.c_str());
+    std::abort();
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Desks {
+    Desks() : console(std::fopen("/dev/null", "w"), std::fopen("/dev/null", "w")) {
+        char pattern[] = "/tmp/pbxlink-fuzz-desk-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) Fail("mkdtemp", "", "");
+        database = std::string(pattern) + "/desk.db";
+        std::string error;
+        store = Store::Open(database, error);
+        if (!store) Fail("the database", error, "");
+        // Rows whose texts are markup, as an exchange may send any byte.
+        CallRow call;
+        call.receivedAt = call.callStart = "2024-03-15 09:00:00";
+        call.durationSeconds = 60;
+        call.callingExtension = "101";
+        call.dialledNumber = std::string(kMarker) + ">021";
+        call.pulses = 3;
+        store->AddCall(call, error);
+        call.callingExtension = std::string(kMarker) + ">";
+        call.dialledNumber = "091234567";
+        store->AddCall(call, error);
+        WakeUpRow wake;
+        wake.code = "40";
+        wake.extension = std::string(kMarker) + ">";
+        wake.wakeUpDate = "2024-03-15";
+        wake.wakeUpAt = "2024-03-15 06:30:00";
+        wake.status = "Y";
+        store->AddWakeUp(wake, error);
+        live.HostStarted("2024-03-15 08:00:00");
+        for (int i = 0; i < 2; ++i) {
+            DeskSettings s;
+            s.where.address = "127.0.0.1";
+            s.where.port = 8080;
+            s.database = database;
+            s.token = i == 0 ? "" : kToken;
+            s.burst = s.loginBurst = 1e15;
+            s.perSecond = s.loginPerSecond = 1e15;
+            desk[i] = std::make_unique<FrontDesk>(s, *store, live, console);
+        }
+        sqlite3_open_v2(database.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
+    }
+
+    long long Orders() {
+        sqlite3_stmt* statement = nullptr;
+        long long n = -1;
+        if (sqlite3_prepare_v2(reader, "SELECT count(*) FROM commands", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            n = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        // Queued orders pile up over millions of inputs.
+        if (n > 2000) sqlite3_exec(reader, "DELETE FROM commands", nullptr, nullptr, nullptr);
+        return n > 2000 ? 0 : n;
+    }
+
+    Console console;
+    std::string database;
+    std::unique_ptr<Store> store;
+    LiveState live;
+    std::unique_ptr<FrontDesk> desk[2];
+    sqlite3* reader = nullptr;
+};
+
+std::string Field(const uint8_t*& at, const uint8_t* end) {
+    const uint8_t* start = at;
+    while (at < end && *at != 0) ++at;
+    std::string field(reinterpret_cast<const char*>(start), static_cast<size_t>(at - start));
+    if (at < end) ++at;
+    return field;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static Desks desks;
+    const uint8_t choices = data[0];
+    const uint8_t* at = data + 1;
+    const uint8_t* end = data + size;
+    static const char* const kMethods[] = {"GET", "POST", "HEAD", "PUT", "DELETE", "OPTIONS", "PATCH"};
+
+    std::string request;
+    if ((choices & 7) == 7) {
+        request.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(end - at));
+    } else {
+        std::string path = Field(at, end);
+        std::string headers = Field(at, end);
+        const std::string body(reinterpret_cast<const char*>(at), static_cast<size_t>(end - at));
+        if (path.empty() || path[0] != '/') path = "/" + path;
+        request = std::string(kMethods[choices & 7]) + " " + path + " HTTP/1.1\r\n";
+        if (choices & 16) request += "Host: 127.0.0.1:8080\r\n";
+        if (choices & 32) request += "X-Pbxlink-Desk: 1\r\n";
+        static const char* const kTypes[] = {nullptr, "application/x-www-form-urlencoded", "application/json",
+                                             "text/plain"};
+        if (const char* type = kTypes[choices >> 6]) request += std::string("Content-Type: ") + type + "\r\n";
+        for (size_t start = 0; start < headers.size();) {
+            size_t stop = headers.find('\n', start);
+            if (stop == std::string::npos) stop = headers.size();
+            request += headers.substr(start, stop - start) + "\r\n";
+            start = stop + 1;
+        }
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    const bool withToken = (choices & 8) != 0;
+    const long long before = desks.Orders();
+    const std::string answer = desks.desk[withToken ? 1 : 0]->AnswerInProcess(request);
+    const long long after = desks.Orders();
+
+    if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0) Fail("an answer that is not HTTP", request, answer);
+    if (answer.find("HTTP/1.1 500") != std::string::npos) Fail("a handler failed", request, answer);
+    // The first line of /etc/passwd, unless the request itself holds it (a value shown back).
+    if (answer.find("root:x:0:") != std::string::npos && request.find("root:x:0:") == std::string::npos)
+        Fail("a file of the system served", request, answer);
+    const std::string lowered = Lower(answer);
+    for (size_t head = lowered.find("content-type: text/html"); head != std::string::npos;
+         head = lowered.find("content-type: text/html", head + 1)) {
+        const size_t bodyStart = lowered.find("\r\n\r\n", head);
+        const size_t next = lowered.find("http/1.1 ", bodyStart == std::string::npos ? head : bodyStart);
+        if (bodyStart != std::string::npos && lowered.substr(bodyStart, next - bodyStart).find(kMarker) != std::string::npos)
+            Fail("text shown as markup", request, answer);
+    }
+    if (after > before) {
+        const std::string asked = Lower(request);
+        if (asked.find("x-pbxlink-desk") == std::string::npos || asked.find("/api/orders") == std::string::npos)
+            Fail("an order queued without the API's header", request, answer);
+        if (withToken && request.find(kToken) == std::string::npos)
+            Fail("an order queued without the access token", request, answer);
+    }
+    return 0;
+}
