@@ -130,6 +130,10 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
             if (!a.Number(option, 0, 86400000, run.simulator.callEveryMs)) return false;
         } else if (option == "--sim-verbose") {
             run.simulator.verbose = true;
+        } else if (option == "--http") {
+            if (!a.Value(option, value) || !ParseDeskAddress(value, run.http, error)) return false;
+        } else if (option == "--http-token-file") {
+            if (!a.Value(option, run.http.tokenFile)) return false;
         } else {
             error = "unknown option '" + option + "' (see --help)";
             return false;
@@ -139,6 +143,8 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
         error = "choose one link: --simulate, --serial or --tcp";
         return false;
     }
+    error = CheckDeskOptions(run.http);
+    if (!error.empty()) return false;
     if (run.tcp.longestRetryMs < run.tcp.firstRetryMs) run.tcp.longestRetryMs = run.tcp.firstRetryMs;
     if (run.library.empty()) run.library = DefaultLibraryPath();
     if (run.commandFiles.empty()) run.commandFiles.push_back("-");
@@ -239,6 +245,10 @@ std::string Usage() {
            "                           may be given more than once:\n"
            "                             class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
            "  --duration S             stop after S seconds (default: at SIGINT or SIGTERM)\n"
+           "Front desk (a web page and a JSON API):\n"
+           "  --http ADDR:PORT         serve it there, e.g. 127.0.0.1:8080 (off unless given)\n"
+           "  --http-token-file FILE   the access token, on the file's first line; needed for any\n"
+           "                           address but loopback\n"
            "Simulator (with --simulate):\n"
            "  --sim-seed N             seed of the simulator's choices (default 1)\n"
            "  --sim-faults             let the simulator play line faults now and then\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "csv_export.h"
+#include "desk_options.h"
 #include "host_session.h"
 #include "serial_link.h"
 #include "tcp_link.h"
@@ -32,6 +33,7 @@ struct RunOptions {
     SessionSettings session;
     std::vector<std::string> commandFiles;  // "-" is standard input
     int durationSeconds = 0;                // 0: until a signal
+    DeskOptions http;                       // the front desk, when asked for
 };
 
 struct ExportOptions {

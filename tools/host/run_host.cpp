@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "command_feed.h"
+#include "desk_start.h"
 #include "driver_library.h"
 #include "driver_thread.h"
 #include "fd_link.h"
@@ -96,6 +97,21 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     }
 
     HostSession session(*store, *link, console, stop, options.session);
+    std::unique_ptr<FrontDesk> desk;
+    if (options.http.enabled()) {
+        const std::string described = link->Describe();
+        DeskLiveSource live = [described] {
+            DeskLive state;
+            state.running = true;
+            state.link = described;
+            return state;
+        };
+        desk = StartFrontDesk(options, *store, console, std::move(live), error);
+        if (!desk) {
+            console.Problem("host: cannot start the front desk: " + error);
+            return 1;
+        }
+    }
     int runs = 0;
     console.Line("host: driver " + library.path() + ", link " + link->Describe() + ", database " + options.database +
                  ", exchange type " + options.session.exchangeType);
@@ -115,6 +131,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         if (feeder) feeder->Stop();
         runs = driver.runs();
     }
+    if (desk) desk->Stop();
     console.Line("host: the driver has stopped");
 #if defined(PBXLINK_HOST_WITH_SIM)
     if (simulator) {

@@ -1,0 +1,47 @@
+// The front desk's page, drawn by the host. Every value from the database
+// or the visitor passes through HtmlEscape.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desk_data.h"
+#include "desk_live.h"
+#include "desk_period.h"
+
+namespace pbxhost {
+
+// Text for HTML: & < > " ' as references, and every byte that is not
+// well-formed UTF-8, and every control character, as U+FFFD.
+std::string HtmlEscape(std::string_view text);
+
+// "12.50 EUR", or "" when the cost is unknown.
+std::string MoneyText(const std::optional<double>& amount, const std::string& currency);
+
+struct DeskPage {
+    DeskLive live;
+    DeskPeriod period;
+    CallsView calls;
+    int shownLimit = 0;
+    std::vector<DeskOrder> orders;
+    std::vector<DeskWakeUp> wakeUps;
+    std::string currency;
+    std::string csrf;
+    std::string notice;
+    bool noticeIsError = false;
+    bool loggedIn = false;   // offers a log-out button
+    std::string now;         // "YYYY-MM-DD HH:MM:SS"
+};
+
+std::string RenderPage(const DeskPage& page);
+// The parts the page fetches again every few seconds.
+std::string RenderLive(const DeskPage& page);
+std::string RenderLogin(const std::string& message);
+
+// An SVG bar chart of the calls per hour of the day.
+std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour);
+
+}  // namespace pbxhost
