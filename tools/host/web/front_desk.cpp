@@ -388,7 +388,7 @@ struct FrontDesk::Impl {
         server.set_keep_alive_timeout(5);
         server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                     {"X-Frame-Options", "DENY"},
-                                    {"Referrer-Policy", "no-referrer"},
+                                    {"Referrer-Policy", "same-origin"},
                                     {"Cache-Control", "no-store"},
                                     {"Content-Security-Policy",
                                      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
