@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "byte_link.h"
 #include "console.h"
+#include "live_state.h"
 #include "pbxlink/pbxlink.h"
 #include "store.h"
 #include "win1250.h"
@@ -19,6 +21,9 @@ struct SessionSettings {
     int32_t retryInterval = 30;
     bool traceEnabled = false;
     int readTimeoutMs = 1000;
+    // Each call's cost is its pulses at this price, stored with it.
+    std::optional<int64_t> pulsePriceMicros;
+    std::string currency = "EUR";
 };
 
 struct SessionCounts {
@@ -26,6 +31,7 @@ struct SessionCounts {
     int64_t pulses = 0;
     int64_t callsSentAgain = 0;  // already stored: the exchange sent them twice
     int64_t wakeUps = 0;
+    int64_t wakeUpsSentAgain = 0;
     int64_t commandsSent = 0;    // placements, first attempts and repeats
     int64_t commandsDone = 0;
     int64_t commandsFailed = 0;
@@ -46,6 +52,12 @@ public:
     // Both settings are read afresh by the driver, so they may change during a run.
     void SetRetryInterval(int32_t seconds) { host_.retryInterval = seconds; }
     void SetTraceEnabled(bool on) { host_.traceEnabled = on ? 1 : 0; }
+
+    // Told of the link's condition and of every report stored; may be null.
+    void SetLiveState(LiveState* live) { live_ = live; }
+    // Run has returned: an ACK still held back is for a report that never
+    // reached the store, and is not sent.
+    void RunEnded();
 
     // A copy taken on the driver's thread or after Run has returned.
     SessionCounts counts() const { return counts_; }
@@ -81,6 +93,13 @@ private:
     };
 
     void Place(const QueuedCommand& command, CommandRecord* record);
+    // The ACK of a report frame goes out only once the report is committed
+    // (or, for a report that never reaches a report callback, at the next
+    // callback that shows the dispatch over).
+    bool IsReportAck(const unsigned char* bytes, int32_t count) const;
+    void ReleaseAck();
+    void DropAck();
+    void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
     void Log(const char* source, const std::string& text, const std::string& at);
 
@@ -95,6 +114,15 @@ private:
     SessionCounts counts_;
     std::atomic<bool> storeFailed_{false};
     bool logFailureShown_ = false;
+    LiveState* live_ = nullptr;
+
+    // The frame read since the driver last wrote, as far as its code.
+    enum class Seen { kNothing, kFrame, kEnd, kCheck };
+    Seen seen_ = Seen::kNothing;
+    std::string frameCode_;
+    bool polled_ = false;        // the last write was the poll byte
+    bool ackHeld_ = false;
+    int stopChecksSinceAck_ = 0;
 };
 
 }  // namespace pbxhost

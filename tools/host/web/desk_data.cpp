@@ -41,11 +41,12 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
     } end{db_};
 
     Statement rows(db_, (std::string("SELECT id, call_start, received_at, calling_extension, dialled_number,"
-                                     " duration_seconds, pulses") +
+                                     " duration_seconds, pulses, cost_micros, currency") +
                          kPeriod + " ORDER BY coalesce(call_start, received_at) DESC, id DESC LIMIT ?4 OFFSET ?5")
                             .c_str());
-    Statement rooms(db_, (std::string("SELECT calling_extension, count(*), sum(duration_seconds), sum(pulses)") +
-                          kPeriod + " GROUP BY calling_extension ORDER BY calling_extension")
+    Statement rooms(db_, (std::string("SELECT calling_extension, currency, count(*), sum(duration_seconds), sum(pulses),"
+                                      " sum(cost_micros)") +
+                          kPeriod + " GROUP BY calling_extension, currency ORDER BY calling_extension, currency")
                              .c_str());
     Statement hours(db_, (std::string("SELECT CAST(substr(coalesce(call_start, received_at), 12, 2) AS INTEGER),"
                                       " count(*)") +
@@ -66,6 +67,8 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
         c.number = rows.TextOr(4, "");
         c.durationSeconds = rows.Int(5);
         c.pulses = rows.Int(6);
+        c.costMicros = rows.IntOrNull(7);
+        c.currency = rows.TextOr(8, "");
         view.calls.push_back(std::move(c));
     }
     if (step != SQLITE_DONE) {
@@ -73,15 +76,26 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
         return false;
     }
     BindPeriod(rooms, filter);
+    // One row per room and currency (NULL for calls charged without a price).
     while ((step = rooms.Step()) == SQLITE_ROW) {
-        RoomTotal r;
-        r.extension = rooms.TextOr(0, "");
-        r.calls = rooms.Int(1);
-        r.seconds = rooms.Int(2);
-        r.pulses = rooms.Int(3);
-        view.total += r.calls;
-        view.pulses += r.pulses;
-        view.rooms.push_back(std::move(r));
+        const std::string extension = rooms.TextOr(0, "");
+        if (view.rooms.empty() || view.rooms.back().extension != extension) view.rooms.push_back(RoomTotal{extension});
+        RoomTotal& r = view.rooms.back();
+        const auto currency = rooms.Text(1);
+        const int64_t calls = rooms.Int(2), pulses = rooms.Int(4);
+        r.calls += calls;
+        r.seconds += rooms.Int(3);
+        r.pulses += pulses;
+        view.total += calls;
+        view.pulses += pulses;
+        const auto cost = rooms.IntOrNull(5);
+        if (currency && cost) {
+            r.cost.push_back(Money{*currency, *cost});
+            bool added = false;
+            for (Money& m : view.cost)
+                if (m.currency == *currency) m.micros += *cost, added = true;
+            if (!added) view.cost.push_back(Money{*currency, *cost});
+        }
     }
     if (step != SQLITE_DONE) {
         error = sqlite3_errmsg(db_);
@@ -99,47 +113,16 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
     return true;
 }
 
-bool DeskReader::Orders(int limit, std::vector<DeskOrder>& orders, std::string& error) {
-    orders.clear();
+bool DeskReader::LastReport(std::optional<std::string>& at, std::string& error) {
+    // By the row id, newest last: no scan of the whole table.
     Statement s(db_,
-                "SELECT id, kind, extension, coalesce(class_code, wake_up_time, ''), state, attempts, error_code,"
-                " queued_at, last_attempt_at, finished_at FROM commands"
-                " ORDER BY state IN ('queued', 'sending') DESC, id DESC LIMIT ?1");
-    if (!s.ok()) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    s.Bind(1, int64_t{limit});
-    int step;
-    while ((step = s.Step()) == SQLITE_ROW) {
-        DeskOrder o;
-        o.id = s.Int(0);
-        o.kind = s.TextOr(1, "");
-        o.extension = s.TextOr(2, "");
-        o.detail = s.TextOr(3, "");
-        o.state = s.TextOr(4, "");
-        o.attempts = s.Int(5);
-        o.errorCode = s.Text(6);
-        o.queuedAt = s.TextOr(7, "");
-        o.lastAttemptAt = s.Text(8);
-        o.finishedAt = s.Text(9);
-        orders.push_back(std::move(o));
-    }
-    if (step == SQLITE_DONE) return true;
-    error = sqlite3_errmsg(db_);
-    return false;
-}
-
-bool DeskReader::OrderCounts(int64_t& waiting, int64_t& failed, std::string& error) {
-    Statement s(db_,
-                "SELECT count(*) FILTER (WHERE state IN ('queued', 'sending')),"
-                " count(*) FILTER (WHERE state = 'failed') FROM commands");
+                "SELECT max(at) FROM (SELECT (SELECT stored_at FROM call_records ORDER BY id DESC LIMIT 1) AS at"
+                " UNION ALL SELECT (SELECT stored_at FROM wake_up_reports ORDER BY id DESC LIMIT 1))");
     if (!s.ok() || s.Step() != SQLITE_ROW) {
         error = sqlite3_errmsg(db_);
         return false;
     }
-    waiting = s.Int(0);
-    failed = s.Int(1);
+    at = s.Text(0);
     s.Reset();
     return true;
 }

@@ -23,7 +23,14 @@ struct DeskCall {
     std::string number;
     int64_t durationSeconds = 0;
     int64_t pulses = 0;
-    std::optional<double> cost;
+    std::optional<int64_t> costMicros;  // none: charged before a price was set
+    std::string currency;
+};
+
+// A sum of money in one currency.
+struct Money {
+    std::string currency;
+    int64_t micros = 0;
 };
 
 struct RoomTotal {
@@ -31,29 +38,16 @@ struct RoomTotal {
     int64_t calls = 0;
     int64_t seconds = 0;
     int64_t pulses = 0;
-    std::optional<double> cost;
+    std::vector<Money> cost;  // one per currency
 };
 
 struct CallsView {
     int64_t total = 0;  // calls in the period, of which calls holds the newest
     int64_t pulses = 0;
-    std::optional<double> cost;
+    std::vector<Money> cost;  // one per currency
     std::vector<DeskCall> calls;
     std::vector<RoomTotal> rooms;    // by extension
     std::array<int64_t, 24> perHour{};  // by the hour the call started
-};
-
-struct DeskOrder {
-    int64_t id = 0;
-    std::string kind;       // class, wake, cancel
-    std::string extension;
-    std::string detail;     // the class code or HH:MM
-    std::string state;      // queued, sending, done, failed
-    int64_t attempts = 0;
-    std::optional<std::string> errorCode;
-    std::string queuedAt;
-    std::optional<std::string> lastAttemptAt;
-    std::optional<std::string> finishedAt;
 };
 
 struct DeskWakeUp {
@@ -75,10 +69,8 @@ public:
     // Calls of the period (by the day they started, as the export counts
     // them), newest first from offset; totals cover the whole period.
     bool Calls(const ExportFilter& filter, int limit, int offset, CallsView& view, std::string& error);
-    // Orders still open, then the newest finished ones, at most limit in all.
-    bool Orders(int limit, std::vector<DeskOrder>& orders, std::string& error);
-    // Orders waiting (queued or sent) and failed ones.
-    bool OrderCounts(int64_t& waiting, int64_t& failed, std::string& error);
+    // When the newest report was stored; none when there is none.
+    bool LastReport(std::optional<std::string>& at, std::string& error);
     // The exchange's newest wake-up reports.
     bool WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error);
 

@@ -2,50 +2,44 @@
 
 #include <nlohmann/json.hpp>
 
+#include "money.h"
+
 namespace pbxhost {
 namespace {
 
 using nlohmann::json;
 
 json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-json Nullable(const std::optional<double>& amount) { return amount ? json(*amount) : json(nullptr); }
+// Amounts as exact decimal texts, "0.75", never as binary fractions.
+json Amount(const std::optional<int64_t>& micros) { return micros ? json(FormatAmount(*micros)) : json(nullptr); }
+
+json Sums(const std::vector<Money>& sums) {
+    json list = json::array();
+    for (const Money& m : sums) list.push_back(json{{"currency", m.currency}, {"amount", FormatAmount(m.micros)}});
+    return list;
+}
 
 // Texts from the database may hold anything: what is not UTF-8 is replaced.
 std::string Dump(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
 
-json OrderJson(const DeskOrder& o) {
+json OrderJson(const OrderRow& o) {
+    auto text = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
     return json{{"id", o.id},
                 {"kind", o.kind},
                 {"extension", o.extension},
-                {o.kind == "class" ? "class_code" : "time", o.detail},
+                {o.kind == "class" ? "class_code" : "time", o.kind == "class" ? o.classCode : o.wakeUpTime},
+                {"order", o.text},
                 {"state", o.state},
                 {"attempts", o.attempts},
-                {"error_code", Nullable(o.errorCode)},
+                {"error_code", text(o.errorCode)},
                 {"queued_at", o.queuedAt},
-                {"last_attempt_at", Nullable(o.lastAttemptAt)},
-                {"finished_at", Nullable(o.finishedAt)}};
+                {"last_attempt_at", text(o.lastAttemptAt)},
+                {"finished_at", text(o.finishedAt)}};
 }
 
 }  // namespace
 
-std::string StatusJson(const DeskLive& live, const CallsView& today, int64_t ordersWaiting, int64_t ordersFailed,
-                       const std::string& now) {
-    json link{{"answering", live.answering},
-              {"silent_since", Nullable(live.silentSince)},
-              {"last_report", Nullable(live.lastReport)},
-              {"description", live.link}};
-    if (live.tcp) link["tcp_reconnects"] = live.tcpReconnects;
-    return Dump(json{{"time", now},
-                     {"running", live.running},
-                     {"driver", !live.running ? "stopped" : live.restarting ? "restarting" : "running"},
-                     {"link", link},
-                     {"today", {{"calls", today.total}, {"pulses", today.pulses}, {"cost", Nullable(today.cost)}}},
-                     {"orders_waiting", ordersWaiting},
-                     {"orders_failed", ordersFailed}});
-}
-
-std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit, int offset,
-                      const std::string& currency) {
+std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit, int offset) {
     json calls = json::array();
     for (const DeskCall& c : view.calls) {
         calls.push_back(json{{"id", c.id},
@@ -55,7 +49,8 @@ std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit
                              {"dialled_number", c.number},
                              {"duration_seconds", c.durationSeconds},
                              {"pulses", c.pulses},
-                             {"cost", Nullable(c.cost)}});
+                             {"cost", Amount(c.costMicros)},
+                             {"currency", c.currency.empty() ? json(nullptr) : json(c.currency)}});
     }
     json rooms = json::array();
     for (const RoomTotal& r : view.rooms) {
@@ -63,15 +58,14 @@ std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit
                              {"calls", r.calls},
                              {"duration_seconds", r.seconds},
                              {"pulses", r.pulses},
-                             {"cost", Nullable(r.cost)}});
+                             {"cost", Sums(r.cost)}});
     }
     return Dump(json{{"from", Nullable(period.filter.from)},
                      {"to", Nullable(period.filter.to)},
                      {"extension", Nullable(period.filter.extension)},
-                     {"currency", currency.empty() ? json(nullptr) : json(currency)},
                      {"total", view.total},
                      {"pulses", view.pulses},
-                     {"cost", Nullable(view.cost)},
+                     {"cost", Sums(view.cost)},
                      {"offset", offset},
                      {"limit", limit},
                      {"calls", calls},
@@ -79,9 +73,9 @@ std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit
                      {"per_hour", view.perHour}});
 }
 
-std::string OrdersJson(const std::vector<DeskOrder>& orders) {
+std::string OrdersJson(const std::vector<OrderRow>& orders) {
     json list = json::array();
-    for (const DeskOrder& o : orders) list.push_back(OrderJson(o));
+    for (const OrderRow& o : orders) list.push_back(OrderJson(o));
     return Dump(json{{"orders", list}});
 }
 

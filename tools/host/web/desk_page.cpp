@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "money.h"
+
 namespace pbxhost {
 namespace {
 
@@ -74,12 +76,16 @@ std::string PeriodQuery(const DeskPeriod& p) {
     return q;
 }
 
-std::string StateBadge(const DeskOrder& o) {
+std::string CallCost(const DeskCall& c) {
+    return c.costMicros ? FormatAmount(*c.costMicros) + (c.currency.empty() ? "" : " " + c.currency) : "";
+}
+
+std::string StateBadge(const OrderRow& o) {
     if (o.state == "queued") return "<span class=\"badge wait\">waiting</span>";
     if (o.state == "sending") return "<span class=\"badge sent\">sent</span>";
     if (o.state == "done") return "<span class=\"badge ok\">done</span>";
     if (o.state == "failed")
-        return "<span class=\"badge bad\">failed" + (o.errorCode ? ", error " + E(*o.errorCode) : std::string()) +
+        return "<span class=\"badge bad\">failed" + (o.errorCode.empty() ? std::string() : ", error " + E(o.errorCode)) +
                "</span>";
     return "<span class=\"badge\">" + E(o.state) + "</span>";
 }
@@ -95,20 +101,30 @@ std::string CsrfField(const std::string& csrf) {
 }
 
 std::string LinkSection(const DeskPage& page) {
-    const DeskLive& l = page.live;
+    const LiveSnapshot& l = page.live;
+    const std::string since = l.linkSince.empty() ? "" : " since " + E(l.linkSince);
     std::string badge;
-    if (!l.running) badge = "<span class=\"state off\">Host not running</span>";
-    else if (l.answering) badge = "<span class=\"state up\">Exchange answering</span>";
-    else
-        badge = "<span class=\"state down\">Exchange silent" +
-                (l.silentSince ? " since " + E(*l.silentSince) : std::string()) + "</span>";
+    switch (l.link) {
+        case LinkCondition::kAnswering: badge = "<span class=\"state up\">Exchange answering</span>"; break;
+        case LinkCondition::kSilent: badge = "<span class=\"state down\">Exchange silent" + since + "</span>"; break;
+        case LinkCondition::kReconnecting:
+            badge = "<span class=\"state down\">Connection lost" + since + ", reconnecting</span>";
+            break;
+        case LinkCondition::kStarting:
+            badge = "<span class=\"state wait\">Waiting for the exchange" + since + "</span>";
+            break;
+        case LinkCondition::kStopped: badge = "<span class=\"state off\">Host not running</span>"; break;
+    }
     std::string s = "<section id=\"link\" data-live class=\"link\">" + badge + "<dl>";
-    s += "<div><dt>Last report</dt><dd>" + E(l.lastReport, "none yet") + "</dd></div>";
-    if (!l.link.empty()) s += "<div><dt>Link</dt><dd>" + E(l.link) + "</dd></div>";
-    if (l.tcp) s += "<div><dt>TCP reconnects</dt><dd>" + std::to_string(l.tcpReconnects) + "</dd></div>";
-    if (l.running)
+    s += "<div><dt>Last report</dt><dd>" + E(page.lastReport, "none yet") + "</dd></div>";
+    if (!l.linkDetail.empty()) s += "<div><dt>Link</dt><dd>" + E(l.linkDetail) + "</dd></div>";
+    if (page.tcp) {
+        const int reconnects = l.connectionsMade > 1 ? l.connectionsMade - 1 : 0;
+        s += "<div><dt>TCP reconnects</dt><dd>" + std::to_string(reconnects) + "</dd></div>";
+    }
+    if (l.link != LinkCondition::kStopped)
         s += std::string("<div><dt>Driver</dt><dd>") +
-             (l.restarting ? "<span class=\"warn\">restarting after a line failure</span>" : "running") +
+             (l.driverRunning ? "running" : "<span class=\"warn\">restarting after a line failure</span>") +
              "</dd></div>";
     s += "<div><dt>Updated</dt><dd id=\"updated\">" + E(page.now) + "</dd></div>";
     return s + "</dl></section>";
@@ -120,7 +136,7 @@ std::string CallsSection(const DeskPage& page) {
                     "</small></h2>";
     s += "<p class=\"totals\"><b>" + std::to_string(v.total) + "</b> call(s), <b>" + std::to_string(v.pulses) +
          "</b> pulse(s)";
-    const std::string cost = MoneyText(v.cost, page.currency);
+    const std::string cost = MoneyText(v.cost);
     if (!cost.empty()) s += ", <b>" + E(cost) + "</b>";
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "\">CSV</a></p>";
     if (v.calls.empty()) return s + "<p class=\"empty\">No calls in this period.</p></section>";
@@ -130,7 +146,7 @@ std::string CallsSection(const DeskPage& page) {
         s += "<tr><td>" + (c.start ? E(*c.start) : "<span class=\"muted\">received " + E(c.received, "?") + "</span>") +
              "</td><td>" + E(c.extension) + "</td><td class=\"number\">" + E(c.number) + "</td><td class=\"n\">" +
              Duration(c.durationSeconds) + "</td><td class=\"n\">" + std::to_string(c.pulses) + "</td><td class=\"n\">" +
-             E(MoneyText(c.cost, page.currency)) + "</td></tr>";
+             E(CallCost(c)) + "</td></tr>";
     }
     s += "</tbody></table></div>";
     if (v.total > static_cast<int64_t>(v.calls.size()))
@@ -149,7 +165,7 @@ std::string RoomsSection(const DeskPage& page) {
         billPeriod.filter.extension = r.extension;
         s += "<tr><td>" + E(r.extension) + "</td><td class=\"n\">" + std::to_string(r.calls) + "</td><td class=\"n\">" +
              Duration(r.seconds) + "</td><td class=\"n\">" + std::to_string(r.pulses) + "</td><td class=\"n\">" +
-             E(MoneyText(r.cost, page.currency)) + "</td><td><a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) +
+             E(MoneyText(r.cost)) + "</td><td><a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) +
              "\">bill</a></td></tr>";
     }
     return s + "</tbody></table></section>";
@@ -165,19 +181,19 @@ std::string OrdersSection(const DeskPage& page) {
     if (page.orders.empty()) return s + "<p class=\"empty\">No orders yet.</p></section>";
     s += "<table><thead><tr><th>#</th><th>Order</th><th>State</th><th class=\"n\">Tries</th><th>Queued</th>"
          "<th>Finished</th><th></th></tr></thead><tbody>";
-    for (const DeskOrder& o : page.orders) {
-        std::string what = o.kind == "wake"     ? "wake-up " + E(o.extension) + " at " + E(o.detail)
-                           : o.kind == "cancel" ? "cancel wake-up " + E(o.extension) + " at " + E(o.detail)
-                                                : "class " + E(o.detail) + " for " + E(o.extension);
+    for (const OrderRow& o : page.orders) {
+        std::string what = o.kind == "wake"     ? "wake-up " + E(o.extension) + " at " + E(o.wakeUpTime)
+                           : o.kind == "cancel" ? "cancel wake-up " + E(o.extension) + " at " + E(o.wakeUpTime)
+                                                : "class " + E(o.classCode) + " for " + E(o.extension);
         std::string action;
         if (o.kind == "wake" && o.state == "done")
             action = "<form method=\"post\" action=\"/orders\">" + CsrfField(page.csrf) +
                      "<input type=\"hidden\" name=\"kind\" value=\"cancel\"><input type=\"hidden\" name=\"extension\""
-                     " value=\"" + E(o.extension) + "\"><input type=\"hidden\" name=\"value\" value=\"" + E(o.detail) +
+                     " value=\"" + E(o.extension) + "\"><input type=\"hidden\" name=\"value\" value=\"" + E(o.wakeUpTime) +
                      "\"><button class=\"small\">cancel</button></form>";
         s += "<tr class=\"order-" + E(o.state) + "\" data-order=\"" + std::to_string(o.id) + "\"><td>" +
              std::to_string(o.id) + "</td><td>" + what + "</td><td>" + StateBadge(o) + "</td><td class=\"n\">" +
-             std::to_string(o.attempts) + "</td><td>" + E(o.queuedAt) + "</td><td>" + E(o.finishedAt, "") + "</td><td>" +
+             std::to_string(o.attempts) + "</td><td>" + E(o.queuedAt) + "</td><td>" + E(o.finishedAt) + "</td><td>" +
              action + "</td></tr>";
     }
     return s + "</tbody></table></section>";
@@ -251,11 +267,10 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-std::string MoneyText(const std::optional<double>& amount, const std::string& currency) {
-    if (!amount) return "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", *amount);
-    return currency.empty() ? std::string(text) : std::string(text) + " " + currency;
+std::string MoneyText(const std::vector<Money>& sums) {
+    std::string text;
+    for (const Money& m : sums) text += (text.empty() ? "" : " + ") + FormatAmount(m.micros) + " " + m.currency;
+    return text;
 }
 
 std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour) {

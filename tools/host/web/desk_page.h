@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "desk_data.h"
-#include "desk_live.h"
+#include "live_state.h"
+#include "order_queue.h"
 #include "desk_period.h"
 
 namespace pbxhost {
@@ -18,17 +19,18 @@ namespace pbxhost {
 // well-formed UTF-8, and every control character, as U+FFFD.
 std::string HtmlEscape(std::string_view text);
 
-// "12.50 EUR", or "" when the cost is unknown.
-std::string MoneyText(const std::optional<double>& amount, const std::string& currency);
+// "12.50 EUR", "1.00 EUR + 2.00 USD", or "" when nothing was priced.
+std::string MoneyText(const std::vector<Money>& sums);
 
 struct DeskPage {
-    DeskLive live;
+    LiveSnapshot live;
+    bool tcp = false;                       // the link is a TCP connection
+    std::optional<std::string> lastReport;  // when the newest report was stored
     DeskPeriod period;
     CallsView calls;
     int shownLimit = 0;
-    std::vector<DeskOrder> orders;
+    std::vector<OrderRow> orders;
     std::vector<DeskWakeUp> wakeUps;
-    std::string currency;
     std::string csrf;
     std::string notice;
     bool noticeIsError = false;

@@ -1,19 +1,16 @@
-// The front desk of a run, started from the run's options.
+// The front desk of a run, started beside the driver from the run's options.
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "console.h"
 #include "front_desk.h"
 #include "host_options.h"
-#include "store.h"
+#include "run_host.h"
 
 namespace pbxhost {
 
-// Null with a message when the token file cannot be used or the address
-// cannot be had. Orders go into the run's queue through store.
-std::unique_ptr<FrontDesk> StartFrontDesk(const RunOptions& options, Store& store, Console& console,
-                                          DeskLiveSource live, std::string& error);
+// Hooks that start the desk into holder once the run's database and live
+// state exist, and stop it after the driver. Without --http they do nothing.
+StationHooks FrontDeskHooks(const RunOptions& options, std::unique_ptr<FrontDesk>& holder);
 
 }  // namespace pbxhost

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "billing.h"
 #include "desk_assets.h"
 #include "desk_data.h"
 #include "desk_json.h"
@@ -14,6 +15,8 @@
 #include "desk_page.h"
 #include "desk_security.h"
 #include "host_time.h"
+#include "order_queue.h"
+#include "station_status.h"
 
 namespace pbxhost {
 namespace {
@@ -72,10 +75,10 @@ void SeeOther(httplib::Response& res, const std::string& where) {
 }  // namespace
 
 struct FrontDesk::Impl {
-    Impl(DeskSettings s, QueueOrder q, DeskLiveSource l, Console& c)
+    Impl(DeskSettings s, Store& st, LiveState& l, Console& c)
         : settings(std::move(s)),
-          queue(std::move(q)),
-          live(std::move(l)),
+          store(st),
+          live(l),
           console(c),
           limiter(settings.burst, settings.perSecond),
           logins(settings.loginBurst, settings.loginPerSecond) {}
@@ -168,9 +171,9 @@ struct FrontDesk::Impl {
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
         page.now = IsoNow();
-        page.currency = settings.currency;
         page.shownLimit = settings.callsShown;
-        page.live = live ? live() : DeskLive{};
+        page.live = live.Snapshot();
+        page.tcp = settings.tcp;
         std::string periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
@@ -178,12 +181,15 @@ struct FrontDesk::Impl {
             page.notice = periodError;
             page.noticeIsError = true;
         }
+        OrderQuery orders;
+        orders.limit = 40;
         return Read(
-            [&](DeskReader& r, std::string& e) {
-                return r.Calls(page.period.filter, settings.callsShown, 0, page.calls, e) && r.Orders(40, page.orders, e) &&
-                       r.WakeUps(30, page.wakeUps, e);
-            },
-            error);
+                   [&](DeskReader& r, std::string& e) {
+                       return r.Calls(page.period.filter, settings.callsShown, 0, page.calls, e) &&
+                              r.WakeUps(30, page.wakeUps, e) && r.LastReport(page.lastReport, e);
+                   },
+                   error) &&
+               ReadOrders(store, orders, page.orders, error);
     }
 
     void Page(const httplib::Request& req, httplib::Response& res, bool whole) {
@@ -219,9 +225,8 @@ struct FrontDesk::Impl {
         std::string message;
         int64_t id = 0;
         if (!OrderFromFields(req.get_param_value("kind"), req.get_param_value("extension"),
-                             req.get_param_value("value"), command, message)) {
-            sessions.SetNotice(v.session, "Not queued: " + message, true);
-        } else if (!Queue(req, command, id, message)) {
+                             req.get_param_value("value"), command, message) ||
+            Queue(req, command, id, message) != OrderResult::kQueued) {
             sessions.SetNotice(v.session, "Not queued: " + message, true);
         } else {
             sessions.SetNotice(v.session, "Order " + std::to_string(id) + " queued: " + Describe(command), false);
@@ -229,11 +234,13 @@ struct FrontDesk::Impl {
         SeeOther(res, "/");
     }
 
-    bool Queue(const httplib::Request& req, const HostCommand& command, int64_t& id, std::string& error) {
-        if (!queue(command, id, error)) return false;
+    // Into the same queue as the queue subcommand's orders, checked again there.
+    OrderResult Queue(const httplib::Request& req, const HostCommand& command, int64_t& id, std::string& error) {
+        const OrderResult result = QueueOrder(store, Describe(command), id, error);
+        if (result != OrderResult::kQueued) return result;
         console.Line("host: command " + std::to_string(id) + " (" + Describe(command) + ") queued from the front desk (" +
                      req.remote_addr + ")");
-        return true;
+        return result;
     }
 
     void ApiPostOrder(const httplib::Request& req, httplib::Response& res) {
@@ -259,7 +266,12 @@ struct FrontDesk::Impl {
         int64_t id = 0;
         if (!OrderFromFields(kind, text("extension"), value, command, message)) {
             Json(res, 400, ErrorJson(message));
-        } else if (!Queue(req, command, id, message)) {
+            return;
+        }
+        const OrderResult queued = Queue(req, command, id, message);
+        if (queued == OrderResult::kBad) {
+            Json(res, 400, ErrorJson(message));
+        } else if (queued == OrderResult::kFailed) {
             Json(res, 503, ErrorJson("not queued: " + message));
         } else {
             Json(res, 201, QueuedJson(id, Describe(command)));
@@ -281,21 +293,18 @@ struct FrontDesk::Impl {
             Json(res, 500, ErrorJson("the database cannot be read: " + error));
             return;
         }
-        Json(res, 200, CallsJson(period, view, limit, offset, settings.currency));
+        Json(res, 200, CallsJson(period, view, limit, offset));
     }
 
     void ApiStatus(const httplib::Request&, httplib::Response& res) {
-        CallsView today;
-        int64_t waiting = 0, failed = 0;
+        StationStatus status;
         std::string error;
-        ExportFilter filter;
-        filter.from = filter.to = Today();
-        if (!Read([&](DeskReader& r, std::string& e) { return r.Calls(filter, 0, 0, today, e) && r.OrderCounts(waiting, failed, e); },
-                  error)) {
+        if (!ReadStatus(store, status, error)) {
             Json(res, 500, ErrorJson("the database cannot be read: " + error));
             return;
         }
-        Json(res, 200, StatusJson(live ? live() : DeskLive{}, today, waiting, failed, IsoNow()));
+        ApplyLive(status, live.Snapshot());
+        Json(res, 200, StatusJson(status));
     }
 
     void ApiList(const httplib::Request& req, httplib::Response& res, bool orders) {
@@ -305,13 +314,23 @@ struct FrontDesk::Impl {
             Json(res, 400, ErrorJson(error));
             return;
         }
-        std::vector<DeskOrder> list;
-        std::vector<DeskWakeUp> reports;
-        const bool ok = Read(
-            [&](DeskReader& r, std::string& e) { return orders ? r.Orders(limit, list, e) : r.WakeUps(limit, reports, e); },
-            error);
+        bool ok;
+        std::string body;
+        if (orders) {
+            OrderQuery query;
+            query.limit = limit;
+            if (req.has_param("state")) query.state = req.get_param_value("state");
+            if (req.has_param("extension")) query.extension = req.get_param_value("extension");
+            std::vector<OrderRow> list;
+            ok = ReadOrders(store, query, list, error);
+            body = OrdersJson(list);
+        } else {
+            std::vector<DeskWakeUp> reports;
+            ok = Read([&](DeskReader& r, std::string& e) { return r.WakeUps(limit, reports, e); }, error);
+            body = WakeUpsJson(reports);
+        }
         if (!ok) Json(res, 500, ErrorJson("the database cannot be read: " + error));
-        else Json(res, 200, orders ? OrdersJson(list) : WakeUpsJson(reports));
+        else Json(res, 200, body);
     }
 
     void Csv(const httplib::Request& req, httplib::Response& res, bool bill) {
@@ -322,23 +341,19 @@ struct FrontDesk::Impl {
             Plain(res, 400, error);
             return;
         }
-        if (bill && !period.filter.extension) {
-            Plain(res, 400, "a bill is for one extension: give extension=");
-            return;
-        }
-        char* data = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&data, &size);
-        if (out == nullptr) {
-            Plain(res, 500, "out of memory");
-            return;
-        }
-        long rows = 0;
-        const bool ok = ExportCalls(settings.database, period.filter, out, rows, error);
-        std::fclose(out);
-        std::string body(data ? data : "", size);
-        std::free(data);
-        if (!ok) {
+        std::string body;
+        if (bill) {
+            if (!period.filter.extension || !period.filter.from || !period.filter.to) {
+                Plain(res, 400, "a bill is for one extension and a period: give extension= and a day, a month or from= and to=");
+                return;
+            }
+            Bill b;
+            if (!ReadBill(store, *period.filter.extension, *period.filter.from, *period.filter.to, b, error)) {
+                Plain(res, 400, error);
+                return;
+            }
+            body = BillCsv(b);
+        } else if (!ExportToText(period.filter, body, error)) {
             Plain(res, 500, "the export failed: " + error);
             return;
         }
@@ -347,6 +362,24 @@ struct FrontDesk::Impl {
         if (period.filter.to && period.filter.to != period.filter.from) name += "-" + *period.filter.to;
         res.set_header("Content-Disposition", "attachment; filename=\"" + SafeFileName(name) + ".csv\"");
         res.set_content(body, "text/csv; charset=utf-8");
+    }
+
+    // The export's own text, read on a connection of its own so that a long
+    // download never holds up the host's commits.
+    bool ExportToText(const ExportFilter& filter, std::string& body, std::string& error) {
+        char* data = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&data, &size);
+        if (out == nullptr) {
+            error = "out of memory";
+            return false;
+        }
+        long rows = 0;
+        const bool ok = ExportCalls(settings.database, filter, out, rows, error);
+        std::fclose(out);
+        body.assign(data ? data : "", size);
+        std::free(data);
+        return ok;
     }
 
     void Login(const httplib::Request& req, httplib::Response& res) {
@@ -432,8 +465,8 @@ struct FrontDesk::Impl {
     }
 
     DeskSettings settings;
-    QueueOrder queue;
-    DeskLiveSource live;
+    Store& store;
+    LiveState& live;
     Console& console;
     SessionTable sessions;
     RateLimiter limiter;
@@ -444,8 +477,8 @@ struct FrontDesk::Impl {
     int port = 0;
 };
 
-FrontDesk::FrontDesk(DeskSettings settings, QueueOrder queue, DeskLiveSource live, Console& console)
-    : impl_(std::make_unique<Impl>(std::move(settings), std::move(queue), std::move(live), console)) {}
+FrontDesk::FrontDesk(DeskSettings settings, Store& store, LiveState& live, Console& console)
+    : impl_(std::make_unique<Impl>(std::move(settings), store, live, console)) {}
 
 FrontDesk::~FrontDesk() { Stop(); }
 

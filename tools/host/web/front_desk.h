@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "command_text.h"
 #include "console.h"
-#include "desk_live.h"
 #include "desk_options.h"
+#include "live_state.h"
+#include "store.h"
 
 namespace pbxhost {
 
 struct DeskSettings {
     DeskOptions where;
     std::string token;     // empty: no login (allowed on loopback only)
-    std::string database;
-    std::string currency;
+    std::string database;  // read on connections of the desk's own
+    bool tcp = false;      // the link is a TCP connection: its reconnects are shown
     // Requests of one client address: a burst, then so many a second.
     double burst = 120, perSecond = 40;
     // Log-in attempts of one client address.
@@ -25,12 +25,10 @@ struct DeskSettings {
     int callsShown = 300;  // rows of the page's call table
 };
 
-// Puts an order into the host's queue; false with a message.
-using QueueOrder = std::function<bool(const HostCommand& command, int64_t& id, std::string& error)>;
-
 class FrontDesk {
 public:
-    FrontDesk(DeskSettings settings, QueueOrder queue, DeskLiveSource live, Console& console);
+    // Orders go into the queue of store; live is the running host's state.
+    FrontDesk(DeskSettings settings, Store& store, LiveState& live, Console& console);
     ~FrontDesk();  // stops
     FrontDesk(const FrontDesk&) = delete;
     FrontDesk& operator=(const FrontDesk&) = delete;

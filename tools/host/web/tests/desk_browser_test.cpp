@@ -62,7 +62,7 @@ public:
     bool Open(const std::string& chromium, const std::string& profile, std::string& error) {
         json args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--disable-dev-shm-usage", "--window-size=1440,1200", "--user-data-dir=" + profile};
+                     "--disable-dev-shm-usage", "--window-size=1440,1700", "--user-data-dir=" + profile};
         if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to start as root otherwise
         const json caps = {{"capabilities",
                             {{"alwaysMatch",
@@ -135,7 +135,8 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
     TempDir dir;
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
                   "127.0.0.1:0", "--read-timeout", "300", "--retry-interval", "2", "--sim-calls", "2",
-                  "--sim-call-every", "3000", "--sim-wakeup-at-once", "--sim-verbose", "--duration", "170"},
+                  "--sim-call-every", "3000", "--sim-wakeup-at-once", "--sim-verbose", "--pulse-price", "0.25",
+                  "--currency", "EUR", "--duration", "170"},
                  dir.Path("host.out"), dir.Path("host.err"));
     ASSERT_TRUE(host.started());
     const std::string url = AwaitInFile(dir.Path("host.out"), R"(front desk at (http://127\.0\.0\.1:\d+/))", 30);
@@ -151,10 +152,10 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
     browser.Call("POST", "/url", {{"url", url}});
 
     // A charged call and the link's state, refreshed in place.
-    const std::string calls = browser.AwaitText("#calls", {"Calls", "pulse"}, 60);
-    EXPECT_NE(browser.AwaitText("#calls tbody", {"10"}, 60), "") << calls;
-    EXPECT_NE(browser.AwaitText("#link", {"Exchange answering", "Last report"}, 60).find("Exchange answering"),
-              std::string::npos);
+    const std::string calls = browser.AwaitText("#calls tbody", {" EUR"}, 60);
+    EXPECT_NE(calls.find(" EUR"), std::string::npos) << calls;
+    const std::string link = browser.AwaitText("#link", {"Exchange answering", "Last report"}, 60);
+    EXPECT_NE(link.find("Exchange answering"), std::string::npos) << link;
 
     browser.Type("#form-wake input[name=extension]", "1205");
     browser.Type("#form-wake input[name=value]", "07:45");

@@ -42,15 +42,13 @@ TEST_F(DeskTest, TheExchangesBytesAreShownAsText) {
 
 TEST_F(DeskTest, ThePageShowsTheLinkTheCallsTheirTotalsAndHours) {
     const std::string today = Today();
-    AddCall(today + " 08:10:00", "101", "0911111", 125, 4);
-    AddCall(today + " 08:40:00", "102", "0922222", 3725, 9);
-    AddCall(today + " 17:00:00", "101", "0933333", 30, 1);
+    AddCall(today + " 08:10:00", "101", "0911111", 125, 4, 250000);
+    AddCall(today + " 08:40:00", "102", "0922222", 3725, 9, 250000);
+    AddCall(today + " 17:00:00", "101", "0933333", 30, 1);  // before a price was set
     AddCall("2020-01-05 10:00:00", "101", "0944444", 30, 1);
-    live_.answering = false;
-    live_.silentSince = today + " 12:00:01";
-    live_.lastReport = today + " 11:59:00";
-    live_.tcp = true;
-    live_.tcpReconnects = 3;
+    for (int i = 0; i < 4; ++i) live_.ConnectionMade(today + " 11:00:00", "tcp 10.0.0.5:4001");
+    live_.ExchangeSilent(today + " 12:00:01");
+    tcp_ = true;
     StartDesk();
     auto client = Client();
     auto page = client.Get("/");
@@ -59,8 +57,10 @@ TEST_F(DeskTest, ThePageShowsTheLinkTheCallsTheirTotalsAndHours) {
     EXPECT_NE(b.find("<span class=\"state down\">Exchange silent since " + today + " 12:00:01</span>"),
               std::string::npos);
     EXPECT_NE(b.find("<dt>TCP reconnects</dt><dd>3</dd>"), std::string::npos);
-    EXPECT_NE(b.find("<dt>Last report</dt><dd>" + today + " 11:59:00</dd>"), std::string::npos);
-    EXPECT_NE(b.find("<b>3</b> call(s), <b>14</b> pulse(s)"), std::string::npos);
+    EXPECT_NE(b.find("<dt>Last report</dt><dd>" + Rows(db_, "SELECT max(stored_at) FROM call_records").at(0) + "</dd>"),
+              std::string::npos);
+    EXPECT_NE(b.find("<b>3</b> call(s), <b>14</b> pulse(s), <b>3.25 EUR</b>"), std::string::npos);
+    EXPECT_NE(b.find("<td class=\"n\">4</td><td class=\"n\">1.00 EUR</td>"), std::string::npos);
     // Newest first; the old call is not today's.
     const size_t last = b.find("0933333"), middle = b.find("0922222"), first = b.find("0911111");
     ASSERT_NE(first, std::string::npos);
@@ -69,7 +69,8 @@ TEST_F(DeskTest, ThePageShowsTheLinkTheCallsTheirTotalsAndHours) {
     EXPECT_EQ(b.find("0944444"), std::string::npos);
     EXPECT_NE(b.find("<td class=\"n\">1:02:05</td><td class=\"n\">9</td>"), std::string::npos);
     // Rooms: 101 twice, 102 once.
-    EXPECT_NE(b.find("<tr><td>101</td><td class=\"n\">2</td><td class=\"n\">2:35</td><td class=\"n\">5</td>"),
+    EXPECT_NE(b.find("<tr><td>101</td><td class=\"n\">2</td><td class=\"n\">2:35</td><td class=\"n\">5</td>"
+                     "<td class=\"n\">1.00 EUR</td>"),
               std::string::npos);
     EXPECT_NE(b.find("<title>08:00 to 08:59: 2 call(s)</title>"), std::string::npos);
     EXPECT_NE(b.find("<title>17:00 to 17:59: 1 call(s)</title>"), std::string::npos);
@@ -196,8 +197,8 @@ TEST_F(DeskTest, OrdersFromTheFormsAreCheckedQueuedAndShownWithTheirState) {
     EXPECT_EQ(list[1]["time"], "06:30");
     auto status = client.Get("/api/status");
     const json s = json::parse(status->body);
-    EXPECT_EQ(s["orders_waiting"], 1);
-    EXPECT_EQ(s["link"]["answering"], true);
+    EXPECT_EQ(s["orders_waiting"], 1) << status->body;
+    EXPECT_EQ(s["link"], "answering") << status->body;
 }
 
 TEST_F(DeskTest, WakeUpReportsShowWhetherTheGuestAnswered) {
@@ -208,7 +209,7 @@ TEST_F(DeskTest, WakeUpReportsShowWhetherTheGuestAnswered) {
         row.wakeUpAt = "2024-03-05 06:30:00";
         row.status = status;
         std::string error;
-        ASSERT_TRUE(store_->AddWakeUp(row, error)) << error;
+        ASSERT_EQ(store_->AddWakeUp(row, error), Stored::kNew) << error;
     }
     StartDesk();
     auto client = Client();

@@ -76,7 +76,7 @@ TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
     auto status = client.Get("/api/status", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(status);
     EXPECT_EQ(status->status, 200);
-    EXPECT_NE(status->body.find("\"running\": true"), std::string::npos) << status->body;
+    EXPECT_NE(status->body.find("\"host_running\":true"), std::string::npos) << status->body;
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(30), 0);
     EXPECT_EQ(ReadFile(dir.Path("out")).find(token), std::string::npos);

@@ -11,9 +11,9 @@ void DeskTest::SetUp() {
     std::string error;
     store_ = Store::Open(db_, error);
     ASSERT_TRUE(store_) << error;
-    live_.running = true;
-    live_.answering = true;
-    live_.link = "simulator";
+    live_.HostStarted(IsoNow());
+    live_.DriverStarted();
+    live_.ExchangeAnswered(IsoNow());
 }
 
 void DeskTest::TearDown() {
@@ -28,16 +28,14 @@ void DeskTest::StartDesk(const std::string& address, const std::string& token, d
     settings.database = db_;
     settings.burst = burst;
     settings.perSecond = perSecond;
-    Store* store = store_.get();
-    QueueOrder queue = [store](const HostCommand& c, int64_t& id, std::string& e) { return store->QueueCommand(c, id, e); };
-    DeskLive* live = &live_;
-    desk_ = std::make_unique<FrontDesk>(settings, queue, [live] { return *live; }, console_.console());
+    settings.tcp = tcp_;
+    desk_ = std::make_unique<FrontDesk>(settings, *store_, live_, console_.console());
     std::string error;
     ASSERT_TRUE(desk_->Start(error)) << error;
 }
 
 void DeskTest::AddCall(const std::string& start, const std::string& extension, const std::string& number, int seconds,
-                       int pulses) {
+                       int pulses, std::optional<int64_t> price) {
     CallRow row;
     row.callStart = start;
     row.receivedAt = start;
@@ -45,6 +43,8 @@ void DeskTest::AddCall(const std::string& start, const std::string& extension, c
     row.dialledNumber = number;
     row.durationSeconds = seconds;
     row.pulses = pulses;
+    row.pulsePriceMicros = price;
+    if (price) row.currency = "EUR";
     std::string error;
     ASSERT_EQ(store_->AddCall(row, error), Stored::kNew) << error;
 }
