@@ -5,15 +5,22 @@
 namespace pbxhost {
 namespace {
 
-// The period as the export reads it: ?1 first day, ?2 last day, ?3 extension.
-constexpr char kPeriod[] =
-    " FROM call_records"
-    " WHERE (?1 IS NULL OR coalesce(call_start, received_at) >= ?1)"
-    "   AND (?2 IS NULL OR coalesce(call_start, received_at) < date(?2, '+1 day'))"
-    "   AND (?3 IS NULL OR calling_extension = ?3)";
+// The period as the export reads it: ?1 first day, ?2 last day, ?3
+// extension. Only the conditions given are written, so that a period is a
+// range of the time index and not a scan of every call.
+std::string Period(const ExportFilter& filter) {
+    std::string sql = " FROM call_records WHERE 1";
+    if (filter.from) sql += " AND coalesce(call_start, received_at) >= ?1";
+    if (filter.to) sql += " AND coalesce(call_start, received_at) < date(?2, '+1 day')";
+    if (filter.extension) sql += " AND calling_extension = ?3";
+    return sql;
+}
 
 Statement& BindPeriod(Statement& s, const ExportFilter& filter) {
-    return s.Bind(1, filter.from).Bind(2, filter.to).Bind(3, filter.extension);
+    if (filter.from) s.Bind(1, *filter.from);
+    if (filter.to) s.Bind(2, *filter.to);
+    if (filter.extension) s.Bind(3, *filter.extension);
+    return s;
 }
 
 }  // namespace
@@ -26,6 +33,9 @@ std::unique_ptr<DeskReader> DeskReader::Open(const std::string& database, std::s
         return nullptr;
     }
     sqlite3_busy_timeout(db, 2000);
+    // Pages read the same months again and again: map the file and keep
+    // what was read, rather than copy it in at every request.
+    sqlite3_exec(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     return std::unique_ptr<DeskReader>(new DeskReader(db));
 }
 
@@ -42,15 +52,15 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
 
     Statement rows(db_, (std::string("SELECT id, call_start, received_at, calling_extension, dialled_number,"
                                      " duration_seconds, pulses, cost_micros, currency") +
-                         kPeriod + " ORDER BY coalesce(call_start, received_at) DESC, id DESC LIMIT ?4 OFFSET ?5")
+                         Period(filter) + " ORDER BY coalesce(call_start, received_at) DESC, id DESC LIMIT ?4 OFFSET ?5")
                             .c_str());
     Statement rooms(db_, (std::string("SELECT calling_extension, currency, count(*), sum(duration_seconds), sum(pulses),"
                                       " sum(cost_micros)") +
-                          kPeriod + " GROUP BY calling_extension, currency ORDER BY calling_extension, currency")
+                          Period(filter) + " GROUP BY calling_extension, currency ORDER BY calling_extension, currency")
                              .c_str());
     Statement hours(db_, (std::string("SELECT CAST(substr(coalesce(call_start, received_at), 12, 2) AS INTEGER),"
                                       " count(*)") +
-                          kPeriod + " GROUP BY 1")
+                          Period(filter) + " GROUP BY 1")
                              .c_str());
     if (!rows.ok() || !rooms.ok() || !hours.ok()) {
         error = sqlite3_errmsg(db_);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -26,6 +27,7 @@ constexpr char kCookie[] = "pbxdesk";
 // which the desk never grants.
 constexpr char kApiHeader[] = "X-Pbxlink-Desk";
 constexpr size_t kLongestBody = 16 * 1024;
+constexpr size_t kPooledReaders = 4;
 
 std::string Today() { return IsoNow().substr(0, 10); }
 
@@ -164,9 +166,22 @@ struct FrontDesk::Impl {
                      ": " + why);
     }
 
+    // Readers are kept for the next request, their caches warm.
     bool Read(const std::function<bool(DeskReader&, std::string&)>& work, std::string& error) {
-        auto reader = DeskReader::Open(settings.database, error);
-        return reader && work(*reader, error);
+        std::unique_ptr<DeskReader> reader;
+        {
+            std::lock_guard<std::mutex> lock(poolMutex);
+            if (!pool.empty()) {
+                reader = std::move(pool.back());
+                pool.pop_back();
+            }
+        }
+        if (!reader) reader = DeskReader::Open(settings.database, error);
+        if (!reader) return false;
+        const bool ok = work(*reader, error);
+        std::lock_guard<std::mutex> lock(poolMutex);
+        if (ok && pool.size() < kPooledReaders) pool.push_back(std::move(reader));
+        return ok;
     }
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
@@ -416,6 +431,8 @@ struct FrontDesk::Impl {
         using httplib::Request;
         using httplib::Response;
         server.set_payload_max_length(kLongestBody);
+        // A page goes out as headers and body: without this the second waits for a delayed ACK.
+        server.set_tcp_nodelay(true);
         server.set_read_timeout(10, 0);
         server.set_write_timeout(10, 0);
         server.set_keep_alive_timeout(5);
@@ -472,6 +489,8 @@ struct FrontDesk::Impl {
     RateLimiter limiter;
     RateLimiter logins;
     std::set<std::string> allowedHosts;
+    std::mutex poolMutex;
+    std::vector<std::unique_ptr<DeskReader>> pool;
     httplib::Server server;
     std::thread thread;
     int port = 0;
