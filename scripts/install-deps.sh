@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
           binutils-mingw-w64-i686 wine wine32:i386 libsqlite3-dev sqlite3 clang libclang-rt-14-dev
-          libbenchmark-dev)
+          libbenchmark-dev
+          # the host's front desk: its HTTP server and JSON, and the browser of its tests
+          libcpp-httplib-dev nlohmann-json3-dev pkg-config chromium chromium-driver)
 
 missing=()
 for p in "${packages[@]}"; do
