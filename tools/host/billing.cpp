@@ -84,7 +84,8 @@ std::string Padded(std::string text, size_t width, bool right = false) {
 
 std::string BillText(const Bill& bill) {
     std::string text = "Calls from extension " + bill.extension + ", " + bill.from + " to " + bill.to + "\n\n";
-    text += "Started              Number                Duration  Pulses        Cost\n";
+    text += Padded("Started", 21) + Padded("Number", 22) + Padded("Duration", 8, true) + Padded("Pulses", 8, true) +
+            Padded("Cost", 16, true) + "\n";
     for (const auto& call : bill.calls) {
         const std::string when = call.callStart ? *call.callStart : "(unknown start)";
         const std::string cost = call.costMicros ? FormatAmount(*call.costMicros) + " " + call.currency : "(no price)";

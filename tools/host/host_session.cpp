@@ -196,7 +196,9 @@ void HostSession::DropAck() { ackHeld_ = false; }
 void HostSession::RunEnded() { DropAck(); }
 
 void HostSession::Watch(uint8_t byte) {
-    if (polled_ && (byte == 't' || byte == kPoll) && live_ != nullptr) live_->ExchangeAnswered(IsoNow());
+    // Every answered poll: the clock is read only when the condition changes.
+    if (polled_ && (byte == 't' || byte == kPoll) && live_ != nullptr && live_->link() != LinkCondition::kAnswering)
+        live_->ExchangeAnswered(IsoNow());
     polled_ = false;
     switch (seen_) {
         case Seen::kNothing:

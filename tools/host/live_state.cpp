@@ -139,6 +139,11 @@ void LiveState::ReportStored(const std::string& at) {
     state_.lastReportAt = at;
 }
 
+LinkCondition LiveState::link() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.link;
+}
+
 LiveSnapshot LiveState::Snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_;

@@ -60,6 +60,7 @@ public:
     void ReportStored(const std::string& at);
 
     LiveSnapshot Snapshot() const;
+    LinkCondition link() const;
 
 private:
     // Enters the condition; returns whether it changed.

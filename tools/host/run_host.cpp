@@ -29,6 +29,8 @@ void PrintSummary(Console& console, const SessionCounts& c, long long waiting, i
     if (c.callsSentAgain > 0)
         text += "  calls sent again    " + std::to_string(c.callsSentAgain) + " (stored once)\n";
     text += "  wake-up reports     " + std::to_string(c.wakeUps) + "\n";
+    if (c.wakeUpsSentAgain > 0)
+        text += "  reports sent again  " + std::to_string(c.wakeUpsSentAgain) + " wake-up report(s) (stored once)\n";
     text += "  commands done       " + std::to_string(c.commandsDone) + "\n";
     text += "  commands failed     " + std::to_string(c.commandsFailed) + "\n";
     if (waiting >= 0) text += "  commands waiting    " + std::to_string(waiting) + " (kept for the next run)\n";
@@ -71,6 +73,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     LinkNotice notice = [&console](const std::string& text) { console.Line("link: " + text); };
     std::unique_ptr<ByteLink> ownLink;
     ByteLink* link = nullptr;
+    TcpLink* tcpLink = nullptr;
 #if defined(PBXLINK_HOST_WITH_SIM)
     std::unique_ptr<SimulatedExchange> simulator;
 #endif
@@ -85,7 +88,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
             break;
         case LinkKind::kTcp: {
             auto tcp = std::make_unique<TcpLink>(options.tcp, notice);
-            tcp->Connect();  // down at start is no reason not to run: it retries
+            tcpLink = tcp.get();
             ownLink = std::move(tcp);
             link = ownLink.get();
             break;
@@ -128,6 +131,8 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         if (up) live.ConnectionMade(IsoNow(), detail);
         else live.ConnectionLost(IsoNow(), detail);
     });
+    // Down at the start is no reason not to run: it retries.
+    if (tcpLink != nullptr) tcpLink->Connect();
 
     HostSession session(*store, *link, console, stop, options.session);
     session.SetLiveState(&live);

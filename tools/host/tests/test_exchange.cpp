@@ -59,13 +59,14 @@ std::string TestWakeUpBody(const std::string& extension) {
     return pbxsim::WakeUpBody(wake, 9);
 }
 
-TestExchange::TestExchange() {
+TestExchange::TestExchange(int port) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t size = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(listener_, 4) == 0 &&
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
@@ -210,6 +211,7 @@ void TestExchange::Serve(int fd) {
             state = State::kIdle;  // a NAK, or no answer: sent again at a later poll
             if (byte == kNak) continue;
         }
+        if (byte == 'T' && silent_) continue;
         if (byte == 'T') {
             ++polls_;
             if (due(current)) {

@@ -27,7 +27,8 @@ enum class Moment {
 
 class TestExchange {
 public:
-    TestExchange();  // listens on 127.0.0.1, a free port
+    // Listens on 127.0.0.1, a free port or the one given.
+    explicit TestExchange(int port = 0);
     ~TestExchange();
 
     int port() const { return port_; }
@@ -44,6 +45,8 @@ public:
     void WhileAnswerAwaited(Waiter waiter);
     // The exchange misses the first ACK of these reports and sends them again.
     void MissFirstAck(size_t report);
+    // Silent: polls go unanswered.
+    void SetSilent(bool silent) { silent_ = silent; }
 
     size_t acknowledged(size_t report) const;  // ACKs the exchange took
     size_t sends(size_t report) const;
@@ -65,6 +68,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_{false};
     std::atomic<int> connections_{0};
     std::atomic<long> polls_{0};
     std::atomic<long> commandFrames_{0};
