@@ -76,6 +76,15 @@ std::string PeriodQuery(const DeskPeriod& p) {
     return q;
 }
 
+// A time of today without its date: the desk reads the clock, not the calendar.
+std::string When(const std::string& at, const std::string& now) {
+    if (at.size() == 19 && now.size() >= 10 && at.compare(0, 10, now, 0, 10) == 0) return E(at.substr(11));
+    return E(at);
+}
+std::string When(const std::optional<std::string>& at, const std::string& now, const char* none) {
+    return at ? When(*at, now) : std::string(none);
+}
+
 std::string CallCost(const DeskCall& c) {
     return c.costMicros ? FormatAmount(*c.costMicros) + (c.currency.empty() ? "" : " " + c.currency) : "";
 }
@@ -143,7 +152,7 @@ std::string CallsSection(const DeskPage& page) {
     s += "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th>Started</th><th>Extension</th><th>Number</th>"
          "<th class=\"n\">Duration</th><th class=\"n\">Pulses</th><th class=\"n\">Cost</th></tr></thead><tbody>";
     for (const DeskCall& c : v.calls) {
-        s += "<tr><td>" + (c.start ? E(*c.start) : "<span class=\"muted\">received " + E(c.received, "?") + "</span>") +
+        s += "<tr><td class=\"t\">" + (c.start ? E(*c.start) : "<span class=\"muted\">received " + E(c.received, "?") + "</span>") +
              "</td><td>" + E(c.extension) + "</td><td class=\"number\">" + E(c.number) + "</td><td class=\"n\">" +
              Duration(c.durationSeconds) + "</td><td class=\"n\">" + std::to_string(c.pulses) + "</td><td class=\"n\">" +
              E(CallCost(c)) + "</td></tr>";
@@ -179,7 +188,7 @@ std::string ChartSection(const DeskPage& page) {
 std::string OrdersSection(const DeskPage& page) {
     std::string s = "<section id=\"orders\" data-live class=\"card\"><h2>Orders</h2>";
     if (page.orders.empty()) return s + "<p class=\"empty\">No orders yet.</p></section>";
-    s += "<table><thead><tr><th>#</th><th>Order</th><th>State</th><th class=\"n\">Tries</th><th>Queued</th>"
+    s += "<div class=\"scroll\"><table><thead><tr><th>#</th><th>Order</th><th>State</th><th class=\"n\">Tries</th><th>Queued</th>"
          "<th>Finished</th><th></th></tr></thead><tbody>";
     for (const OrderRow& o : page.orders) {
         std::string what = o.kind == "wake"     ? "wake-up " + E(o.extension) + " at " + E(o.wakeUpTime)
@@ -192,22 +201,23 @@ std::string OrdersSection(const DeskPage& page) {
                      " value=\"" + E(o.extension) + "\"><input type=\"hidden\" name=\"value\" value=\"" + E(o.wakeUpTime) +
                      "\"><button class=\"small\">cancel</button></form>";
         s += "<tr class=\"order-" + E(o.state) + "\" data-order=\"" + std::to_string(o.id) + "\"><td>" +
-             std::to_string(o.id) + "</td><td>" + what + "</td><td>" + StateBadge(o) + "</td><td class=\"n\">" +
-             std::to_string(o.attempts) + "</td><td>" + E(o.queuedAt) + "</td><td>" + E(o.finishedAt) + "</td><td>" +
+             std::to_string(o.id) + "</td><td class=\"t\">" + what + "</td><td class=\"t\">" + StateBadge(o) + "</td><td class=\"n\">" +
+             std::to_string(o.attempts) + "</td><td class=\"t\">" + When(o.queuedAt, page.now) + "</td><td class=\"t\">" + When(o.finishedAt, page.now) + "</td><td>" +
              action + "</td></tr>";
     }
-    return s + "</tbody></table></section>";
+    return s + "</tbody></table></div></section>";
 }
 
 std::string WakeUpsSection(const DeskPage& page) {
     std::string s = "<section id=\"wakeups\" data-live class=\"card\"><h2>Wake-up reports from the exchange</h2>";
     if (page.wakeUps.empty()) return s + "<p class=\"empty\">None yet.</p></section>";
-    s += "<table><thead><tr><th>Wake-up</th><th>Extension</th><th>Report</th><th>Received</th></tr></thead><tbody>";
+    s += "<div class=\"scroll\"><table><thead><tr><th>Wake-up</th><th>Extension</th><th>Report</th><th>Received</th></tr></thead><tbody>";
     for (const DeskWakeUp& w : page.wakeUps) {
-        s += "<tr><td>" + E(w.wakeUpAt, "?") + "</td><td>" + E(w.extension) + "</td><td>" + WakeUpStatus(w.status) +
-             " <span class=\"muted\">code " + E(w.code) + "</span></td><td>" + E(w.receivedAt, "?") + "</td></tr>";
+        s += "<tr><td class=\"t\">" + E(w.wakeUpAt, "?") + "</td><td>" + E(w.extension) + "</td><td class=\"t\">" +
+             WakeUpStatus(w.status) + " <span class=\"muted\">code " + E(w.code) + "</span></td><td class=\"t\">" +
+             When(w.receivedAt, page.now, "?") + "</td></tr>";
     }
-    return s + "</tbody></table></section>";
+    return s + "</tbody></table></div></section>";
 }
 
 std::string OrderForm(const DeskPage& page, const char* kind, const char* title, const char* valueLabel,

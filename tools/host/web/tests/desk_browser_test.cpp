@@ -40,6 +40,7 @@ std::string Base64Decode(const std::string& text) {
     return out;
 }
 
+
 // One WebDriver session of chromedriver.
 class Browser {
 public:
@@ -62,7 +63,7 @@ public:
     bool Open(const std::string& chromium, const std::string& profile, std::string& error) {
         json args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--disable-dev-shm-usage", "--window-size=1440,1700", "--user-data-dir=" + profile};
+                     "--disable-dev-shm-usage", "--window-size=1440,1400", "--user-data-dir=" + profile};
         if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to start as root otherwise
         const json caps = {{"capabilities",
                             {{"alwaysMatch",
@@ -126,6 +127,7 @@ private:
     std::string session_;
 };
 
+
 TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
     const std::string chromium = FindProgram("PBXLINK_CHROMIUM", {"chromium", "chromium-browser", "google-chrome"});
     const std::string driver = FindProgram("PBXLINK_CHROMEDRIVER", {"chromedriver"});
@@ -154,7 +156,7 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
     // A charged call and the link's state, refreshed in place.
     const std::string calls = browser.AwaitText("#calls tbody", {" EUR"}, 60);
     EXPECT_NE(calls.find(" EUR"), std::string::npos) << calls;
-    const std::string link = browser.AwaitText("#link", {"Exchange answering", "Last report"}, 60);
+    const std::string link = browser.AwaitText("#link", {"Exchange answering"}, 60);
     EXPECT_NE(link.find("Exchange answering"), std::string::npos) << link;
 
     browser.Type("#form-wake input[name=extension]", "1205");

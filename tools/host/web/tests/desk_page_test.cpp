@@ -177,14 +177,14 @@ TEST_F(DeskTest, OrdersFromTheFormsAreCheckedQueuedAndShownWithTheirState) {
     ASSERT_EQ(store_->NextCommand(next, error), Found::kYes);
     ASSERT_TRUE(store_->MarkPlaced(next.id, IsoNow(), error));
     auto live = client.Get("/live");
-    EXPECT_NE(live->body.find("wake-up 1205 at 06:30</td><td><span class=\"badge sent\">sent</span>"),
+    EXPECT_NE(live->body.find("wake-up 1205 at 06:30</td><td class=\"t\"><span class=\"badge sent\">sent</span>"),
               std::string::npos);
-    EXPECT_NE(live->body.find("class 31 for 102</td><td><span class=\"badge wait\">waiting</span>"),
+    EXPECT_NE(live->body.find("class 31 for 102</td><td class=\"t\"><span class=\"badge wait\">waiting</span>"),
               std::string::npos);
     bool failed = true;
     ASSERT_TRUE(store_->MarkFinished(next.id, IsoNow(), failed, error));
     live = client.Get("/live");
-    EXPECT_NE(live->body.find("wake-up 1205 at 06:30</td><td><span class=\"badge ok\">done</span>"), std::string::npos);
+    EXPECT_NE(live->body.find("wake-up 1205 at 06:30</td><td class=\"t\"><span class=\"badge ok\">done</span>"), std::string::npos);
     // A done wake-up can be cancelled from its row.
     EXPECT_NE(live->body.find("name=\"kind\" value=\"cancel\"><input type=\"hidden\" name=\"extension\" value=\"1205\">"),
               std::string::npos);
