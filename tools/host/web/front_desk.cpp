@@ -162,8 +162,12 @@ struct FrontDesk::Impl {
     }
 
     void Refused(const httplib::Request& req, const std::string& why) {
-        console.Line("host: front desk: refused a " + req.method + " of " + req.path + " from " + req.remote_addr +
-                     ": " + why);
+        // The path is the visitor's, decoded: nothing in it may forge a line of the log.
+        std::string path = req.path.substr(0, 100);
+        for (char& c : path)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        console.Line("host: front desk: refused a " + req.method + " of " + path + " from " + req.remote_addr + ": " +
+                     why);
     }
 
     // Readers are kept for the next request, their caches warm.

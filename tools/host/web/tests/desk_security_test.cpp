@@ -78,11 +78,14 @@ TEST_F(DeskTest, PostsFromAnotherOriginAndRequestsForAnotherHostAreRefused) {
     auto cross = client.Post("/orders", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, WakeForm(csrf));
     ASSERT_TRUE(cross);
     EXPECT_EQ(cross->status, 403);
-    auto api = client.Post("/api/orders", {{"X-Pbxlink-Desk", "1"}, {"Origin", "null"}},
+    auto api = client.Post("/api/orders%0a2026-01-01 host: forged", {{"X-Pbxlink-Desk", "1"}, {"Origin", "null"}},
                            R"({"kind":"class","extension":"101","code":"2"})", "application/json");
     ASSERT_TRUE(api);
     EXPECT_EQ(api->status, 403);
     EXPECT_EQ(Queued(), 0);
+    EXPECT_NE(console_.Out().find("refused a POST of /api/orders?2026-01-01 host: forged from 127.0.0.1"),
+              std::string::npos)
+        << console_.Out();
 
     // A name of an attacker's that resolves to 127.0.0.1 (DNS rebinding).
     auto rebound = client.Get("/api/calls", {{"Host", "evil.example:" + std::to_string(desk_->port())}});
