@@ -66,6 +66,17 @@ HostSession::HostSession(Store& store, ByteLink& link, Console& console, const s
 
 void HostSession::Log(const char* source, const std::string& text, const std::string& at) {
     console_.Line(text, at);
+    if (ackHeld_) deferredLogs_.push_back({source, text, at});
+    else StoreLog(source, text, at);
+}
+
+void HostSession::StoreDeferredLogs() {
+    std::vector<DeferredLog> logs;
+    logs.swap(deferredLogs_);
+    for (const auto& log : logs) StoreLog(log.source, log.text, log.at);
+}
+
+void HostSession::StoreLog(const char* source, const std::string& text, const std::string& at) {
     std::string error;
     if (store_.AddLog(at, source, text, error)) {
         logFailureShown_ = false;
@@ -189,11 +200,20 @@ void HostSession::ReleaseAck() {
     ackHeld_ = false;
     // As with any lone ACK, a failure here is the next exchange's to find.
     link_.Write(&kAck, 1);
+    StoreDeferredLogs();
 }
 
-void HostSession::DropAck() { ackHeld_ = false; }
+void HostSession::DropAck() {
+    ackHeld_ = false;
+    StoreDeferredLogs();
+}
 
-void HostSession::RunEnded() { DropAck(); }
+void HostSession::RunEnded() {
+    if (!ackHeld_) return;
+    DropAck();
+    console_.Line("host: the run ended before the report just received was handed over; it was not acknowledged, "
+                  "so the exchange sends it again");
+}
 
 void HostSession::Watch(uint8_t byte) {
     // Every answered poll: the clock is read only when the condition changes.
@@ -242,16 +262,11 @@ int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
 
 int32_t HostSession::ShouldStop() {
     const bool stop = stop_.load() || storeFailed_.load();
-    if (ackHeld_) {
-        // The first check after the ACK is the poll's own, before the report
-        // is dispatched: a stop there drops the report, so the exchange must
-        // not hear it was taken. A later check comes after the dispatch.
-        if (stopChecksSinceAck_++ == 0) {
-            if (stop) DropAck();
-        } else {
-            ReleaseAck();
-        }
-    }
+    // The first check after the ACK is the poll's own, before the report is
+    // dispatched; a later one comes after the dispatch. A stop at the first
+    // keeps the ACK back: a report then handed over releases it, one that
+    // is not is dropped with it when the run ends.
+    if (ackHeld_ && stopChecksSinceAck_++ > 0) ReleaseAck();
     return stop ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_link.h"
 #include "console.h"
@@ -56,7 +57,7 @@ public:
     // Told of the link's condition and of every report stored; may be null.
     void SetLiveState(LiveState* live) { live_ = live; }
     // Run has returned: an ACK still held back is for a report that never
-    // reached the store, and is not sent.
+    // reached the store, and is not sent. A host calling Run itself calls it.
     void RunEnded();
 
     // A copy taken on the driver's thread or after Run has returned.
@@ -102,6 +103,8 @@ private:
     void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
     void Log(const char* source, const std::string& text, const std::string& at);
+    void StoreLog(const char* source, const std::string& text, const std::string& at);
+    void StoreDeferredLogs();
 
     Store& store_;
     ByteLink& link_;
@@ -123,6 +126,13 @@ private:
     bool polled_ = false;        // the last write was the poll byte
     bool ackHeld_ = false;
     int stopChecksSinceAck_ = 0;
+    // Log lines given while an ACK is held are stored after it, so that
+    // the ACK waits for the report's commit alone.
+    struct DeferredLog {
+        const char* source;
+        std::string text, at;
+    };
+    std::vector<DeferredLog> deferredLogs_;
 };
 
 }  // namespace pbxhost

@@ -22,7 +22,7 @@ std::string FirstDayKept(int keepDays) {
     day.tm_hour = 12;  // noon: a change of summer time cannot move the date
     day.tm_isdst = -1;
     mktime(&day);
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
     return text;
 }

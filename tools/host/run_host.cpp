@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "alert_command.h"
 #include "command_feed.h"
@@ -154,7 +153,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         const auto started = Clock::now();
         const auto end = started + std::chrono::seconds(options.durationSeconds);
         // Sleeps until there is something to do: the driver ends, the time
-        // is up or the day's pruning is due.
+        // is up or the hourly pruning is due.
         for (;;) {
             auto until = retention.Due(Clock::now());
             if (options.durationSeconds > 0 && end < until) until = end;

@@ -169,7 +169,10 @@ std::string StatusText(const StationStatus& s) {
     text += "host            " + std::string(s.hostRunning ? "running" : "not running") +
             (s.hostRunning && s.hostPid > 0 ? " (pid " + std::to_string(s.hostPid) + ", since " + s.startedAt + ")" : "") +
             "\n";
-    text += "link            " + (s.hostRunning ? link : "not driven" + (s.updatedAt.empty() ? "" : ", last known " + link)) + "\n";
+    std::string notDriven = "not driven";
+    if (s.link == "stopped" && !s.linkSince.empty()) notDriven += " (the host stopped at " + s.linkSince + ")";
+    else if (s.link != "stopped") notDriven += " (the host ended without stopping; it last knew: " + link + ")";
+    text += "link            " + (s.hostRunning ? link : notDriven) + "\n";
     text += "last report     " + (s.lastReportAt ? *s.lastReportAt : std::string("none")) + "\n";
     text += "today           " + s.today + ": " + std::to_string(s.callsToday) + " call(s), " +
             std::to_string(s.pulsesToday) + " pulse(s)";

@@ -96,8 +96,11 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, 
         ok = false;
     }
     if (ok && version == 1) ok = Exec(db, kUpgradeFrom1, error);
+    // Nothing is written when the schema is there already (another command
+    // opening the running host's database).
     const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-    if (!ok || !Exec(db, kSchema, error) || !Exec(db, setVersion.c_str(), error) || !Exec(db, "COMMIT", error)) {
+    ok = ok && Exec(db, kSchema, error) && (version == kSchemaVersion || Exec(db, setVersion.c_str(), error));
+    if (!ok || !Exec(db, "COMMIT", error)) {
         std::string ignored;
         Exec(db, "ROLLBACK", ignored);
         return nullptr;

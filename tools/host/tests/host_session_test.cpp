@@ -311,9 +311,14 @@ TEST_F(HeldAckTest, TheAckOfACallRecordGoesOutOnceItIsCommitted) {
     host().SetLinkState(host().context, 0);  // between the poll and the dispatch
     Log();
     EXPECT_EQ(link_.out, "");
+    // The log line is printed at once and stored after the ACK, which waits
+    // for the report's commit alone.
+    EXPECT_NE(console_.Out().find("Primljen je zapis"), std::string::npos);
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM log WHERE text = 'Primljen je zapis'"), 0);
     EXPECT_EQ(Call("021"), 0);
     EXPECT_EQ(link_.out, std::string(1, kAck));
     EXPECT_EQ(Count(Db(), "SELECT count(*) FROM call_records"), 1);
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM log WHERE text = 'Primljen je zapis'"), 1);
     EXPECT_EQ(host().ShouldStop(host().context), 0);
     EXPECT_EQ(link_.out, std::string(1, kAck));  // once
 
@@ -332,12 +337,23 @@ TEST_F(HeldAckTest, AReportThatIsNotStoredIsNeverAcknowledged) {
     EXPECT_EQ(link_.out, "");
 }
 
-TEST_F(HeldAckTest, AStopBeforeTheDispatchDropsTheAck) {
-    // The driver releases the report undispatched: the exchange must send it again.
+TEST_F(HeldAckTest, AStopAtThePollKeepsTheAckForAReportHandedOverOnly) {
+    // Released undispatched: the run ends with the ACK unsent, and the
+    // exchange sends the report again.
     FrameAcknowledged("40", true);
     session_->RunEnded();
     Write("T");
     EXPECT_EQ(link_.out, "T");
+    EXPECT_NE(console_.Out().find("host: the run ended before the report just received was handed over"),
+              std::string::npos);
+
+    // Dispatched all the same: acknowledged once it is stored.
+    FrameAcknowledged("00", true);
+    Log();
+    EXPECT_EQ(Call("022"), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+    session_->RunEnded();
+    EXPECT_EQ(link_.out, std::string(1, kAck));
 }
 
 TEST_F(HeldAckTest, WithoutAReportCallbackTheAckGoesOutAtTheEndOfTheTurn) {

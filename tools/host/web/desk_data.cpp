@@ -89,7 +89,10 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
     // One row per room and currency (NULL for calls charged without a price).
     while ((step = rooms.Step()) == SQLITE_ROW) {
         const std::string extension = rooms.TextOr(0, "");
-        if (view.rooms.empty() || view.rooms.back().extension != extension) view.rooms.push_back(RoomTotal{extension});
+        if (view.rooms.empty() || view.rooms.back().extension != extension) {
+            view.rooms.emplace_back();
+            view.rooms.back().extension = extension;
+        }
         RoomTotal& r = view.rooms.back();
         const auto currency = rooms.Text(1);
         const int64_t calls = rooms.Int(2), pulses = rooms.Int(4);

@@ -54,7 +54,7 @@ private:
     std::string why_;
 };
 
-TEST(Mends, ARecordTheFullDiskRefusedArrivesOnceSpaceIsFree) {
+TEST(NothingLost, ARecordTheFullDiskRefusedArrivesOnceSpaceIsFree) {
     TempDir dir;
     SmallDisk disk(dir.Path("disk"));
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs to fill (" << disk.why() << "; needs root)";
@@ -89,7 +89,7 @@ TEST(Mends, ARecordTheFullDiskRefusedArrivesOnceSpaceIsFree) {
               std::vector<std::string>{"101|00385215553|63|5"});
 }
 
-TEST(Mends, AWakeUpReportSentAgainIsStoredOnce) {
+TEST(NothingLost, AWakeUpReportSentAgainIsStoredOnce) {
     TempDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
@@ -112,7 +112,7 @@ TEST(Mends, AWakeUpReportSentAgainIsStoredOnce) {
               std::string::npos) << out;
 }
 
-TEST(Mends, ADatabaseTheHostRefusesIsLeftAsItWas) {
+TEST(NothingLost, ADatabaseTheHostRefusesIsLeftAsItWas) {
     TempDir dir;
     const std::string db = dir.Path("newer.db");
     {
