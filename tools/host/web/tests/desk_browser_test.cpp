@@ -21,7 +21,8 @@ using nlohmann::json;
 
 std::string Base64Decode(const std::string& text) {
     std::string out;
-    int value = 0, bits = 0;
+    uint32_t value = 0;
+    int bits = 0;
     for (unsigned char c : text) {
         int v;
         if (c >= 'A' && c <= 'Z') v = c - 'A';
@@ -30,7 +31,7 @@ std::string Base64Decode(const std::string& text) {
         else if (c == '+') v = 62;
         else if (c == '/') v = 63;
         else continue;
-        value = (value << 6) | v;
+        value = ((value << 6) | static_cast<uint32_t>(v)) & 0xFFFFFF;  // never more than 24 bits pending
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
