@@ -28,7 +28,6 @@ struct DeskPage {
     std::optional<std::string> lastReport;  // when the newest report was stored
     DeskPeriod period;
     CallsView calls;
-    int shownLimit = 0;
     std::vector<OrderRow> orders;
     std::vector<DeskWakeUp> wakeUps;
     std::string csrf;

@@ -190,7 +190,6 @@ struct FrontDesk::Impl {
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
         page.now = IsoNow();
-        page.shownLimit = settings.callsShown;
         page.live = live.Snapshot();
         page.tcp = settings.tcp;
         std::string periodError;
