@@ -31,9 +31,12 @@ class SilenceWatch {
 public:
     explicit SilenceWatch(const DriverHost& host) : host_(host) {}
 
+    // The count is 0 again right after the link was reported down, so the
+    // report of it up cannot go by the count alone.
     void Answered() {
-        if (count_ != 0) host_.SetLinkState(host_.context, 0);
+        if (count_ != 0 || reportedDown_) host_.SetLinkState(host_.context, 0);
         count_ = 0;
+        reportedDown_ = false;
     }
 
     void Unanswered() {
@@ -41,6 +44,7 @@ public:
             LogNow(host_, text::kExchangeSilent);
             host_.SetLinkState(host_.context, 1);
             count_ = 0;
+            reportedDown_ = true;
         } else {
             ++count_;
         }
@@ -49,6 +53,7 @@ public:
 private:
     const DriverHost& host_;
     int count_ = 0;
+    bool reportedDown_ = false;
 };
 
 }  // namespace
