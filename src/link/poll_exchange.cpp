@@ -4,6 +4,7 @@
 
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/byte_text.h"
 #include "link/frame_send.h"
 #include "link/link_bytes.h"
 #include "link/report_lengths.h"
@@ -69,7 +70,12 @@ InboundMessage* CheckAndKeep(const DriverHost& host, const Body& body, int32_t& 
     const uint8_t second = body.bytes[1];
     const int32_t minimumLength = MinimumBodyLength(first, second);
     if (minimumLength < 0) {
-        LogFormattedAt(host, CurrentPlatform().Now(), text::kUnknownCodeFormat, first, second);
+        // The code as the trace shows it: a zero byte must not cut the line.
+        char code[2 * kByteTextMax + 1];
+        size_t length = WriteByteText(first, code);
+        length += WriteByteText(second, code + length);
+        code[length] = '\0';
+        LogFormattedAt(host, CurrentPlatform().Now(), text::kUnknownCodeFormat, code);
         return Refuse(host, nullptr, result, kPollFaulty);
     }
     if (body.length < minimumLength) return Refuse(host, text::kWrongLength, result, kPollFaulty);

@@ -7,6 +7,7 @@
 #include "common/host_log.h"
 #include "common/module_state.h"
 #include "common/texts.h"
+#include "link/byte_text.h"
 #include "platform/platform.h"
 
 namespace pbx {
@@ -16,8 +17,6 @@ constexpr size_t kProgramPathSize = 256;
 // Directory, separator, "PKT_", eight digits, ".TXT" and the terminator.
 constexpr size_t kTraceNameSize = kProgramPathSize + 18;
 constexpr size_t kChunkSize = 256;
-
-constexpr bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
 // Today's file beside the running program into name; false when it cannot be
 // formed, with name holding as much of it as could be (possibly nothing).
@@ -60,20 +59,11 @@ bool AppendEntry(const char* name, const char* header, const uint8_t* bytes, int
     std::memcpy(chunk, header, used);
     bool ok = true;
     for (int32_t i = 0; i < count; ++i) {
-        if (used + 4 > sizeof chunk) {
+        if (used + kByteTextMax > sizeof chunk) {
             ok = platform.AppendToFile(name, chunk, used) && ok;
             used = 0;
         }
-        const uint8_t byte = bytes[i];
-        if (IsPrintable(byte)) {
-            chunk[used++] = static_cast<char>(byte);
-        } else {
-            static const char kHex[] = "0123456789ABCDEF";
-            chunk[used++] = '<';
-            chunk[used++] = kHex[byte >> 4];
-            chunk[used++] = kHex[byte & 0x0F];
-            chunk[used++] = '>';
-        }
+        used += WriteByteText(bytes[i], chunk + used);
     }
     return platform.AppendToFile(name, chunk, used) && ok;
 }

@@ -205,6 +205,30 @@ TEST(PollLengths, CodesOutsideTheTableAreRefusedWhateverTheirLength) {
     }
 }
 
+TEST(PollLengths, UnprintableCodeBytesAreLoggedInHex) {
+    struct Case {
+        std::string code;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {std::string("\x00\x01", 2), "<00><01>"},
+        {std::string("0\x00", 2), "0<00>"},
+        {"\x7F\x80", "<7F><80>"},
+        {"\x9A\xFF", "<9A><FF>"},
+        {"\x1F ", "<1F> "},
+        {"~!", "~!"},
+    };
+    for (const Case& c : cases) {
+        linktest::Exchange x;
+        x.fake.QueueReport(c.code + std::string(30, '0'));
+        int32_t result = 99;
+        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr);
+        EXPECT_EQ(result, 2) << c.shown;
+        EXPECT_EQ(x.fake.LogTexts(), std::vector<std::string>{std::string("Primljena je poruka s pogre\x9A") +
+                                                               "nim kodom: " + c.shown});
+    }
+}
+
 TEST_F(Poll, BytesBeforeStxAreTracedButLeftOutOfTheBlockCheck) {
     fake.reads = {'t', 'x', 0x03, 0x15};
     fake.QueueBytes(Frame(kShortReport));
