@@ -5,7 +5,6 @@
 
 #include "common/fields.h"
 #include "common/host_log.h"
-#include "common/module_state.h"
 #include "common/texts.h"
 
 namespace pbx {
@@ -115,60 +114,59 @@ int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t num
     return length;
 }
 
-int32_t EncodeCommand(CommandKind kind, const CommandRecord& record, const DateTime& moment,
+int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRecord& record, const DateTime& moment,
                       char (&out)[kWireTextSize]) {
-    int32_t& next = State().sequenceNumber;
-    const int32_t length = BuildWireText(kind, record, next, moment, out);
+    const int32_t length = BuildWireText(kind, record, sequenceNumber, moment, out);
     // Never reset within a run; unsigned, so that even the 2^31st command is defined.
-    if (length >= 0) next = static_cast<int32_t>(static_cast<uint32_t>(next) + 1u);
+    if (length >= 0) sequenceNumber = static_cast<int32_t>(static_cast<uint32_t>(sequenceNumber) + 1u);
     return length;
 }
 
-void LogEcho(const DriverHost& host, const DateTime& moment, CommandKind kind, const CommandRecord& record) {
+void LogEcho(const RunContext& run, const DateTime& moment, CommandKind kind, const CommandRecord& record) {
     switch (kind) {
         case CommandKind::kSetClass:
-            LogFormattedAt(host, moment, text::kClassEchoFormat, TextOrEmpty(record.classCode), ExtensionOf(record));
+            LogFormattedAt(run, moment, text::kClassEchoFormat, TextOrEmpty(record.classCode), ExtensionOf(record));
             break;
         case CommandKind::kSetWakeUp: {
             char hourMinute[16];
             FormatHourMinute(record.wakeUpTime, hourMinute, sizeof hourMinute);
-            LogFormattedAt(host, moment, text::kWakeUpEchoFormat, ExtensionOf(record), hourMinute);
+            LogFormattedAt(run, moment, text::kWakeUpEchoFormat, ExtensionOf(record), hourMinute);
             break;
         }
         case CommandKind::kCancelWakeUp:
-            LogFormattedAt(host, moment, text::kCancelEchoFormat, ExtensionOf(record));
+            LogFormattedAt(run, moment, text::kCancelEchoFormat, ExtensionOf(record));
             break;
         case CommandKind::kUnknown:
             break;
     }
 }
 
-void LogNotAcknowledged(const DriverHost& host, const DateTime& moment, CommandKind kind) {
+void LogNotAcknowledged(const RunContext& run, const DateTime& moment, CommandKind kind) {
     switch (kind) {
         case CommandKind::kSetClass:
-            LogAt(host, moment, text::kClassFailed);
+            LogAt(run, moment, text::kClassFailed);
             break;
         case CommandKind::kSetWakeUp:
-            LogAt(host, moment, text::kWakeUpFailed);
+            LogAt(run, moment, text::kWakeUpFailed);
             break;
         case CommandKind::kCancelWakeUp:
-            LogAt(host, moment, text::kCancelFailed);
+            LogAt(run, moment, text::kCancelFailed);
             break;
         case CommandKind::kUnknown:
             break;
     }
 }
 
-void LogUnknownCommand(const DriverHost& host, const DateTime& moment, const CommandRecord& record) {
-    LogFormattedAt(host, moment, text::kUnknownCommandFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
+void LogUnknownCommand(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
+    LogFormattedAt(run, moment, text::kUnknownCommandFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
 }
 
-void LogCommandTooLong(const DriverHost& host, const DateTime& moment, const CommandRecord& record) {
-    LogFormattedAt(host, moment, text::kCommandTooLongFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
+void LogCommandTooLong(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
+    LogFormattedAt(run, moment, text::kCommandTooLongFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
 }
 
-void LogBadWakeUpTime(const DriverHost& host, const DateTime& moment, const CommandRecord& record) {
-    LogFormattedAt(host, moment, text::kBadWakeUpTimeFormat, ExtensionOf(record));
+void LogBadWakeUpTime(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
+    LogFormattedAt(run, moment, text::kBadWakeUpTimeFormat, ExtensionOf(record));
 }
 
 }  // namespace pbx

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/date_time.h"
+#include "common/run_context.h"
 #include "link/frame_send.h"
-#include "pbxlink/pbxlink.h"
 
 namespace pbx {
 
@@ -38,14 +38,14 @@ int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t num
 
 // BuildWireText with the run's next sequence number, which it takes only
 // when the text fits: a refused command takes no number.
-int32_t EncodeCommand(CommandKind kind, const CommandRecord& record, const DateTime& moment,
+int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRecord& record, const DateTime& moment,
                       char (&out)[kWireTextSize]);
 
 // Log lines, all with the attempt's moment. The host's texts go in as given.
-void LogEcho(const DriverHost& host, const DateTime& moment, CommandKind kind, const CommandRecord& record);
-void LogNotAcknowledged(const DriverHost& host, const DateTime& moment, CommandKind kind);
-void LogUnknownCommand(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
-void LogCommandTooLong(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
-void LogBadWakeUpTime(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
+void LogEcho(const RunContext& run, const DateTime& moment, CommandKind kind, const CommandRecord& record);
+void LogNotAcknowledged(const RunContext& run, const DateTime& moment, CommandKind kind);
+void LogUnknownCommand(const RunContext& run, const DateTime& moment, const CommandRecord& record);
+void LogCommandTooLong(const RunContext& run, const DateTime& moment, const CommandRecord& record);
+void LogBadWakeUpTime(const RunContext& run, const DateTime& moment, const CommandRecord& record);
 
 }  // namespace pbx

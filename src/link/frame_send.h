@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
@@ -18,8 +18,8 @@ enum SendResult : int32_t {
 // The longest text a frame carries.
 constexpr int32_t kMaxFrameText = 1021;
 
-int32_t SendFrame(const DriverHost& host, const char* text);
-int32_t SendAck(const DriverHost& host);
-int32_t SendNak(const DriverHost& host);
+int32_t SendFrame(const RunContext& run, const char* text);
+int32_t SendAck(const RunContext& run);
+int32_t SendNak(const RunContext& run);
 
 }  // namespace pbx

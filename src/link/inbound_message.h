@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace pbx {
 
 struct InboundMessage {
@@ -13,6 +15,6 @@ struct InboundMessage {
 };
 
 // Releases the payload, then the message; nothing for a null message.
-void FreeInboundMessage(InboundMessage* message);
+void FreeInboundMessage(Platform& platform, InboundMessage* message);
 
 }  // namespace pbx

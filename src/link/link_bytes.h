@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
@@ -19,9 +19,9 @@ constexpr int32_t kHostStop = -99;
 
 // WriteBytes of the one byte; traced (TX) when it returns 0. Returns the
 // callback's result.
-int32_t WriteTracedByte(const DriverHost& host, uint8_t byte);
+int32_t WriteTracedByte(const RunContext& run, uint8_t byte);
 
 // ReadByte into byte; traced (RX) when it returns 0. Returns the callback's result.
-int32_t ReadTracedByte(const DriverHost& host, uint8_t& byte);
+int32_t ReadTracedByte(const RunContext& run, uint8_t& byte);
 
 }  // namespace pbx

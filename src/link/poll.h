@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "link/inbound_message.h"
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
@@ -17,6 +17,6 @@ enum PollResult : int32_t {
 };
 
 // Sets result on every path; returns a message only with result 0.
-InboundMessage* PollExchange(const DriverHost& host, int32_t& result);
+InboundMessage* PollExchange(const RunContext& run, int32_t& result);
 
 }  // namespace pbx

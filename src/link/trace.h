@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
 enum TraceDirection : int32_t { kTraceTx = 0, kTraceRx = 1 };
 
-void WriteTrace(const DriverHost& host, const uint8_t* bytes, int32_t count, int32_t direction);
+void WriteTrace(const RunContext& run, const uint8_t* bytes, int32_t count, int32_t direction);
 
 }  // namespace pbx
