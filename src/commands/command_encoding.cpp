@@ -1,6 +1,5 @@
 #include "commands/command_encoding.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/fields.h"
@@ -10,32 +9,126 @@
 namespace pbx {
 namespace {
 
-// "%-4s" of the trimmed extension is the extension field: padded on the
-// right to four, a longer one written whole.
-constexpr char kClassFormat[] = "%2s %03d %02d%02d%02d %02d%02d %-4s ";
-constexpr char kSetWakeUpFormat[] = "65 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ";
-constexpr char kCancelWakeUpFormat[] = "66 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ";
+// What the wire text carries besides the fields every command has (the
+// sequence number, the moment and the extension field).
+enum class WireLayout {
+    // "%2s %03d %02d%02d%02d %02d%02d %-4s ": the class code leads, right-aligned in two.
+    kClass,
+    // "<code> %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ": the exchange's
+    // code leads; 64 blanks and the wake-up hour and minute follow the extension.
+    kWakeUp,
+};
 
-constexpr char kBlankField[] = "                                                                ";
-static_assert(sizeof kBlankField == 65, "64 blanks");
+// What fills the echo line's "%s" fields, in order.
+enum class EchoFields { kClassCodeAndExtension, kExtensionAndWakeUpTime, kExtension };
+
+struct CommandRow {
+    CommandKind kind;
+    const char* hostCode;
+    const char* wireCode;  // null: the class code stands in its place
+    WireLayout layout;
+    const char* echoFormat;
+    EchoFields echoFields;
+    const char* failedText;
+};
+
+// Tried in this order; the comparison is exact.
+constexpr CommandRow kCommands[] = {
+    {CommandKind::kSetClass, "63", nullptr, WireLayout::kClass, text::kClassEchoFormat,
+     EchoFields::kClassCodeAndExtension, text::kClassFailed},
+    {CommandKind::kCancelWakeUp, "65", "66", WireLayout::kWakeUp, text::kCancelEchoFormat, EchoFields::kExtension,
+     text::kCancelFailed},
+    {CommandKind::kSetWakeUp, "64", "65", WireLayout::kWakeUp, text::kWakeUpEchoFormat,
+     EchoFields::kExtensionAndWakeUpTime, text::kWakeUpFailed},
+};
+
+const CommandRow* RowOf(CommandKind kind) {
+    for (const CommandRow& row : kCommands)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
 
 constexpr size_t kClassCodeWidth = 2;
 constexpr size_t kExtensionWidth = 4;
+constexpr size_t kBlankFieldWidth = 64;
 
-struct MomentFields {
-    int year2;  // year - 2000
-    int month;
-    int day;
-    int hour;
-    int minute;
+// Writes a wire text in one pass, as far as a frame's text goes: once a
+// character would not fit, nothing more is written or read.
+class WireTextWriter {
+public:
+    explicit WireTextWriter(char (&out)[kWireTextSize]) : out_(out) {}
+
+    void Char(char c) {
+        if (length_ < kLimit) {
+            out_[length_++] = c;
+        } else {
+            overflowed_ = true;
+        }
+    }
+
+    void Repeat(char c, size_t count) {
+        for (size_t i = 0; i < count && !overflowed_; ++i) Char(c);
+    }
+
+    // Returns how many characters of text were written.
+    size_t Text(const char* text) {
+        size_t i = 0;
+        for (; text[i] != '\0' && !overflowed_; ++i) Char(text[i]);
+        return i;
+    }
+
+    // "%<width>s": blanks on the left up to width, a longer text whole.
+    void RightAligned(const char* text, size_t width) {
+        const size_t length = Bounded(text);
+        if (length < width) Repeat(' ', width - length);
+        Text(text);
+    }
+
+    // "%-<width>s": blanks on the right up to width, a longer text whole.
+    void LeftAligned(const char* text, size_t width) {
+        const size_t written = Text(text);
+        if (written < width) Repeat(' ', width - written);
+    }
+
+    // "%0<width>d": a minus sign counts in the width, zeros follow it.
+    void Number(int32_t value, size_t width) {
+        char digits[12];
+        size_t count = 0;
+        int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        const size_t sign = value < 0 ? 1 : 0;
+        if (sign) Char('-');
+        if (count + sign < width) Repeat('0', width - count - sign);
+        while (count > 0) Char(digits[--count]);
+    }
+
+    // The length, or -1 with out empty when the text did not fit.
+    int32_t Finish() {
+        if (overflowed_) {
+            out_[0] = '\0';
+            return -1;
+        }
+        out_[length_] = '\0';
+        return static_cast<int32_t>(length_);
+    }
+
+private:
+    static constexpr size_t kLimit = static_cast<size_t>(kMaxFrameText);
+
+    // Length, but never counted further than a frame's text goes.
+    static size_t Bounded(const char* text) {
+        size_t length = 0;
+        while (length <= kLimit && text[length] != '\0') ++length;
+        return length;
+    }
+
+    char (&out_)[kWireTextSize];
+    size_t length_ = 0;
+    bool overflowed_ = false;
 };
-
-MomentFields FieldsOf(const DateTime& moment) {
-    // The clock always reads; should it not, the fields go out as zeros.
-    DateFields f{2000, 0, 0, 0, 0, 0};
-    ReadFields(moment, f);
-    return MomentFields{f.year - 2000, f.month, f.day, f.hour, f.minute};
-}
 
 // Leading blank and control characters 9 to 13 are dropped; trailing ones stay.
 const char* ExtensionField(const char* extension) {
@@ -44,40 +137,20 @@ const char* ExtensionField(const char* extension) {
     return field;
 }
 
-size_t Beyond(size_t length, size_t width) { return length > width ? length - width : 0; }
-
-int Format(char* out, size_t size, CommandKind kind, const char* classCode, const char* extensionField,
-           int32_t number, const MomentFields& m, int wakeHour, int wakeMinute) {
-    switch (kind) {
-        case CommandKind::kSetClass:
-            return std::snprintf(out, size, kClassFormat, classCode, number, m.year2, m.month, m.day, m.hour,
-                                 m.minute, extensionField);
-        case CommandKind::kSetWakeUp:
-            return std::snprintf(out, size, kSetWakeUpFormat, number, m.year2, m.month, m.day, m.hour, m.minute,
-                                 extensionField, kBlankField, wakeHour, wakeMinute);
-        case CommandKind::kCancelWakeUp:
-            return std::snprintf(out, size, kCancelWakeUpFormat, number, m.year2, m.month, m.day, m.hour, m.minute,
-                                 extensionField, kBlankField, wakeHour, wakeMinute);
-        case CommandKind::kUnknown:
-            break;
-    }
-    return -1;
-}
-
 const char* ExtensionOf(const CommandRecord& record) { return TextOrEmpty(record.extension); }
 
 }  // namespace
 
 CommandKind KindOfCode(const char* commandCode) {
     const char* code = TextOrEmpty(commandCode);
-    if (std::strcmp(code, "63") == 0) return CommandKind::kSetClass;
-    if (std::strcmp(code, "65") == 0) return CommandKind::kCancelWakeUp;
-    if (std::strcmp(code, "64") == 0) return CommandKind::kSetWakeUp;
+    for (const CommandRow& row : kCommands)
+        if (std::strcmp(code, row.hostCode) == 0) return row.kind;
     return CommandKind::kUnknown;
 }
 
 bool UsesWakeUpTime(CommandKind kind) {
-    return kind == CommandKind::kSetWakeUp || kind == CommandKind::kCancelWakeUp;
+    const CommandRow* row = RowOf(kind);
+    return row != nullptr && row->layout == WireLayout::kWakeUp;
 }
 
 bool HasValidWakeUpTime(const CommandRecord& record) {
@@ -87,31 +160,36 @@ bool HasValidWakeUpTime(const CommandRecord& record) {
 int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t number, const DateTime& moment,
                       char (&out)[kWireTextSize]) {
     out[0] = '\0';
-    if (kind == CommandKind::kUnknown) return -1;
-    const char* classCode = kind == CommandKind::kSetClass ? TextOrEmpty(record.classCode) : "";
-    const char* extensionField = ExtensionField(record.extension);
-    const MomentFields m = FieldsOf(moment);
-    const int wakeHour = HourOf(record.wakeUpTime);
-    const int wakeMinute = MinuteOf(record.wakeUpTime);
+    const CommandRow* row = RowOf(kind);
+    if (row == nullptr) return -1;
+    // The clock always reads; should it not, the fields go out as zeros.
+    DateFields m{2000, 0, 0, 0, 0, 0};
+    ReadFields(moment, m);
 
-    // The numbers alone, with the host's texts at their least widths; every
-    // character a text has beyond its width pushes the rest to the right.
-    char numbersOnly[256];
-    const int fixed = Format(numbersOnly, sizeof numbersOnly, kind, "", "", number, m, wakeHour, wakeMinute);
-    if (fixed < 0 || static_cast<size_t>(fixed) >= sizeof numbersOnly) return -1;
-    const size_t limit = static_cast<size_t>(kMaxFrameText);
-    const size_t classExtra = Beyond(std::strlen(classCode), kClassCodeWidth);
-    const size_t extensionExtra = Beyond(std::strlen(extensionField), kExtensionWidth);
-    if (classExtra > limit || extensionExtra > limit ||
-        static_cast<size_t>(fixed) + classExtra + extensionExtra > limit)
-        return -1;
-
-    const int length = Format(out, kWireTextSize, kind, classCode, extensionField, number, m, wakeHour, wakeMinute);
-    if (length < 0 || length > kMaxFrameText) {
-        out[0] = '\0';
-        return -1;
+    WireTextWriter text(out);
+    if (row->layout == WireLayout::kClass) {
+        text.RightAligned(TextOrEmpty(record.classCode), kClassCodeWidth);
+    } else {
+        text.Text(row->wireCode);
     }
-    return length;
+    text.Char(' ');
+    text.Number(number, 3);
+    text.Char(' ');
+    text.Number(m.year - 2000, 2);
+    text.Number(m.month, 2);
+    text.Number(m.day, 2);
+    text.Char(' ');
+    text.Number(m.hour, 2);
+    text.Number(m.minute, 2);
+    text.Char(' ');
+    text.LeftAligned(ExtensionField(record.extension), kExtensionWidth);
+    if (row->layout == WireLayout::kWakeUp) {
+        text.Repeat(' ', kBlankFieldWidth);
+        text.Number(HourOf(record.wakeUpTime), 2);
+        text.Number(MinuteOf(record.wakeUpTime), 2);
+    }
+    text.Char(' ');
+    return text.Finish();
 }
 
 int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRecord& record, const DateTime& moment,
@@ -123,38 +201,30 @@ int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRe
 }
 
 void LogEcho(const RunContext& run, const DateTime& moment, CommandKind kind, const CommandRecord& record) {
-    switch (kind) {
-        case CommandKind::kSetClass:
-            LogFormattedAt(run, moment, text::kClassEchoFormat, TextOrEmpty(record.classCode), ExtensionOf(record));
+    const CommandRow* row = RowOf(kind);
+    if (row == nullptr) return;
+    const char* first = ExtensionOf(record);
+    const char* second = "";
+    char hourMinute[16];
+    switch (row->echoFields) {
+        case EchoFields::kClassCodeAndExtension:
+            first = TextOrEmpty(record.classCode);
+            second = ExtensionOf(record);
             break;
-        case CommandKind::kSetWakeUp: {
-            char hourMinute[16];
+        case EchoFields::kExtensionAndWakeUpTime:
             FormatHourMinute(record.wakeUpTime, hourMinute, sizeof hourMinute);
-            LogFormattedAt(run, moment, text::kWakeUpEchoFormat, ExtensionOf(record), hourMinute);
+            second = hourMinute;
             break;
-        }
-        case CommandKind::kCancelWakeUp:
-            LogFormattedAt(run, moment, text::kCancelEchoFormat, ExtensionOf(record));
-            break;
-        case CommandKind::kUnknown:
+        case EchoFields::kExtension:
             break;
     }
+    // A format with one field leaves the second argument unread.
+    LogFormattedAt(run, moment, row->echoFormat, first, second);
 }
 
 void LogNotAcknowledged(const RunContext& run, const DateTime& moment, CommandKind kind) {
-    switch (kind) {
-        case CommandKind::kSetClass:
-            LogAt(run, moment, text::kClassFailed);
-            break;
-        case CommandKind::kSetWakeUp:
-            LogAt(run, moment, text::kWakeUpFailed);
-            break;
-        case CommandKind::kCancelWakeUp:
-            LogAt(run, moment, text::kCancelFailed);
-            break;
-        case CommandKind::kUnknown:
-            break;
-    }
+    const CommandRow* row = RowOf(kind);
+    if (row != nullptr) LogAt(run, moment, row->failedText);
 }
 
 void LogUnknownCommand(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
