@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int poll = 0; poll < kMostPolls && !input.Empty() && !self.stopped; ++poll) {
         self.read.clear();
         self.written.clear();
-        int32_t result = 99;
+        auto result = static_cast<pbx::PollResult>(99);  // not a result: shows that one was set
         pbx::InboundMessage* message = pbx::PollExchange(run, result);
         if (result < -1 || result > 3) Fail("PollExchange result %d", result);
         if (self.stopped != (result == -1)) Fail("result %d after a -99 seen: %d", result, self.stopped);

@@ -20,14 +20,14 @@ void Finish(const RunContext& run, CommandRecord& record) {
 }
 
 // A command that is never sent and never attempted again.
-int32_t Refuse(const RunContext& run, CommandRecord& record) {
+CommandPassResult Refuse(const RunContext& run, CommandRecord& record) {
     run.host.CommandError(run.host.context, text::kErrorRefused, &record);
     if (HostAsksToStop(run)) return kPassStop;
     Finish(run, record);
     return kPassDealt;
 }
 
-int32_t SendCommand(const RunContext& run, CommandRecord& record) {
+CommandPassResult SendCommand(const RunContext& run, CommandRecord& record) {
     const DateTime moment = run.platform.Now();
     const CommandKind kind = KindOfCode(record.commandCode);
     if (kind == CommandKind::kUnknown) {
@@ -45,11 +45,16 @@ int32_t SendCommand(const RunContext& run, CommandRecord& record) {
     }
 
     LogEcho(run, moment, kind, record);
-    const int32_t sent = SendFrame(run, wireText);
-    if (sent == kSendStop) return kPassStop;
-    if (sent == kSendAcknowledged) {
-        Finish(run, record);
-        return kPassDealt;
+    switch (SendFrame(run, wireText)) {
+        case kSendStop:
+            return kPassStop;
+        case kSendAcknowledged:
+            Finish(run, record);
+            return kPassDealt;
+        case kSendNoAck:
+        case kSendWriteFailed:
+        case kSendWritten:  // not a frame's result
+            break;
     }
     // Still pending: attempted again once retryInterval has passed.
     LogNotAcknowledged(run, moment, kind);
@@ -70,7 +75,7 @@ void NoteAttempt(const RunContext& run, CommandRecord& record) {
     record.lastAttemptTime = run.platform.Now();
 }
 
-int32_t ProcessCommand(const RunContext& run, CommandRecord& record) {
+CommandPassResult ProcessCommand(const RunContext& run, CommandRecord& record) {
     if (record.pending != 0) {
         const int32_t elapsed = WholeSecondsBetween(run.platform.Now(), record.lastAttemptTime);
         // Read at every check: the host may change it while the run goes on.

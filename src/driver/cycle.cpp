@@ -7,7 +7,6 @@
 #include "common/host_log.h"
 #include "common/module_state.h"
 #include "common/texts.h"
-#include "link/poll.h"
 #include "reports/dispatch.h"
 
 namespace pbx {
@@ -55,6 +54,43 @@ private:
     bool reportedDown_ = false;
 };
 
+// One turn: the command pass, and the poll when no command was dealt with.
+// False when the run must end.
+bool Turn(const RunContext& run, CommandRecord& record, SilenceWatch& silence) {
+    switch (ProcessCommand(run, record)) {
+        case kPassStop:
+            return false;
+        case kPassDealt:
+            silence.Answered();
+            return true;
+        case kPassNothing:
+            break;
+    }
+
+    PollResult status = kPollAnswered;
+    InboundMessage* message = PollStep(run, status);
+    switch (status) {
+        case kPollAnswered:
+            silence.Answered();
+            break;
+        case kPollNoAnswer:
+            silence.Unanswered();
+            break;
+        case kPollStop:
+        case kPollFaulty:
+        case kPollFatal:
+            break;
+    }
+    if (message != nullptr) {
+        // Acknowledged already: the exchange will not send it again, so it is
+        // dispatched even when the host has just asked to stop.
+        const int32_t dispatched = DispatchReport(run, *message);
+        FreeInboundMessage(run.platform, message);
+        return dispatched == 0 && status != kPollStop;
+    }
+    return status != kPollStop && status != kPollFatal;
+}
+
 }  // namespace
 
 int32_t VariantFromName(const char* name) {
@@ -64,7 +100,7 @@ int32_t VariantFromName(const char* name) {
     return kOtherExchange;
 }
 
-InboundMessage* PollStep(const RunContext& run, int32_t& status) {
+InboundMessage* PollStep(const RunContext& run, PollResult& status) {
     InboundMessage* message = PollExchange(run, status);
     if (run.host.ShouldStop(run.host.context) != 0) status = kPollStop;
     return message;
@@ -88,28 +124,7 @@ int32_t RunCycle(DriverHost& host) {
     SilenceWatch silence(run);
 
     bool running = host.ShouldStop(host.context) == 0;
-    while (running) {
-        const int32_t pass = ProcessCommand(run, record);
-        if (pass == kPassStop) break;
-        if (pass != kPassNothing) {
-            silence.Answered();
-        } else {
-            int32_t status = kPollAnswered;
-            InboundMessage* message = PollStep(run, status);
-            if (status == kPollAnswered) silence.Answered();
-            if (status == kPollNoAnswer) silence.Unanswered();
-            if (message != nullptr) {
-                // Acknowledged already: the exchange will not send it again, so
-                // it is dispatched even when the host has just asked to stop.
-                const int32_t dispatched = DispatchReport(run, *message);
-                FreeInboundMessage(run.platform, message);
-                if (dispatched != 0 || status == kPollStop) break;
-            } else if (status == kPollStop || status == kPollFatal) {
-                break;
-            }
-        }
-        running = host.ShouldStop(host.context) == 0;
-    }
+    while (running && Turn(run, record, silence)) running = host.ShouldStop(host.context) == 0;
 
     ResetTexts(record);
     return 0;

@@ -27,7 +27,7 @@ int32_t BoundedLength(const char* text) {
 
 // Reads the exchange's answer: kSendAcknowledged for ACK, kSendNoAck for
 // anything else or nothing, kSendStop when the host wants to stop.
-int32_t ReadAnswer(const RunContext& run) {
+SendResult ReadAnswer(const RunContext& run) {
     uint8_t answer = 0;
     const int32_t read = ReadTracedByte(run, answer);
     if (read == kHostStop) return kSendStop;
@@ -35,7 +35,7 @@ int32_t ReadAnswer(const RunContext& run) {
     return kSendAcknowledged;
 }
 
-int32_t SendControl(const RunContext& run, uint8_t byte, int32_t pauseMs) {
+SendResult SendControl(const RunContext& run, uint8_t byte, int32_t pauseMs) {
     run.platform.SleepMs(pauseMs);
     const int32_t written = WriteTracedByte(run, byte);
     if (written == kHostStop) return kSendStop;
@@ -48,7 +48,7 @@ int32_t SendControl(const RunContext& run, uint8_t byte, int32_t pauseMs) {
 
 }  // namespace
 
-int32_t SendFrame(const RunContext& run, const char* text) {
+SendResult SendFrame(const RunContext& run, const char* text) {
     if (text == nullptr) text = "";
     const int32_t length = BoundedLength(text);
     if (length > kMaxFrameText) {
@@ -66,7 +66,7 @@ int32_t SendFrame(const RunContext& run, const char* text) {
     }
     platform.SleepMs(kPauseAfterEnqMs);
 
-    const int32_t ready = ReadAnswer(run);
+    const SendResult ready = ReadAnswer(run);
     if (ready != kSendAcknowledged) return ready;
     platform.SleepMs(kPauseBeforeFrameMs);
 
@@ -97,8 +97,8 @@ int32_t SendFrame(const RunContext& run, const char* text) {
     return ReadAnswer(run);
 }
 
-int32_t SendAck(const RunContext& run) { return SendControl(run, kAck, kPauseBeforeAckMs); }
+SendResult SendAck(const RunContext& run) { return SendControl(run, kAck, kPauseBeforeAckMs); }
 
-int32_t SendNak(const RunContext& run) { return SendControl(run, kNak, kPauseBeforeNakMs); }
+SendResult SendNak(const RunContext& run) { return SendControl(run, kNak, kPauseBeforeNakMs); }
 
 }  // namespace pbx

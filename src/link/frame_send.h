@@ -18,8 +18,10 @@ enum SendResult : int32_t {
 // The longest text a frame carries.
 constexpr int32_t kMaxFrameText = 1021;
 
-int32_t SendFrame(const RunContext& run, const char* text);
-int32_t SendAck(const RunContext& run);
-int32_t SendNak(const RunContext& run);
+// kSendStop, kSendNoAck, kSendWriteFailed or kSendAcknowledged.
+SendResult SendFrame(const RunContext& run, const char* text);
+// kSendStop, kSendWritten or kSendWriteFailed.
+SendResult SendAck(const RunContext& run);
+SendResult SendNak(const RunContext& run);
 
 }  // namespace pbx

@@ -54,14 +54,14 @@ Reception ReceiveFrame(const RunContext& run, Body& body) {
 }
 
 // Logs the line, refuses the frame and gives the result.
-InboundMessage* Refuse(const RunContext& run, const char* line, int32_t& result, int32_t code) {
+InboundMessage* Refuse(const RunContext& run, const char* line, PollResult& result, PollResult code) {
     if (line != nullptr) LogNow(run, line);
     SendNak(run);
     result = code;
     return nullptr;
 }
 
-InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, int32_t& result) {
+InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, PollResult& result) {
     if (body.length == 0) return Refuse(run, nullptr, result, kPollNoAnswer);
     if (body.length == 1) return Refuse(run, text::kBodyTooShort, result, kPollFaulty);
 
@@ -99,7 +99,7 @@ InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, int32_t& r
 
 }  // namespace
 
-InboundMessage* PollExchange(const RunContext& run, int32_t& result) {
+InboundMessage* PollExchange(const RunContext& run, PollResult& result) {
     run.platform.SleepMs(kPauseBeforePollMs);
 
     uint8_t poll = kPoll;

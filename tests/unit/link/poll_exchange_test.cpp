@@ -16,6 +16,9 @@ using pbxtest::kReadStop;
 
 const std::string kShortReport = "43" + std::string(22, '0');
 
+// Not a result: shows that the poll set one.
+const pbx::PollResult kUnset = static_cast<pbx::PollResult>(99);
+
 std::string LogOf(const char* text) { return std::string("log ") + text; }
 
 // Polls once; the message, if any, is kept for the test and released with the fixture.
@@ -24,7 +27,7 @@ protected:
     ~Poll() override { pbx::FreeInboundMessage(platform, message); }
 
     int32_t PollOnce() {
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         message = pbx::PollExchange(run(), result);
         return result;
     }
@@ -85,7 +88,7 @@ TEST(PollAnswers, WhatComesBackToThePollByte) {
         linktest::Exchange x;
         x.fake.reads.assign(c.reads.begin(), c.reads.end());
         x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(x.Talk(), c.talk) << c.what;
@@ -137,7 +140,7 @@ TEST(PollRefusals, RefusedFramesAreAnsweredWithNakAndCostNoMemory) {
         linktest::Exchange x;
         x.fake.reads = {'t'};
         x.fake.reads.insert(x.fake.reads.end(), c.frame.begin(), c.frame.end());
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         std::vector<std::string> tail = x.fake.EventsWith({"write", "log", "sleep"});
@@ -169,7 +172,7 @@ TEST(PollLengths, EachCodeNeedsItsLeastBody) {
             std::string body = std::string(c.code) + "12345";
             while (static_cast<int>(body.size()) < length) body += static_cast<char>('a' + body.size() % 26);
             x.fake.QueueReport(body);
-            int32_t result = 99;
+            pbx::PollResult result = kUnset;
             pbx::InboundMessage* message = pbx::PollExchange(x.run(), result);
             const bool accepted = length >= c.minimumLength;
             EXPECT_EQ(result, accepted ? 0 : 2) << c.code << " " << length;
@@ -197,7 +200,7 @@ TEST(PollLengths, CodesOutsideTheTableAreRefusedWhateverTheirLength) {
     for (const std::string code : {"01", "11", "46", "53", "60", "4A", "t0", "0 "}) {
         linktest::Exchange x;
         x.fake.QueueReport(code + std::string(200, '0'));
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr);
         EXPECT_EQ(result, 2) << code;
         EXPECT_EQ(x.fake.LogTexts(),
@@ -221,7 +224,7 @@ TEST(PollLengths, UnprintableCodeBytesAreLoggedInHex) {
     for (const Case& c : cases) {
         linktest::Exchange x;
         x.fake.QueueReport(c.code + std::string(30, '0'));
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr);
         EXPECT_EQ(result, 2) << c.shown;
         EXPECT_EQ(x.fake.LogTexts(), std::vector<std::string>{std::string("Primljena je poruka s pogre\x9A") +
@@ -287,7 +290,7 @@ TEST(PollStops, StopAtAnyReadEndsThePollAtOnce) {
         linktest::Exchange x;
         x.fake.QueueReport(kShortReport);
         x.fake.reads[stopAt] = kReadStop;
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << stopAt;
         EXPECT_EQ(result, -1) << stopAt;
         EXPECT_EQ(x.fake.events.back(), "read stop") << stopAt;
@@ -304,7 +307,7 @@ TEST(PollStops, FailedReadAtAnyPointIsAnUnansweredPoll) {
         linktest::Exchange x;
         x.fake.QueueReport(kShortReport);
         x.fake.reads.erase(x.fake.reads.begin() + static_cast<long>(failAt), x.fake.reads.end());
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << failAt;
         EXPECT_EQ(result, 1) << failAt;
         // After 't' the frame is refused, so the exchange sends it again.
@@ -329,7 +332,7 @@ TEST(PollAnswersOfTheDriver, FailedOrStoppedNakAndAckChangeNothing) {
         linktest::Exchange x;
         x.fake.QueueReport(kShortReport);
         x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         pbx::InboundMessage* message = pbx::PollExchange(x.run(), result);
         EXPECT_EQ(result, 0);
         ASSERT_NE(message, nullptr);
@@ -349,7 +352,7 @@ TEST(PollMemory, NoMemoryRefusesTheFrameAndKeepsNothing) {
         linktest::Exchange x;
         x.platform.failAllocationAt = c.failAllocationAt;
         x.fake.QueueReport(kShortReport);
-        int32_t result = 99;
+        pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr);
         EXPECT_EQ(result, 3);
         const std::vector<std::string> talk = x.fake.EventsWith({"log", "sleep", "write"});
