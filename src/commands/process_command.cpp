@@ -19,8 +19,8 @@ void Finish(const RunContext& run, CommandRecord& record) {
     record.pending = 0;
 }
 
-// A command that is never sent and never attempted again.
-CommandPassResult Refuse(const RunContext& run, CommandRecord& record) {
+// A command that is never sent and never attempted again ("0003").
+CommandPassResult RefuseCommand(const RunContext& run, CommandRecord& record) {
     run.host.CommandError(run.host.context, text::kErrorRefused, &record);
     if (HostAsksToStop(run)) return kPassStop;
     Finish(run, record);
@@ -32,16 +32,16 @@ CommandPassResult SendCommand(const RunContext& run, CommandRecord& record) {
     const CommandKind kind = KindOfCode(record.commandCode);
     if (kind == CommandKind::kUnknown) {
         LogUnknownCommand(run, moment, record);
-        return Refuse(run, record);
+        return RefuseCommand(run, record);
     }
     if (UsesWakeUpTime(kind) && !HasValidWakeUpTime(record)) {
         LogBadWakeUpTime(run, moment, record);
-        return Refuse(run, record);
+        return RefuseCommand(run, record);
     }
     char wireText[kWireTextSize];
     if (EncodeCommand(run.state.sequenceNumber, kind, record, moment, wireText) < 0) {
         LogCommandTooLong(run, moment, record);
-        return Refuse(run, record);
+        return RefuseCommand(run, record);
     }
 
     LogEcho(run, moment, kind, record);

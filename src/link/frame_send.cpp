@@ -4,6 +4,7 @@
 
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/block_check.h"
 #include "link/link_bytes.h"
 
 namespace pbx {
@@ -14,8 +15,6 @@ constexpr int32_t kPauseAfterEnqMs = 100;
 constexpr int32_t kPauseBeforeFrameMs = 100;
 constexpr int32_t kPauseAfterFrameByteMs = 10;
 constexpr int32_t kPauseBeforeAnswerMs = 100;
-constexpr int32_t kPauseBeforeAckMs = 100;
-constexpr int32_t kPauseBeforeNakMs = 500;
 
 // Length of text, or kMaxFrameText + 1 for anything longer; never reads
 // further than that.
@@ -33,17 +32,6 @@ SendResult ReadAnswer(const RunContext& run) {
     if (read == kHostStop) return kSendStop;
     if (read != 0 || answer != kAck) return kSendNoAck;
     return kSendAcknowledged;
-}
-
-SendResult SendControl(const RunContext& run, uint8_t byte, int32_t pauseMs) {
-    run.platform.SleepMs(pauseMs);
-    const int32_t written = WriteTracedByte(run, byte);
-    if (written == kHostStop) return kSendStop;
-    if (written != 0) {
-        LogNow(run, text::kSendFailedControl);
-        return kSendWriteFailed;
-    }
-    return kSendWritten;
 }
 
 }  // namespace
@@ -72,16 +60,16 @@ SendResult SendFrame(const RunContext& run, const char* text) {
 
     uint8_t frame[kFrameSize];
     int32_t size = 0;
-    uint8_t bcc = 0;
+    BlockCheck bcc;
     frame[size++] = kStx;
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t byte = static_cast<uint8_t>(text[i]);
         frame[size++] = byte;
-        bcc ^= byte;
+        bcc.Add(byte);
     }
     frame[size++] = kEtx;
-    bcc ^= kEtx;
-    frame[size++] = bcc;
+    bcc.Add(kEtx);
+    frame[size++] = bcc.Value();
 
     for (int32_t i = 0; i < size; ++i) {
         const int32_t written = WriteTracedByte(run, frame[i]);
@@ -96,9 +84,5 @@ SendResult SendFrame(const RunContext& run, const char* text) {
 
     return ReadAnswer(run);
 }
-
-SendResult SendAck(const RunContext& run) { return SendControl(run, kAck, kPauseBeforeAckMs); }
-
-SendResult SendNak(const RunContext& run) { return SendControl(run, kNak, kPauseBeforeNakMs); }
 
 }  // namespace pbx

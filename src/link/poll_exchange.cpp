@@ -1,11 +1,10 @@
 #include "link/poll.h"
 
-#include <cstring>
-
 #include "common/host_log.h"
 #include "common/texts.h"
 #include "link/byte_text.h"
-#include "link/frame_send.h"
+#include "link/ack_nak.h"
+#include "link/block_check.h"
 #include "link/link_bytes.h"
 #include "link/report_lengths.h"
 #include "link/trace.h"
@@ -37,12 +36,12 @@ Reception ReceiveFrame(const RunContext& run, Body& body) {
     if (read == kHostStop) return Reception::kStop;
     if (read != 0) return Reception::kComplete;  // no STX: nothing stored
 
-    uint8_t bcc = 0;
+    BlockCheck bcc;
     for (;;) {
         read = ReadTracedByte(run, byte);
         if (read == kHostStop) return Reception::kStop;
         if (read != 0) return Reception::kNoBlockCheck;
-        bcc ^= byte;
+        bcc.Add(byte);
         if (byte == kEtx) break;
         if (body.length < kBodyCapacity) body.bytes[body.length++] = byte;
     }
@@ -50,11 +49,11 @@ Reception ReceiveFrame(const RunContext& run, Body& body) {
     read = ReadTracedByte(run, byte);
     if (read == kHostStop) return Reception::kStop;
     if (read != 0) return Reception::kNoBlockCheck;
-    return byte == bcc ? Reception::kComplete : Reception::kBadBlockCheck;
+    return byte == bcc.Value() ? Reception::kComplete : Reception::kBadBlockCheck;
 }
 
-// Logs the line, refuses the frame and gives the result.
-InboundMessage* Refuse(const RunContext& run, const char* line, PollResult& result, PollResult code) {
+// Logs the line, if any, answers the frame with NAK and gives the result.
+InboundMessage* RefuseFrame(const RunContext& run, const char* line, PollResult& result, PollResult code) {
     if (line != nullptr) LogNow(run, line);
     SendNak(run);
     result = code;
@@ -62,8 +61,8 @@ InboundMessage* Refuse(const RunContext& run, const char* line, PollResult& resu
 }
 
 InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, PollResult& result) {
-    if (body.length == 0) return Refuse(run, nullptr, result, kPollNoAnswer);
-    if (body.length == 1) return Refuse(run, text::kBodyTooShort, result, kPollFaulty);
+    if (body.length == 0) return RefuseFrame(run, nullptr, result, kPollNoAnswer);
+    if (body.length == 1) return RefuseFrame(run, text::kBodyTooShort, result, kPollFaulty);
 
     const uint8_t first = body.bytes[0];
     const uint8_t second = body.bytes[1];
@@ -75,22 +74,21 @@ InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, PollResult
         length += WriteByteText(second, code + length);
         code[length] = '\0';
         LogFormattedAt(run, run.platform.Now(), text::kUnknownCodeFormat, code);
-        return Refuse(run, nullptr, result, kPollFaulty);
+        return RefuseFrame(run, nullptr, result, kPollFaulty);
     }
-    if (body.length < minimumLength) return Refuse(run, text::kWrongLength, result, kPollFaulty);
+    if (body.length < minimumLength) return RefuseFrame(run, text::kWrongLength, result, kPollFaulty);
 
-    Platform& platform = run.platform;
-    InboundMessage* message = static_cast<InboundMessage*>(platform.Allocate(sizeof(InboundMessage)));
-    if (message == nullptr) return Refuse(run, text::kNoMemoryMessage, result, kPollFatal);
-    message->code[0] = static_cast<char>(first);
-    message->code[1] = static_cast<char>(second);
-    message->payloadLength = body.length - kHeaderLength;
-    message->payload = static_cast<uint8_t*>(platform.Allocate(static_cast<size_t>(message->payloadLength)));
-    if (message->payload == nullptr) {
-        platform.Release(message);
-        return Refuse(run, text::kNoMemoryPayload, result, kPollFatal);
+    MessageShortage shortage = MessageShortage::kNone;
+    InboundMessage* message = MakeInboundMessage(run.platform, first, second, body.bytes + kHeaderLength,
+                                                 body.length - kHeaderLength, shortage);
+    switch (shortage) {
+        case MessageShortage::kMessage:
+            return RefuseFrame(run, text::kNoMemoryMessage, result, kPollFatal);
+        case MessageShortage::kPayload:
+            return RefuseFrame(run, text::kNoMemoryPayload, result, kPollFatal);
+        case MessageShortage::kNone:
+            break;
     }
-    std::memcpy(message->payload, body.bytes + kHeaderLength, static_cast<size_t>(message->payloadLength));
 
     result = kPollAnswered;
     SendAck(run);
@@ -145,9 +143,9 @@ InboundMessage* PollExchange(const RunContext& run, PollResult& result) {
             result = kPollStop;
             return nullptr;
         case Reception::kNoBlockCheck:
-            return Refuse(run, nullptr, result, kPollNoAnswer);
+            return RefuseFrame(run, nullptr, result, kPollNoAnswer);
         case Reception::kBadBlockCheck:
-            return Refuse(run, text::kBadBlockCheck, result, kPollFaulty);
+            return RefuseFrame(run, text::kBadBlockCheck, result, kPollFaulty);
         case Reception::kComplete:
             break;
     }

@@ -3,7 +3,7 @@
 #include "common/date_time.h"
 #include "common/host_log.h"
 #include "common/texts.h"
-#include "link/frame_send.h"
+#include "link/ack_nak.h"
 #include "reports/call_record.h"
 #include "reports/wake_up_status.h"
 

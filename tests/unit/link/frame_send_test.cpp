@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/texts.h"
+#include "link/ack_nak.h"
 #include "link/frame_send.h"
 #include "link_fixture.h"
 
