@@ -6,7 +6,7 @@ namespace pbx {
 
 int32_t WriteTracedByte(const RunContext& run, uint8_t byte) {
     const int32_t result = run.host.WriteBytes(run.host.context, &byte, 1);
-    if (result == 0) WriteTrace(run, &byte, 1, kTraceTx);
+    if (result == 0) TraceByte(run, byte, kTraceTx);
     return result;
 }
 
@@ -15,7 +15,7 @@ int32_t ReadTracedByte(const RunContext& run, uint8_t& byte) {
     const int32_t result = run.host.ReadByte(run.host.context, &read);
     if (result == 0) {
         byte = read;
-        WriteTrace(run, &byte, 1, kTraceRx);
+        TraceByte(run, byte, kTraceRx);
     }
     return result;
 }

@@ -127,9 +127,8 @@ InboundMessage* PollExchange(const RunContext& run, PollResult& result) {
         result = kPollAnswered;
         return nullptr;
     }
-    const uint8_t answered = answer;
-    WriteTrace(run, &poll, 1, kTraceTx);
-    WriteTrace(run, &answered, 1, kTraceRx);
+    TraceByte(run, poll, kTraceTx);
+    TraceByte(run, answer, kTraceRx);
     if (answer != kReportFollows) {
         result = kPollFaulty;
         return nullptr;
