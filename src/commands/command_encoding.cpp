@@ -212,7 +212,7 @@ void LogEcho(const RunContext& run, const DateTime& moment, CommandKind kind, co
             second = ExtensionOf(record);
             break;
         case EchoFields::kExtensionAndWakeUpTime:
-            FormatHourMinute(record.wakeUpTime, hourMinute, sizeof hourMinute);
+            FormatDateTime(record.wakeUpTime, "%H:%M", hourMinute, sizeof hourMinute);
             second = hourMinute;
             break;
         case EchoFields::kExtension:

@@ -26,7 +26,7 @@ bool FormTraceName(Platform& platform, const DateTime& now, char* name, size_t s
     const char separator = platform.PathSeparator();
     char* cut = std::strrchr(directory, separator);
     char date[9];
-    const bool dated = FormatDate(now, date, sizeof date);
+    const bool dated = FormatDateTime(now, "%Y%m%d", date, sizeof date);
     if (cut == nullptr) {
         // No directory to put the file in; name what would have been written.
         if (dated) std::snprintf(name, size, "PKT_%s.TXT", date);
@@ -82,7 +82,7 @@ void WriteTrace(const RunContext& run, const uint8_t* bytes, int32_t count, int3
     char header[32] = "";
     if (WantsHeader(run.state, direction, now)) {
         char time[16];
-        if (!FormatTimeOfDay(now, time, sizeof time)) time[0] = '\0';
+        if (!FormatDateTime(now, "%H:%M:%S", time, sizeof time)) time[0] = '\0';
         std::snprintf(header, sizeof header, "\r\n%s %s: ", time, direction == kTraceTx ? "TX" : "RX");
     }
 
