@@ -1,7 +1,8 @@
 #include "common/host_log.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "common/line_format.h"
 
 namespace pbx {
 
@@ -15,7 +16,7 @@ void LogFormattedAt(const RunContext& run, const DateTime& time, const char* for
     char line[kLogLineSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    FormatLine(line, sizeof line, format, args);
     va_end(args);
     LogAt(run, time, line);
 }
