@@ -4,18 +4,18 @@
 
 #include "common/fields.h"
 #include "common/host_log.h"
+#include "common/text_format.h"
 #include "common/texts.h"
 
 namespace pbx {
 namespace {
 
-// What the wire text carries besides the fields every command has (the
-// sequence number, the moment and the extension field).
+// The arguments a wire text's format takes.
 enum class WireLayout {
-    // "%2s %03d %02d%02d%02d %02d%02d %-4s ": the class code leads, right-aligned in two.
+    // The class code, the sequence number, the moment's fields, the extension field.
     kClass,
-    // "<code> %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ": the exchange's
-    // code leads; 64 blanks and the wake-up hour and minute follow the extension.
+    // The sequence number, the moment's fields, the extension field, the blank
+    // field, the wake-up hour and minute.
     kWakeUp,
 };
 
@@ -25,7 +25,9 @@ enum class EchoFields { kClassCodeAndExtension, kExtensionAndWakeUpTime, kExtens
 struct CommandRow {
     CommandKind kind;
     const char* hostCode;
-    const char* wireCode;  // null: the class code stands in its place
+    // The extension field is "%-4s" of the trimmed extension: padded on the
+    // right to four, a longer one written whole.
+    const char* wireFormat;
     WireLayout layout;
     const char* echoFormat;
     EchoFields echoFields;
@@ -34,12 +36,12 @@ struct CommandRow {
 
 // Tried in this order; the comparison is exact.
 constexpr CommandRow kCommands[] = {
-    {CommandKind::kSetClass, "63", nullptr, WireLayout::kClass, text::kClassEchoFormat,
-     EchoFields::kClassCodeAndExtension, text::kClassFailed},
-    {CommandKind::kCancelWakeUp, "65", "66", WireLayout::kWakeUp, text::kCancelEchoFormat, EchoFields::kExtension,
-     text::kCancelFailed},
-    {CommandKind::kSetWakeUp, "64", "65", WireLayout::kWakeUp, text::kWakeUpEchoFormat,
-     EchoFields::kExtensionAndWakeUpTime, text::kWakeUpFailed},
+    {CommandKind::kSetClass, "63", "%2s %03d %02d%02d%02d %02d%02d %-4s ", WireLayout::kClass,
+     text::kClassEchoFormat, EchoFields::kClassCodeAndExtension, text::kClassFailed},
+    {CommandKind::kCancelWakeUp, "65", "66 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ", WireLayout::kWakeUp,
+     text::kCancelEchoFormat, EchoFields::kExtension, text::kCancelFailed},
+    {CommandKind::kSetWakeUp, "64", "65 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ", WireLayout::kWakeUp,
+     text::kWakeUpEchoFormat, EchoFields::kExtensionAndWakeUpTime, text::kWakeUpFailed},
 };
 
 const CommandRow* RowOf(CommandKind kind) {
@@ -47,88 +49,6 @@ const CommandRow* RowOf(CommandKind kind) {
         if (row.kind == kind) return &row;
     return nullptr;
 }
-
-constexpr size_t kClassCodeWidth = 2;
-constexpr size_t kExtensionWidth = 4;
-constexpr size_t kBlankFieldWidth = 64;
-
-// Writes a wire text in one pass, as far as a frame's text goes: once a
-// character would not fit, nothing more is written or read.
-class WireTextWriter {
-public:
-    explicit WireTextWriter(char (&out)[kWireTextSize]) : out_(out) {}
-
-    void Char(char c) {
-        if (length_ < kLimit) {
-            out_[length_++] = c;
-        } else {
-            overflowed_ = true;
-        }
-    }
-
-    void Repeat(char c, size_t count) {
-        for (size_t i = 0; i < count && !overflowed_; ++i) Char(c);
-    }
-
-    // Returns how many characters of text were written.
-    size_t Text(const char* text) {
-        size_t i = 0;
-        for (; text[i] != '\0' && !overflowed_; ++i) Char(text[i]);
-        return i;
-    }
-
-    // "%<width>s": blanks on the left up to width, a longer text whole.
-    void RightAligned(const char* text, size_t width) {
-        const size_t length = Bounded(text);
-        if (length < width) Repeat(' ', width - length);
-        Text(text);
-    }
-
-    // "%-<width>s": blanks on the right up to width, a longer text whole.
-    void LeftAligned(const char* text, size_t width) {
-        const size_t written = Text(text);
-        if (written < width) Repeat(' ', width - written);
-    }
-
-    // "%0<width>d": a minus sign counts in the width, zeros follow it.
-    void Number(int32_t value, size_t width) {
-        char digits[12];
-        size_t count = 0;
-        int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        const size_t sign = value < 0 ? 1 : 0;
-        if (sign) Char('-');
-        if (count + sign < width) Repeat('0', width - count - sign);
-        while (count > 0) Char(digits[--count]);
-    }
-
-    // The length, or -1 with out empty when the text did not fit.
-    int32_t Finish() {
-        if (overflowed_) {
-            out_[0] = '\0';
-            return -1;
-        }
-        out_[length_] = '\0';
-        return static_cast<int32_t>(length_);
-    }
-
-private:
-    static constexpr size_t kLimit = static_cast<size_t>(kMaxFrameText);
-
-    // Length, but never counted further than a frame's text goes.
-    static size_t Bounded(const char* text) {
-        size_t length = 0;
-        while (length <= kLimit && text[length] != '\0') ++length;
-        return length;
-    }
-
-    char (&out_)[kWireTextSize];
-    size_t length_ = 0;
-    bool overflowed_ = false;
-};
 
 // Leading blank and control characters 9 to 13 are dropped; trailing ones stay.
 const char* ExtensionField(const char* extension) {
@@ -165,31 +85,25 @@ int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t num
     // The clock always reads; should it not, the fields go out as zeros.
     DateFields m{2000, 0, 0, 0, 0, 0};
     ReadFields(moment, m);
+    const char* extensionField = ExtensionField(record.extension);
 
-    WireTextWriter text(out);
-    if (row->layout == WireLayout::kClass) {
-        text.RightAligned(TextOrEmpty(record.classCode), kClassCodeWidth);
-    } else {
-        text.Text(row->wireCode);
+    // One pass writes what fits and measures the whole.
+    int length = -1;
+    switch (row->layout) {
+        case WireLayout::kClass:
+            length = FormatText(out, sizeof out, row->wireFormat, TextOrEmpty(record.classCode), number, m.year - 2000,
+                                m.month, m.day, m.hour, m.minute, extensionField);
+            break;
+        case WireLayout::kWakeUp:
+            length = FormatText(out, sizeof out, row->wireFormat, number, m.year - 2000, m.month, m.day, m.hour,
+                                m.minute, extensionField, "", HourOf(record.wakeUpTime), MinuteOf(record.wakeUpTime));
+            break;
     }
-    text.Char(' ');
-    text.Number(number, 3);
-    text.Char(' ');
-    text.Number(m.year - 2000, 2);
-    text.Number(m.month, 2);
-    text.Number(m.day, 2);
-    text.Char(' ');
-    text.Number(m.hour, 2);
-    text.Number(m.minute, 2);
-    text.Char(' ');
-    text.LeftAligned(ExtensionField(record.extension), kExtensionWidth);
-    if (row->layout == WireLayout::kWakeUp) {
-        text.Repeat(' ', kBlankFieldWidth);
-        text.Number(HourOf(record.wakeUpTime), 2);
-        text.Number(MinuteOf(record.wakeUpTime), 2);
+    if (length < 0 || length > kMaxFrameText) {
+        out[0] = '\0';
+        return -1;
     }
-    text.Char(' ');
-    return text.Finish();
+    return length;
 }
 
 int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRecord& record, const DateTime& moment,

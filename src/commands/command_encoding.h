@@ -31,7 +31,7 @@ constexpr size_t kWireTextSize = static_cast<size_t>(kMaxFrameText) + 1;
 
 // Builds the wire text of a known command with the given sequence number and
 // the attempt's moment. Returns its length, or -1 (out empty) when it would
-// not fit a frame; a host's text is read no further than a frame's text goes.
+// not fit a frame.
 // A wake-up command is built only after HasValidWakeUpTime.
 int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t number, const DateTime& moment,
                       char (&out)[kWireTextSize]);

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "common/line_format.h"
+#include "common/text_format.h"
 
 namespace pbx {
 
@@ -16,7 +16,7 @@ void LogFormattedAt(const RunContext& run, const DateTime& time, const char* for
     char line[kLogLineSize];
     va_list args;
     va_start(args, format);
-    FormatLine(line, sizeof line, format, args);
+    FormatTextV(line, sizeof line, format, args);
     va_end(args);
     LogAt(run, time, line);
 }

@@ -1,4 +1,4 @@
-#include "common/line_format.h"
+#include "common/text_format.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,21 +6,24 @@
 namespace pbx {
 namespace {
 
-class LineWriter {
+// Writes what fits and counts it all.
+class TextWriter {
 public:
-    LineWriter(char* out, size_t size) : out_(out), room_(size - 1) {}
-
-    bool Full() const { return length_ == room_; }
+    TextWriter(char* out, size_t size) : out_(out), room_(size - 1) {}
 
     void Put(char c) {
-        if (length_ < room_) out_[length_++] = c;
+        if (length_ < room_) out_[length_] = c;
+        ++length_;
     }
 
     void Pad(char c, size_t count) {
-        for (; count > 0 && !Full(); --count) Put(c);
+        for (; count > 0; --count) Put(c);
     }
 
-    void Finish() { out_[length_] = '\0'; }
+    int Finish() {
+        out_[length_ < room_ ? length_ : room_] = '\0';
+        return static_cast<int>(length_);
+    }
 
 private:
     char* out_;
@@ -64,7 +67,7 @@ bool Parse(const char*& p, Directive& d) {
     }
 }
 
-void Number(LineWriter& line, const Directive& d, int value) {
+void Number(TextWriter& text, const Directive& d, int value) {
     char digits[12];
     size_t count = 0;
     int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
@@ -74,68 +77,76 @@ void Number(LineWriter& line, const Directive& d, int value) {
     } while (magnitude != 0);
     const size_t length = count + (value < 0 ? 1 : 0);
     const size_t padding = d.width > length ? d.width - length : 0;
-    if (!d.left && !d.zero) line.Pad(' ', padding);
-    if (value < 0) line.Put('-');
-    if (!d.left && d.zero) line.Pad('0', padding);
-    while (count > 0) line.Put(digits[--count]);
-    if (d.left) line.Pad(' ', padding);
+    if (!d.left && !d.zero) text.Pad(' ', padding);
+    if (value < 0) text.Put('-');
+    if (!d.left && d.zero) text.Pad('0', padding);
+    while (count > 0) text.Put(digits[--count]);
+    if (d.left) text.Pad(' ', padding);
 }
 
-void Text(LineWriter& line, const Directive& d, const char* text) {
-    if (text == nullptr) text = "(null)";
+void String(TextWriter& text, const Directive& d, const char* s) {
+    if (s == nullptr) s = "(null)";
     size_t length = 0;
     // Only as far as the padding needs to know.
     if (d.width > 0)
-        while (length < d.width && text[length] != '\0') ++length;
+        while (length < d.width && s[length] != '\0') ++length;
     const size_t padding = d.width > length ? d.width - length : 0;
-    if (!d.left) line.Pad(' ', padding);
-    for (; *text != '\0' && !line.Full(); ++text) line.Put(*text);
-    if (d.left) line.Pad(' ', padding);
+    if (!d.left) text.Pad(' ', padding);
+    for (; *s != '\0'; ++s) text.Put(*s);
+    if (d.left) text.Pad(' ', padding);
 }
 
 }  // namespace
 
-void FormatLine(char* out, size_t size, const char* format, va_list args) {
+int FormatTextV(char* out, size_t size, const char* format, va_list args) {
     va_list whole;
     va_copy(whole, args);
-    LineWriter line(out, size);
-    for (const char* p = format; *p != '\0'; ++p) {
+    TextWriter text(out, size);
+    bool ours = true;
+    for (const char* p = format; ours && *p != '\0'; ++p) {
         if (*p != '%') {
-            line.Put(*p);
+            text.Put(*p);
             continue;
         }
         ++p;
         Directive d;
         if (!Parse(p, d)) {
-            std::vsnprintf(out, size, format, whole);
-            va_end(whole);
-            return;
+            ours = false;
+            break;
         }
         switch (d.conversion) {
             case 'd':
-                Number(line, d, va_arg(args, int));
+                Number(text, d, va_arg(args, int));
                 break;
             case 's':
-                Text(line, d, va_arg(args, const char*));
+                String(text, d, va_arg(args, const char*));
                 break;
             case 'c': {
                 const char c[2] = {static_cast<char>(va_arg(args, int)), '\0'};
-                // A zero byte is written as vsnprintf writes it, and ends the line there.
+                // vsnprintf writes the zero byte into the text and goes on after it.
                 if (c[0] == '\0') {
-                    std::vsnprintf(out, size, format, whole);
-                    va_end(whole);
-                    return;
+                    ours = false;
+                } else {
+                    String(text, d, c);
                 }
-                Text(line, d, c);
                 break;
             }
             case '%':
-                line.Put('%');
+                text.Put('%');
                 break;
         }
     }
-    line.Finish();
+    const int length = ours ? text.Finish() : std::vsnprintf(out, size, format, whole);
     va_end(whole);
+    return length;
+}
+
+int FormatText(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = FormatTextV(out, size, format, args);
+    va_end(args);
+    return length;
 }
 
 }  // namespace pbx
