@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
           binutils-mingw-w64-i686 wine wine32:i386 libsqlite3-dev sqlite3 clang libclang-rt-14-dev
-          libbenchmark-dev)
+          libbenchmark-dev
+          # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip pkg-config help2man
+          fp-compiler fp-units-rtl mono-mcs mono-runtime)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests every target:
-# linux-x64, linux-i386, windows-i686 (under Wine) and sanitize.
+# linux-x64, linux-i386, windows-i686 and windows-x64 (under Wine) and
+# sanitize; then the vendor kit (packages, example hosts: scripts/test-kit.sh).
 # With no arguments the fuzz targets then run for a bounded time
 # (PBXLINK_FUZZ_SECONDS each, 60 by default).
 # Usage: scripts/test-all.sh [preset ...]
@@ -11,7 +12,7 @@ scripts/install-deps.sh || { echo "could not install the build dependencies"; ex
 
 presets=("$@")
 fuzz=0
-[ ${#presets[@]} -eq 0 ] && { presets=(linux-x64 linux-i386 windows-i686 sanitize); fuzz=1; }
+[ ${#presets[@]} -eq 0 ] && { presets=(linux-x64 linux-i386 windows-i686 windows-x64 sanitize); fuzz=1; }
 jobs=$(nproc 2>/dev/null || echo 2)
 export WINEDEBUG=-all
 
@@ -28,14 +29,26 @@ for preset in "${presets[@]}"; do
     [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
     wineserver -w 2>/dev/null || true
   fi
+  if [ "$preset" = windows-x64 ]; then
+    export WINEPREFIX="$PWD/build/windows-x64/wineprefix" WINEARCH=win64
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+    wineserver -w 2>/dev/null || true
+  fi
   ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
   if [ "$preset" = linux-x64 ]; then
     echo "--- fault sweep"
     build/linux-x64/bin/pbxlink_reliability_tests --gtest_filter=FaultSweep.EveryCallbackEveryFault 2>&1 |
       sed -n '/^Fault sweep/,/sessions,/p'
   fi
-  unset WINEPREFIX
+  unset WINEPREFIX WINEARCH
 done
+
+# The vendor kit: packages and example hosts, against the builds made above.
+if printf '%s\n' "${presets[@]}" | grep -qx linux-x64 && ! printf '%s\n' "${failed[@]}" | grep -qx linux-x64; then
+  echo "=== kit"
+  scripts/test-kit.sh || failed+=(kit)
+  presets+=(kit)
+fi
 
 if [ $fuzz -eq 1 ]; then
   echo "=== fuzz"

@@ -14,6 +14,13 @@
 
 #include <stdint.h>
 
+/* This header's version, which is the library's: the DLL's version resource
+ * and the .so's file name carry the same numbers. */
+#define PBXLINK_VERSION_MAJOR 1
+#define PBXLINK_VERSION_MINOR 0
+#define PBXLINK_VERSION_PATCH 0
+#define PBXLINK_VERSION_STRING "1.0.0"
+
 #if defined(_WIN32)
 #define PBX_CALL __cdecl
 #if defined(PBXLINK_BUILDING)

@@ -1,6 +1,10 @@
 #include <stdio.h>
+#include <string.h>
 
 #include "pbxlink/pbxlink.h"
+
+#define TEXT2(x) #x
+#define TEXT(x) TEXT2(x)
 
 static int32_t PBX_CALL NoStop(void *context) {
     (void)context;
@@ -15,5 +19,10 @@ int main(void) {
     record.pending = 0;
     printf("DriverHost %u bytes, CommandRecord %u bytes, date-time %u bytes, run %s\n", (unsigned)sizeof host,
            (unsigned)sizeof record, (unsigned)sizeof(PbxDateTime), run ? "set" : "unset");
+    if (strcmp(PBXLINK_VERSION_STRING,
+               TEXT(PBXLINK_VERSION_MAJOR) "." TEXT(PBXLINK_VERSION_MINOR) "." TEXT(PBXLINK_VERSION_PATCH)) != 0) {
+        printf("PBXLINK_VERSION_STRING %s does not match the version numbers\n", PBXLINK_VERSION_STRING);
+        return 1;
+    }
     return host.ShouldStop(host.context) == 1 ? 0 : 1;
 }

@@ -41,8 +41,14 @@ std::string DefaultLibraryPath() {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string beside(self, static_cast<size_t>(n));
-        beside = beside.substr(0, beside.rfind('/') + 1) + "libpbxlink.so.1";
+        const std::string directory = beside.substr(0, beside.rfind('/') + 1);
+        beside = directory + "libpbxlink.so.1";
         if (access(beside.c_str(), R_OK) == 0) return beside;
+#ifdef PBXLINK_HOST_INSTALLED_LIBRARY
+        // Installed: the library's directory as seen from the program's.
+        const std::string installed = directory + PBXLINK_HOST_INSTALLED_LIBRARY;
+        if (access(installed.c_str(), R_OK) == 0) return installed;
+#endif
     }
     return PBXLINK_HOST_DEFAULT_LIBRARY;
 }

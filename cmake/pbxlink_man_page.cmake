@@ -1,0 +1,23 @@
+# A tool's man page from its --help. The help names the build tree's library as
+# the default; the page names the installed one. help2man reads the edited
+# help through a stand-in of the tool's name.
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed")
+endif()
+get_filename_component(build_library "${BUILD_LIBRARY}" REALPATH)
+string(REPLACE "${BUILD_LIBRARY}" "${INSTALLED_LIBRARY}" help "${help}")
+string(REPLACE "${build_library}" "${INSTALLED_LIBRARY}" help "${help}")
+get_filename_component(directory "${OUTPUT}" DIRECTORY)
+set(stand_in_dir ${directory}/help-${NAME})
+file(MAKE_DIRECTORY ${stand_in_dir})
+file(WRITE ${stand_in_dir}/help.txt "${help}")
+file(WRITE ${stand_in_dir}/${NAME} "#!/bin/sh\nexec cat '${stand_in_dir}/help.txt'\n")
+file(CHMOD ${stand_in_dir}/${NAME} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+execute_process(COMMAND ${HELP2MAN} --no-info --version-string=${VERSION} --name=${DESCRIPTION}
+                        --output=${OUTPUT} ${stand_in_dir}/${NAME}
+                RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${stand_in_dir})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "help2man failed on ${PROGRAM}")
+endif()

@@ -1,0 +1,30 @@
+# The built library carries the project's version: in a DLL its version
+# resource (read back with windres), in the .so its file name and soname.
+if(WINDOWS)
+  execute_process(COMMAND ${WINDRES} -i ${LIBRARY} -O rc OUTPUT_VARIABLE rc_text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${WINDRES} cannot read the resources of ${LIBRARY}")
+  endif()
+  string(REPLACE "." ", " numbers "${VERSION}")
+  foreach(wanted "FILEVERSION ${numbers}, 0" "PRODUCTVERSION ${numbers}, 0"
+                 "VALUE \"FileVersion\", \"${VERSION}\"" "VALUE \"ProductVersion\", \"${VERSION}\""
+                 "VALUE \"OriginalFilename\", \"pbxlink.dll\"" "VALUE \"LegalCopyright\", \"Copyright (c) pbxlink developers"
+                 "VALUE \"FileDescription\", \"pbxlink telephone-exchange link driver (${ARCH})\"")
+    string(FIND "${rc_text}" "${wanted}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the version resource lacks '${wanted}':\n${rc_text}")
+    endif()
+  endforeach()
+  message(STATUS "version resource: ${VERSION}, ${ARCH}")
+else()
+  get_filename_component(real "${LIBRARY}" REALPATH)
+  get_filename_component(name "${real}" NAME)
+  if(NOT name STREQUAL "libpbxlink.so.${VERSION}")
+    message(FATAL_ERROR "the library file is ${name}, not libpbxlink.so.${VERSION}")
+  endif()
+  execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[libpbxlink\\.so\\.1\\]")
+    message(FATAL_ERROR "the soname is not libpbxlink.so.1:\n${dynamic}")
+  endif()
+  message(STATUS "${name}, soname libpbxlink.so.1")
+endif()
