@@ -45,7 +45,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/integrati
 find_program(PBXLINK_HELP2MAN help2man)
 set(pbxlink-host_DESCRIPTION "the reference host of the pbxlink telephone-exchange driver")
 set(pbxlink-sim_DESCRIPTION "a telephone exchange in software, for trying pbxlink hosts")
-set(pbxlink-trace_DESCRIPTION "reads the pbxlink driver's traffic trace files")
+set(pbxlink-trace_DESCRIPTION "reads the traffic trace files of the pbxlink driver")
 foreach(tool pbxlink-host pbxlink-sim pbxlink-trace)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

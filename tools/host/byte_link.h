@@ -10,6 +10,8 @@ namespace pbxhost {
 
 // What a link tells the operator about itself (connected, lost, retrying).
 using LinkNotice = std::function<void(const std::string&)>;
+// A connection made (true) or lost (false), with the link's own words.
+using ConnectionListener = std::function<void(bool up, const std::string& detail)>;
 
 class ByteLink {
 public:
@@ -19,6 +21,8 @@ public:
     // True when every byte was handed to the line.
     virtual bool Write(const uint8_t* bytes, size_t count) = 0;
     virtual std::string Describe() const = 0;
+    // Links that can lose their connection tell of it; the others ignore it.
+    virtual void SetConnectionListener(ConnectionListener listener) { (void)listener; }
 };
 
 }  // namespace pbxhost

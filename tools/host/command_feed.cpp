@@ -1,5 +1,6 @@
 #include "command_feed.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -56,12 +57,23 @@ bool FeedFile(const std::string& path, Store& store, Console& console, FeedCount
 }
 
 LineFeeder::LineFeeder(int fd, std::string name, Store& store, Console& console)
-    : fd_(fd), name_(std::move(name)), store_(store), console_(console), thread_([this] { Loop(); }) {}
+    : fd_(fd), name_(std::move(name)), store_(store), console_(console) {
+    if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread([this] { Loop(); });
+}
 
-LineFeeder::~LineFeeder() { Stop(); }
+LineFeeder::~LineFeeder() {
+    Stop();
+    for (int fd : wake_)
+        if (fd >= 0) close(fd);
+}
 
 void LineFeeder::Stop() {
     stop_ = true;
+    if (wake_[1] >= 0) {
+        const char byte = 1;
+        (void)!write(wake_[1], &byte, 1);
+    }
     if (thread_.joinable()) thread_.join();
 }
 
@@ -71,11 +83,12 @@ void LineFeeder::Loop() {
     int number = 0;
     char buffer[256];
     while (!stop_) {
-        struct pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, 200);
+        struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        // Without the stop pipe, look at the stop now and then.
+        const int ready = poll(p, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 200);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return;
-        if (ready == 0) continue;
+        if (ready == 0 || p[1].revents != 0) continue;
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         const bool ended = n <= 0;

@@ -32,6 +32,7 @@ private:
     void Loop();
 
     int fd_;
+    int wake_[2] = {-1, -1};  // written by Stop, so that the wait needs no time-out
     std::string name_;
     Store& store_;
     Console& console_;

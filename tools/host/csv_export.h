@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "store.h"
 
 namespace pbxhost {
 
@@ -15,8 +18,15 @@ struct ExportFilter {
 
 // A call belongs to the day it started; one whose start the exchange sent
 // as an impossible date belongs to the day it was received.
+// Columns: id, call_start, received_at, calling_extension, dialled_number,
+// duration_seconds, pulses, cost, currency (cost empty when not priced).
 bool ExportCalls(const std::string& database, const ExportFilter& filter, std::FILE* out, long& rows,
                  std::string& error);
+
+// Receives the CSV a piece at a time; false stops the export with an error.
+using TextSink = std::function<bool(const std::string& text)>;
+// The same from an open store, to any sink (a file, a web response).
+bool ExportCalls(Store& store, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
 
 // One CSV text field: quoted, inner quotes doubled.
 std::string CsvText(const std::string& text);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "console.h"
@@ -18,6 +21,8 @@ public:
     DriverThread(PbxRun run, HostSession& session, Console& console, int restartPauseMs = 1000);
     ~DriverThread();  // joins
     bool finished() const { return finished_.load(); }
+    // Waits until the work is over or the time has passed; true when over.
+    bool WaitFor(std::chrono::milliseconds time);
     int runs() const { return runs_.load(); }
     void Join();
 
@@ -25,6 +30,8 @@ private:
     void Loop(PbxRun run, HostSession& session, Console& console, int restartPauseMs);
 
     std::atomic<bool> finished_{false};
+    std::mutex mutex_;
+    std::condition_variable ended_;
     std::atomic<int> runs_{0};
     std::thread thread_;
 };

@@ -24,7 +24,11 @@ FdLink::~FdLink() {
 // A line that has gone away still waits out the read time-out, so the
 // driver keeps its pace instead of spinning.
 void FdLink::Lost(int timeoutMs) {
-    if (!lost_ && notice_) notice_(description_ + ": the line has gone (end of file or error)");
+    if (!lost_) {
+        const std::string what = description_ + ": the line has gone (end of file or error)";
+        if (notice_) notice_(what);
+        if (listener_) listener_(false, what);
+    }
     lost_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs));
 }

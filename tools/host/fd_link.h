@@ -14,6 +14,7 @@ public:
     bool ReadByte(uint8_t& byte, int timeoutMs) override;
     bool Write(const uint8_t* bytes, size_t count) override;
     std::string Describe() const override { return description_; }
+    void SetConnectionListener(ConnectionListener listener) override { listener_ = std::move(listener); }
 
 private:
     void Lost(int timeoutMs);
@@ -21,6 +22,7 @@ private:
     int fd_;
     std::string description_;
     LinkNotice notice_;
+    ConnectionListener listener_;
     bool lost_ = false;
 };
 

@@ -4,7 +4,14 @@
 #include <climits>
 #include <cstdlib>
 
+#include <algorithm>
+#include <set>
+
+#include "alert_command.h"
+#include "command_text.h"
 #include "driver_library.h"
+#include "money.h"
+#include "settings_file.h"
 
 namespace pbxhost {
 namespace {
@@ -130,6 +137,32 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
             if (!a.Number(option, 0, 86400000, run.simulator.callEveryMs)) return false;
         } else if (option == "--sim-verbose") {
             run.simulator.verbose = true;
+        } else if (option == "--keep-days") {
+            if (!a.Number(option, 1, 36500, run.keepDays)) return false;
+        } else if (option == "--pulse-price") {
+            if (!a.Value(option, value)) return false;
+            int64_t micros = 0;
+            std::string why;
+            if (!ParseAmount(value, micros, why)) {
+                error = "--pulse-price: " + why;
+                return false;
+            }
+            run.session.pulsePriceMicros = micros;
+        } else if (option == "--currency") {
+            if (!a.Value(option, value)) return false;
+            if (!IsCurrencyCode(value)) {
+                error = "--currency takes a code of three capital letters such as EUR, not '" + value + "'";
+                return false;
+            }
+            run.session.currency = value;
+        } else if (option == "--on-link-down" || option == "--on-link-up") {
+            if (!a.Value(option, value)) return false;
+            auto words = SplitCommand(value);
+            if (words.empty()) {
+                error = option + " needs a command";
+                return false;
+            }
+            (option == "--on-link-down" ? run.onLinkDown : run.onLinkUp) = std::move(words);
         } else {
             error = "unknown option '" + option + "' (see --help)";
             return false;
@@ -188,31 +221,234 @@ bool ParseExport(Arguments& a, ExportOptions& options, std::string& error) {
     return true;
 }
 
+bool TakeDate(Arguments& a, const std::string& option, std::string& day, std::string& error) {
+    if (!a.Value(option, day)) return false;
+    if (!IsIsoDate(day)) {
+        error = option + " takes a date YYYY-MM-DD, not '" + day + "'";
+        return false;
+    }
+    return true;
+}
+
+bool ParseQueue(Arguments& a, QueueOptions& options, std::string& error) {
+    std::vector<std::string> words;
+    while (a.More()) {
+        const std::string word = a.Take();
+        if (word == "--database") {
+            if (!a.Value(word, options.database)) return false;
+        } else if (word.rfind("--", 0) == 0) {
+            error = "unknown queue option '" + word + "' (see --help)";
+            return false;
+        } else {
+            words.push_back(word);
+        }
+    }
+    for (const auto& w : words) options.order += (options.order.empty() ? "" : " ") + w;
+    HostCommand command;
+    std::string message;
+    switch (ParseCommandLine(options.order, command, message)) {
+        case ParseResult::kCommand: return true;
+        case ParseResult::kSkip: error = "queue: no order given (class EXT CODE, wake EXT HH:MM or cancel EXT HH:MM)"; return false;
+        case ParseResult::kBad: error = "queue: '" + options.order + "': " + message; return false;
+    }
+    return false;
+}
+
+bool ParseStatus(Arguments& a, StatusOptions& options, std::string& error) {
+    while (a.More()) {
+        const std::string option = a.Take();
+        if (option == "--database") {
+            if (!a.Value(option, options.database)) return false;
+        } else if (option == "--json") {
+            options.json = true;
+        } else {
+            error = "unknown status option '" + option + "' (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseBackup(Arguments& a, BackupOptions& options, std::string& error) {
+    while (a.More()) {
+        const std::string option = a.Take();
+        if (option == "--database") {
+            if (!a.Value(option, options.database)) return false;
+        } else if (option == "--output") {
+            if (!a.Value(option, options.output)) return false;
+        } else {
+            error = "unknown backup option '" + option + "' (see --help)";
+            return false;
+        }
+    }
+    if (options.output.empty()) {
+        error = "backup needs --output FILE";
+        return false;
+    }
+    return true;
+}
+
+bool ParseBill(Arguments& a, BillOptions& options, std::string& error) {
+    while (a.More()) {
+        const std::string option = a.Take();
+        if (option == "--database") {
+            if (!a.Value(option, options.database)) return false;
+        } else if (option == "--extension") {
+            if (!a.Value(option, options.extension)) return false;
+        } else if (option == "--from") {
+            if (!TakeDate(a, option, options.from, error)) return false;
+        } else if (option == "--to") {
+            if (!TakeDate(a, option, options.to, error)) return false;
+        } else if (option == "--csv") {
+            options.csv = true;
+        } else if (option == "--output") {
+            if (!a.Value(option, options.output)) return false;
+        } else {
+            error = "unknown bill option '" + option + "' (see --help)";
+            return false;
+        }
+    }
+    if (options.extension.empty() || options.from.empty() || options.to.empty()) {
+        error = "bill needs --extension EXT, --from YYYY-MM-DD and --to YYYY-MM-DD";
+        return false;
+    }
+    if (options.to < options.from) {
+        error = "the period ends before it starts";
+        return false;
+    }
+    return true;
+}
+
+// Options that take no value; in a settings file they read yes or no.
+const std::set<std::string> kFlags = {"simulate", "trace", "sim-faults", "sim-wakeup-at-once", "sim-verbose", "json",
+                                      "csv"};
+const std::set<std::string> kLinks = {"simulate", "serial", "tcp"};
+
+bool FlagValue(const Setting& setting, bool& on) {
+    std::string v = setting.value;
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (v == "yes" || v == "true" || v == "on" || v == "1") on = true;
+    else if (v == "no" || v == "false" || v == "off" || v == "0") on = false;
+    else return false;
+    return true;
+}
+
+// The settings as options, less those the command line gives itself.
+bool SettingsAsArguments(const std::string& path, const std::vector<std::string>& given, bool runMode,
+                         std::vector<std::string>& args, std::string& error) {
+    std::vector<Setting> settings;
+    if (!ReadSettingsFile(path, settings, error)) return false;
+    std::set<std::string> onCommandLine;
+    bool linkGiven = false;
+    for (const auto& word : given) {
+        if (word.rfind("--", 0) != 0) continue;
+        onCommandLine.insert(word.substr(2));
+        linkGiven = linkGiven || kLinks.count(word.substr(2)) > 0;
+    }
+    for (const auto& setting : settings) {
+        const std::string where = path + ":" + std::to_string(setting.line) + ": ";
+        if (setting.name == "config" || setting.name == "help") {
+            error = where + "'" + setting.name + "' cannot be set in a settings file";
+            return false;
+        }
+        // Another command takes the database from the service's file and
+        // leaves the run's settings alone.
+        if (!runMode && setting.name != "database") continue;
+        if (onCommandLine.count(setting.name) > 0 || (linkGiven && kLinks.count(setting.name) > 0)) continue;
+        std::vector<std::string> one{"--" + setting.name};
+        if (kFlags.count(setting.name) > 0) {
+            bool on = false;
+            if (!FlagValue(setting, on)) {
+                error = where + setting.name + " is yes or no, not '" + setting.value + "'";
+                return false;
+            }
+            if (!on) continue;
+        } else {
+            if (setting.value.empty()) {
+                error = where + setting.name + " needs a value";
+                return false;
+            }
+            one.push_back(setting.value);
+        }
+        if (runMode) {
+            // Checked alone, so that a bad value is named with its line.
+            Arguments check(one, error);
+            RunOptions ignored;
+            if (!ParseRun(check, ignored, error)) {
+                error = where + error;
+                return false;
+            }
+        }
+        args.insert(args.end(), one.begin(), one.end());
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error) {
-    Arguments a(args, error);
     for (const auto& arg : args) {
         if (arg == "--help" || arg == "-h") {
             command.mode = Mode::kHelp;
             return true;
         }
     }
-    if (a.More()) {
-        const std::string& first = a.Take();
-        if (first == "export") {
-            command.mode = Mode::kExport;
-            return ParseExport(a, command.exportOptions, error);
-        }
-        if (first != "run") a.Back();
-    }
+    std::vector<std::string> rest = args;
     command.mode = Mode::kRun;
-    return ParseRun(a, command.run, error);
+    static const std::pair<const char*, Mode> kModes[] = {{"run", Mode::kRun},       {"export", Mode::kExport},
+                                                          {"queue", Mode::kQueue},   {"status", Mode::kStatus},
+                                                          {"backup", Mode::kBackup}, {"bill", Mode::kBill}};
+    if (!rest.empty()) {
+        for (const auto& [name, mode] : kModes) {
+            if (rest[0] == name) {
+                command.mode = mode;
+                rest.erase(rest.begin());
+                break;
+            }
+        }
+    }
+    // The settings file comes first, so that the command line wins.
+    std::vector<std::string> all;
+    std::vector<std::string> given;
+    std::string config;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == "--config") {
+            if (i + 1 >= rest.size()) {
+                error = "--config needs a value";
+                return false;
+            }
+            config = rest[++i];
+        } else {
+            given.push_back(rest[i]);
+        }
+    }
+    if (!config.empty() && !SettingsAsArguments(config, given, command.mode == Mode::kRun, all, error)) return false;
+    all.insert(all.end(), given.begin(), given.end());
+
+    Arguments a(all, error);
+    switch (command.mode) {
+        case Mode::kRun: return ParseRun(a, command.run, error);
+        case Mode::kExport: return ParseExport(a, command.exportOptions, error);
+        case Mode::kQueue: return ParseQueue(a, command.queue, error);
+        case Mode::kStatus: return ParseStatus(a, command.status, error);
+        case Mode::kBackup: return ParseBackup(a, command.backup, error);
+        case Mode::kBill: return ParseBill(a, command.bill, error);
+        case Mode::kHelp: return true;
+    }
+    return false;
 }
 
 std::string Usage() {
     return "Usage: pbxlink-host [run] [OPTIONS]      run the driver against an exchange\n"
            "       pbxlink-host export [OPTIONS]     call records as CSV for billing\n"
+           "       pbxlink-host queue ORDER --database PATH    put an order into a running host's queue:\n"
+           "                                         class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
+           "       pbxlink-host status [--json] --database PATH      link, last report, today, orders\n"
+           "       pbxlink-host backup --database PATH --output FILE a consistent copy, also while it runs\n"
+           "       pbxlink-host bill --extension EXT --from DAY --to DAY [--csv] [--output FILE] --database PATH\n"
+           "\n"
+           "Every command takes --config FILE: one 'name = value' a line for any long option\n"
+           "(flags: name = yes); the command line wins. Other commands take only database from it.\n"
            "\n"
            "Link (one of):\n"
            "  --simulate               the built-in exchange simulator (default)\n"
@@ -239,6 +475,14 @@ std::string Usage() {
            "                           may be given more than once:\n"
            "                             class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
            "  --duration S             stop after S seconds (default: at SIGINT or SIGTERM)\n"
+           "  --keep-days N            prune log rows and trace files older than N days (default: keep all)\n"
+           "  --pulse-price AMOUNT     the price of a pulse, e.g. 0.25; each call's cost is stored with it\n"
+           "  --currency CODE          the price's currency (default EUR)\n"
+           "  --on-link-down CMD       run CMD (no shell; words split at blanks) when the exchange stops\n"
+           "                           answering or the TCP connection is lost\n"
+           "  --on-link-up CMD         run CMD when it answers again or the connection is made;\n"
+           "                           PBXLINK_EVENT, PBXLINK_LINK, PBXLINK_STATE, PBXLINK_TIME and\n"
+           "                           PBXLINK_DETAIL are in its environment\n"
            "Simulator (with --simulate):\n"
            "  --sim-seed N             seed of the simulator's choices (default 1)\n"
            "  --sim-faults             let the simulator play line faults now and then\n"

@@ -35,6 +35,10 @@ constexpr int32_t kPlaced = 0;
 constexpr int32_t kNothingNow = -1;
 constexpr int32_t kLinkDone = 0;
 constexpr int32_t kLinkFailed = 1;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kPoll = 'T';
 
 std::string Shown(const std::optional<std::string>& at) { return at ? *at : "(no valid time)"; }
 
@@ -62,6 +66,17 @@ HostSession::HostSession(Store& store, ByteLink& link, Console& console, const s
 
 void HostSession::Log(const char* source, const std::string& text, const std::string& at) {
     console_.Line(text, at);
+    if (ackHeld_) deferredLogs_.push_back({source, text, at});
+    else StoreLog(source, text, at);
+}
+
+void HostSession::StoreDeferredLogs() {
+    std::vector<DeferredLog> logs;
+    logs.swap(deferredLogs_);
+    for (const auto& log : logs) StoreLog(log.source, log.text, log.at);
+}
+
+void HostSession::StoreLog(const char* source, const std::string& text, const std::string& at) {
     std::string error;
     if (store_.AddLog(at, source, text, error)) {
         logFailureShown_ = false;
@@ -73,6 +88,8 @@ void HostSession::Log(const char* source, const std::string& text, const std::st
 }
 
 int32_t HostSession::GetExchangeType(char* buffer, int32_t size) {
+    // The first callback of every run.
+    if (live_ != nullptr) live_->DriverStarted();
     if (buffer == nullptr || size <= 0) return 0;
     const size_t room = static_cast<size_t>(size) - 1;
     const size_t n = settings_.exchangeType.size() < room ? settings_.exchangeType.size() : room;
@@ -111,6 +128,7 @@ void HostSession::Place(const QueuedCommand& queued, CommandRecord* record) {
 }
 
 int32_t HostSession::GetNextCommand(CommandRecord* record) {
+    ReleaseAck();
     std::string error;
     const std::string now = IsoNow();
     if (record->pending != 0) {
@@ -170,20 +188,87 @@ int32_t HostSession::CommandDone(CommandRecord* record) {
     return 0;
 }
 
+bool HostSession::IsReportAck(const unsigned char* bytes, int32_t count) const {
+    // Only the reports that reach a report callback need the store first;
+    // the driver's other ACKs (confirmations, a second ACK) go out at once.
+    if (count != 1 || bytes[0] != kAck || seen_ == Seen::kNothing) return false;
+    return frameCode_ == "00" || frameCode_ == "40" || frameCode_ == "41" || frameCode_ == "42";
+}
+
+void HostSession::ReleaseAck() {
+    if (!ackHeld_) return;
+    ackHeld_ = false;
+    // As with any lone ACK, a failure here is the next exchange's to find.
+    link_.Write(&kAck, 1);
+    StoreDeferredLogs();
+}
+
+void HostSession::DropAck() {
+    ackHeld_ = false;
+    StoreDeferredLogs();
+}
+
+void HostSession::RunEnded() {
+    if (!ackHeld_) return;
+    DropAck();
+    console_.Line("host: the run ended before the report just received was handed over; it was not acknowledged, "
+                  "so the exchange sends it again");
+}
+
+void HostSession::Watch(uint8_t byte) {
+    // Every answered poll: the clock is read only when the condition changes.
+    if (polled_ && (byte == 't' || byte == kPoll) && live_ != nullptr && live_->link() != LinkCondition::kAnswering)
+        live_->ExchangeAnswered(IsoNow());
+    polled_ = false;
+    switch (seen_) {
+        case Seen::kNothing:
+            if (byte == kStx) {
+                seen_ = Seen::kFrame;
+                frameCode_.clear();
+            }
+            break;
+        case Seen::kFrame:
+            if (byte == kEtx) seen_ = Seen::kEnd;
+            else if (frameCode_.size() < 2) frameCode_ += static_cast<char>(byte);
+            break;
+        case Seen::kEnd: seen_ = Seen::kCheck; break;
+        case Seen::kCheck: break;
+    }
+}
+
 int32_t HostSession::ReadByte(unsigned char* byte) {
+    ReleaseAck();
     uint8_t value = 0;
     if (!link_.ReadByte(value, settings_.readTimeoutMs)) return kLinkFailed;
+    Watch(value);
     *byte = value;
     return kLinkDone;
 }
 
 int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
     if (count < 0 || (count > 0 && bytes == nullptr)) return kLinkFailed;
+    ReleaseAck();
     if (count == 0) return kLinkDone;
+    const bool hold = IsReportAck(bytes, count);
+    seen_ = Seen::kNothing;
+    polled_ = count == 1 && bytes[0] == kPoll;
+    if (hold) {
+        ackHeld_ = true;
+        stopChecksSinceAck_ = 0;
+        return kLinkDone;
+    }
     return link_.Write(bytes, static_cast<size_t>(count)) ? kLinkDone : kLinkFailed;
 }
 
-int32_t HostSession::ShouldStop() { return stop_.load() || storeFailed_.load() ? 1 : 0; }
+int32_t HostSession::ShouldStop() {
+    const bool stop = stop_.load() || storeFailed_.load();
+    // The first check after the ACK is the poll's own, before the report is
+    // dispatched; a later one comes after the dispatch. A stop at the first
+    // keeps the ACK back: a report then handed over releases it, one that
+    // is not is dropped with it when the run ends.
+    if (ackHeld_ && stopChecksSinceAck_++ > 0) ReleaseAck();
+    return stop ? 1 : 0;
+}
 
 int32_t HostSession::ReportCall(int32_t, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
                                 const PbxSpan* callDuration, const char* callingExtension, int32_t pulses,
@@ -195,25 +280,30 @@ int32_t HostSession::ReportCall(int32_t, const PbxDateTime* receiveTime, const P
     row.callingExtension = utf8_(callingExtension);
     row.dialledNumber = utf8_(dialledNumber);
     row.pulses = pulses;
+    row.pulsePriceMicros = settings_.pulsePriceMicros;
+    row.currency = settings_.currency;
     const std::string what = "call from " + row.callingExtension + " to " + row.dialledNumber + ", started " +
                              Shown(row.callStart) + ", " + std::to_string(row.durationSeconds) + " s, " +
                              std::to_string(row.pulses) + " pulses";
     std::string error;
     switch (store_.AddCall(row, error)) {
         case Stored::kNew:
+            ReleaseAck();
             ++counts_.callsCharged;
             counts_.pulses += pulses;
+            if (live_ != nullptr) live_->ReportStored(IsoNow());
             console_.Line("host: charged " + what);
             return kAccepted;
         case Stored::kDuplicate:
+            ReleaseAck();
             ++counts_.callsSentAgain;
             console_.Line("host: already stored, sent again by the exchange: " + what);
             return kAccepted;
         case Stored::kFailed: break;
     }
-    // The driver has acknowledged the record and will not see it again: put
-    // it where the operator finds it, and end the run so that the exchange
-    // keeps the records still to come.
+    // Its ACK never goes out, so the exchange keeps it and sends it again to
+    // the next run. Put it where the operator finds it, and end the run.
+    DropAck();
     ++counts_.reportsNotStored;
     storeFailed_ = true;
     console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + Shown(row.receivedAt));
@@ -234,11 +324,21 @@ int32_t HostSession::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDat
     const std::string what = "wake-up report " + row.code + " for " + row.extension + " at " + Shown(row.wakeUpAt) +
                              ", status '" + row.status + "'";
     std::string error;
-    if (store_.AddWakeUp(row, error)) {
-        ++counts_.wakeUps;
-        console_.Line("host: stored " + what);
-        return kAccepted;
+    switch (store_.AddWakeUp(row, error)) {
+        case Stored::kNew:
+            ReleaseAck();
+            ++counts_.wakeUps;
+            if (live_ != nullptr) live_->ReportStored(IsoNow());
+            console_.Line("host: stored " + what);
+            return kAccepted;
+        case Stored::kDuplicate:
+            ReleaseAck();
+            ++counts_.wakeUpsSentAgain;
+            console_.Line("host: already stored, sent again by the exchange: " + what);
+            return kAccepted;
+        case Stored::kFailed: break;
     }
+    DropAck();
     ++counts_.reportsNotStored;
     storeFailed_ = true;
     console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + Shown(row.receivedAt));
@@ -251,7 +351,13 @@ int32_t HostSession::LogMessage(const PbxDateTime* time, const char* text) {
     return 0;
 }
 
+// Not a release point: SetLinkState(0) comes between the poll and the
+// dispatch of its report.
 int32_t HostSession::SetLinkState(int32_t state) {
+    if (live_ != nullptr) {
+        if (state == 1) live_->ExchangeSilent(IsoNow());
+        else live_->ExchangeAnswered(IsoNow());
+    }
     if (state == 1) {
         ++counts_.linkDown;
         Log("link", "link: the exchange does not answer", IsoNow());

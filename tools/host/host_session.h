@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_link.h"
 #include "console.h"
+#include "live_state.h"
 #include "pbxlink/pbxlink.h"
 #include "store.h"
 #include "win1250.h"
@@ -19,6 +22,9 @@ struct SessionSettings {
     int32_t retryInterval = 30;
     bool traceEnabled = false;
     int readTimeoutMs = 1000;
+    // Each call's cost is its pulses at this price, stored with it.
+    std::optional<int64_t> pulsePriceMicros;
+    std::string currency = "EUR";
 };
 
 struct SessionCounts {
@@ -26,6 +32,7 @@ struct SessionCounts {
     int64_t pulses = 0;
     int64_t callsSentAgain = 0;  // already stored: the exchange sent them twice
     int64_t wakeUps = 0;
+    int64_t wakeUpsSentAgain = 0;
     int64_t commandsSent = 0;    // placements, first attempts and repeats
     int64_t commandsDone = 0;
     int64_t commandsFailed = 0;
@@ -46,6 +53,12 @@ public:
     // Both settings are read afresh by the driver, so they may change during a run.
     void SetRetryInterval(int32_t seconds) { host_.retryInterval = seconds; }
     void SetTraceEnabled(bool on) { host_.traceEnabled = on ? 1 : 0; }
+
+    // Told of the link's condition and of every report stored; may be null.
+    void SetLiveState(LiveState* live) { live_ = live; }
+    // Run has returned: an ACK still held back is for a report that never
+    // reached the store, and is not sent. A host calling Run itself calls it.
+    void RunEnded();
 
     // A copy taken on the driver's thread or after Run has returned.
     SessionCounts counts() const { return counts_; }
@@ -81,8 +94,17 @@ private:
     };
 
     void Place(const QueuedCommand& command, CommandRecord* record);
+    // The ACK of a report frame goes out only once the report is committed
+    // (or, for a report that never reaches a report callback, at the next
+    // callback that shows the dispatch over).
+    bool IsReportAck(const unsigned char* bytes, int32_t count) const;
+    void ReleaseAck();
+    void DropAck();
+    void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
     void Log(const char* source, const std::string& text, const std::string& at);
+    void StoreLog(const char* source, const std::string& text, const std::string& at);
+    void StoreDeferredLogs();
 
     Store& store_;
     ByteLink& link_;
@@ -95,6 +117,22 @@ private:
     SessionCounts counts_;
     std::atomic<bool> storeFailed_{false};
     bool logFailureShown_ = false;
+    LiveState* live_ = nullptr;
+
+    // The frame read since the driver last wrote, as far as its code.
+    enum class Seen { kNothing, kFrame, kEnd, kCheck };
+    Seen seen_ = Seen::kNothing;
+    std::string frameCode_;
+    bool polled_ = false;        // the last write was the poll byte
+    bool ackHeld_ = false;
+    int stopChecksSinceAck_ = 0;
+    // Log lines given while an ACK is held are stored after it, so that
+    // the ACK waits for the report's commit alone.
+    struct DeferredLog {
+        const char* source;
+        std::string text, at;
+    };
+    std::vector<DeferredLog> deferredLogs_;
 };
 
 }  // namespace pbxhost

@@ -8,6 +8,7 @@
 #include "csv_export.h"
 #include "host_options.h"
 #include "run_host.h"
+#include "station_commands.h"
 #include "stop_signals.h"
 
 namespace {
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     switch (command.mode) {
         case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;
         case pbxhost::Mode::kExport: return Export(command.exportOptions);
+        case pbxhost::Mode::kQueue: return pbxhost::QueueCommandLine(command.queue);
+        case pbxhost::Mode::kStatus: return pbxhost::ShowStatus(command.status);
+        case pbxhost::Mode::kBackup: return pbxhost::MakeBackup(command.backup);
+        case pbxhost::Mode::kBill: return pbxhost::PrintBill(command.bill);
         case pbxhost::Mode::kRun: break;
     }
     static std::atomic<bool> stop{false};

@@ -40,6 +40,11 @@ bool Statement::Run() {
 
 int64_t Statement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
 
+std::optional<int64_t> Statement::IntOrNull(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return Int(column);
+}
+
 std::optional<std::string> Statement::Text(int column) const {
     if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(statement_, column);

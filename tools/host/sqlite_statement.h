@@ -30,6 +30,7 @@ public:
     bool Run();
 
     int64_t Int(int column) const;
+    std::optional<int64_t> IntOrNull(int column) const;
     std::optional<std::string> Text(int column) const;
     std::string TextOr(int column, const std::string& fallback) const;
 

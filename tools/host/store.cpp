@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <sys/stat.h>
+
 #include "store_schema.h"
 
 namespace pbxhost {
@@ -37,7 +39,7 @@ bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& err
 
 }  // namespace
 
-Store::Store(sqlite3* db) : db_(db) {}
+Store::Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
 Store::~Store() {
     addCall_.reset();
@@ -51,36 +53,54 @@ Store::~Store() {
     finishedState_.reset();
     refuse_.reset();
     open_.reset();
+    stationState_.reset();
     sqlite3_close(db_);
 }
 
-std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, StoreAccess access) {
+    struct stat info {};
+    if (access == StoreAccess::kExisting && stat(path.c_str(), &info) != 0) {
+        error = "no database at " + path;
+        return nullptr;
+    }
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (access == StoreAccess::kCreate ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<Store> store(new Store(db));
+    std::unique_ptr<Store> store(new Store(db, path));
     sqlite3_busy_timeout(db, 5000);
     sqlite3_extended_result_codes(db, 1);
 
+    // A file this host cannot use must leave here as it came: look before
+    // switching it to a write-ahead log.
+    int64_t version = 0;
+    if (!ReadInt(db, "PRAGMA user_version", version, error)) return nullptr;
+    if (version > kSchemaVersion) {
+        error = "the database was made by a newer pbxlink-host (schema " + std::to_string(version) + ")";
+        return nullptr;
+    }
     std::string mode;
     if (!ReadText(db, "PRAGMA journal_mode=WAL", mode, error)) return nullptr;
     if (mode != "wal") {
         error = "the database cannot use a write-ahead log (journal mode " + mode + ")";
         return nullptr;
     }
-    int64_t version = 0;
-    if (!Exec(db, "PRAGMA synchronous=FULL", error) || !ReadInt(db, "PRAGMA user_version", version, error))
-        return nullptr;
-    if (version > kSchemaVersion) {
+    if (!Exec(db, "PRAGMA synchronous=FULL", error) || !Exec(db, "BEGIN IMMEDIATE", error)) return nullptr;
+    bool ok = ReadInt(db, "PRAGMA user_version", version, error);
+    if (ok && version > kSchemaVersion) {
         error = "the database was made by a newer pbxlink-host (schema " + std::to_string(version) + ")";
-        return nullptr;
+        ok = false;
     }
-    if (!Exec(db, "BEGIN IMMEDIATE", error)) return nullptr;
-    if (!Exec(db, kSchema, error) || !Exec(db, "PRAGMA user_version=1", error) || !Exec(db, "COMMIT", error)) {
+    if (ok && version == 1) ok = Exec(db, kUpgradeFrom1, error);
+    // Nothing is written when the schema is there already (another command
+    // opening the running host's database).
+    const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    ok = ok && Exec(db, kSchema, error) && (version == kSchemaVersion || Exec(db, setVersion.c_str(), error));
+    if (!ok || !Exec(db, "COMMIT", error)) {
         std::string ignored;
         Exec(db, "ROLLBACK", ignored);
         return nullptr;
@@ -92,11 +112,14 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) 
 bool Store::Prepare(std::string& error) {
     addCall_ = std::make_unique<Statement>(db_,
         "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension, dialled_number,"
-        " pulses, stored_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))"
+        " pulses, stored_at, cost_micros, currency)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), ?7, ?8)"
         " ON CONFLICT (call_start, calling_extension, duration_seconds, pulses, dialled_number) DO NOTHING");
     addWakeUp_ = std::make_unique<Statement>(db_,
         "INSERT INTO wake_up_reports (received_at, code, extension, wake_up_date, wake_up_at, status, stored_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
+        " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')"
+        " WHERE NOT EXISTS (SELECT 1 FROM wake_up_reports WHERE extension = ?3 AND code = ?2"
+        "   AND wake_up_date IS ?4 AND wake_up_at IS ?5 AND status = ?6)");
     addLog_ = std::make_unique<Statement>(db_, "INSERT INTO log (logged_at, source, text) VALUES (?1, ?2, ?3)");
     queue_ = std::make_unique<Statement>(db_,
         "INSERT INTO commands (kind, extension, class_code, wake_up_time, queued_at)"
@@ -116,8 +139,11 @@ bool Store::Prepare(std::string& error) {
         "UPDATE commands SET state = 'failed', error_code = 'invalid',"
         " finished_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
     open_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM commands WHERE state IN ('queued', 'sending')");
+    stationState_ = std::make_unique<Statement>(db_,
+        "INSERT OR REPLACE INTO station_state (id, driver_running, link, link_since, link_detail, host_pid, started_at,"
+        " updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
     for (auto* s : {&addCall_, &addWakeUp_, &addLog_, &queue_, &next_, &placed_, &errorCode_, &finished_,
-                    &finishedState_, &refuse_, &open_}) {
+                    &finishedState_, &refuse_, &open_, &stationState_}) {
         if (!(*s)->ok()) {
             error = Error();
             return false;
@@ -136,6 +162,9 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
         .Bind(4, row.callingExtension)
         .Bind(5, row.dialledNumber)
         .Bind(6, row.pulses);
+    if (row.pulsePriceMicros) {
+        addCall_->Bind(7, *row.pulsePriceMicros * row.pulses).Bind(8, row.currency);
+    }
     if (!addCall_->Run()) {
         error = Error();
         return Stored::kFailed;
@@ -143,7 +172,7 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
     return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
 }
 
-bool Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
+Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     addWakeUp_->Bind(1, row.receivedAt)
         .Bind(2, row.code)
@@ -151,9 +180,11 @@ bool Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
         .Bind(4, row.wakeUpDate)
         .Bind(5, row.wakeUpAt)
         .Bind(6, row.status);
-    if (addWakeUp_->Run()) return true;
-    error = Error();
-    return false;
+    if (!addWakeUp_->Run()) {
+        error = Error();
+        return Stored::kFailed;
+    }
+    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
 }
 
 bool Store::AddLog(const std::optional<std::string>& at, const char* source, const std::string& text,
@@ -252,6 +283,24 @@ bool Store::CountOpenCommands(int64_t& count, std::string& error) {
     count = open_->Int(0);
     open_->Reset();
     return true;
+}
+
+bool Store::SaveStationState(const StationStateRow& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stationState_->Bind(1, row.driverRunning ? 1 : 0)
+        .Bind(2, row.link)
+        .Bind(3, row.linkSince.empty() ? std::nullopt : std::optional<std::string>(row.linkSince))
+        .Bind(4, row.linkDetail)
+        .Bind(5, row.hostPid)
+        .Bind(6, row.startedAt.empty() ? std::nullopt : std::optional<std::string>(row.startedAt));
+    if (stationState_->Run()) return true;
+    error = Error();
+    return false;
+}
+
+bool Store::WithDatabase(const std::function<bool(sqlite3*, std::string&)>& work, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return work(db_, error);
 }
 
 }  // namespace pbxhost

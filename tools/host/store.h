@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@ struct CallRow {
     std::string callingExtension;
     std::string dialledNumber;
     int64_t pulses = 0;
+    // The price of a pulse when the call was charged; none: not priced.
+    std::optional<int64_t> pulsePriceMicros;
+    std::string currency;
 };
 
 struct WakeUpRow {
@@ -43,16 +47,32 @@ struct QueuedCommand {
 enum class Stored { kNew, kDuplicate, kFailed };
 enum class Found { kYes, kNo, kFailed };
 
+// kCreate: the run's database, created and brought up to date as needed.
+// kExisting: another command's: it must exist already (upgraded if old).
+enum class StoreAccess { kCreate, kExisting };
+
+// What the running host tells other processes of its link (one row).
+struct StationStateRow {
+    bool driverRunning = false;
+    std::string link;        // a LinkCondition name (live_state.h)
+    std::string linkSince;   // empty: not known
+    std::string linkDetail;
+    int64_t hostPid = 0;
+    std::string startedAt;
+};
+
 class Store {
 public:
     // Creates the database and its tables if they are missing.
-    static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
+    // The schema version is checked before anything in the file changes.
+    static std::unique_ptr<Store> Open(const std::string& path, std::string& error,
+                                       StoreAccess access = StoreAccess::kCreate);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     Stored AddCall(const CallRow& row, std::string& error);
-    bool AddWakeUp(const WakeUpRow& row, std::string& error);
+    Stored AddWakeUp(const WakeUpRow& row, std::string& error);
     bool AddLog(const std::optional<std::string>& at, const char* source, const std::string& text, std::string& error);
 
     bool QueueCommand(const HostCommand& command, int64_t& id, std::string& error);
@@ -64,15 +84,24 @@ public:
     bool MarkFinished(int64_t id, const std::string& at, bool& failed, std::string& error);
     bool CountOpenCommands(int64_t& count, std::string& error);
 
+    bool SaveStationState(const StationStateRow& row, std::string& error);
+
+    // Runs work on the connection under the store's lock, for queries that
+    // live beside the store (orders, status, bills, export, retention).
+    // work returns false with error set when it fails.
+    bool WithDatabase(const std::function<bool(sqlite3*, std::string& error)>& work, std::string& error);
+    const std::string& path() const { return path_; }
+
 private:
-    explicit Store(sqlite3* db);
+    Store(sqlite3* db, std::string path);
     bool Prepare(std::string& error);
     std::string Error() const;
 
     sqlite3* db_;
+    std::string path_;
     std::mutex mutex_;
     std::unique_ptr<Statement> addCall_, addWakeUp_, addLog_, queue_, next_, placed_, errorCode_, finished_,
-        finishedState_, refuse_, open_;
+        finishedState_, refuse_, open_, stationState_;
 };
 
 }  // namespace pbxhost

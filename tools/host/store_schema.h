@@ -1,10 +1,12 @@
 // The host's database. Times are local, "YYYY-MM-DD HH:MM:SS"; NULL where
-// the exchange sent a date that does not exist. Texts are UTF-8.
+// the exchange sent a date that does not exist. Texts are UTF-8. Money is a
+// whole number of millionths of the currency (cost_micros), NULL when no
+// pulse price was set.
 #pragma once
 
 namespace pbxhost {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 inline constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS call_records (
@@ -15,7 +17,9 @@ CREATE TABLE IF NOT EXISTS call_records (
   calling_extension TEXT NOT NULL,
   dialled_number    TEXT NOT NULL,
   pulses            INTEGER NOT NULL,
-  stored_at         TEXT NOT NULL
+  stored_at         TEXT NOT NULL,
+  cost_micros       INTEGER,
+  currency          TEXT
 );
 -- One extension cannot make two calls of the same length that start in the
 -- same second: a second copy is the exchange sending a record again.
@@ -34,6 +38,13 @@ CREATE TABLE IF NOT EXISTS wake_up_reports (
   status       TEXT NOT NULL,
   stored_at    TEXT NOT NULL
 );
+
+-- The exchange sends a report again when it missed the ACK: the same code,
+-- extension, date, time and status is the same report.
+CREATE INDEX IF NOT EXISTS wake_up_reports_by_report
+  ON wake_up_reports (extension, code, wake_up_date, wake_up_at, status);
+CREATE INDEX IF NOT EXISTS wake_up_reports_by_stored ON wake_up_reports (stored_at);
+CREATE INDEX IF NOT EXISTS call_records_by_stored ON call_records (stored_at);
 
 CREATE TABLE IF NOT EXISTS log (
   id        INTEGER PRIMARY KEY,
@@ -57,6 +68,26 @@ CREATE TABLE IF NOT EXISTS commands (
   finished_at     TEXT
 );
 CREATE INDEX IF NOT EXISTS commands_open ON commands (id) WHERE state IN ('queued', 'sending');
+CREATE INDEX IF NOT EXISTS commands_by_state ON commands (state, finished_at);
+CREATE INDEX IF NOT EXISTS log_by_time ON log (logged_at);
+
+-- One row: what the running host last knew of its link, for other processes.
+CREATE TABLE IF NOT EXISTS station_state (
+  id             INTEGER PRIMARY KEY CHECK (id = 1),
+  driver_running INTEGER NOT NULL,
+  link           TEXT NOT NULL,
+  link_since     TEXT,
+  link_detail    TEXT NOT NULL DEFAULT '',
+  host_pid       INTEGER,
+  started_at     TEXT,
+  updated_at     TEXT NOT NULL
+);
+)sql";
+
+// From schema 1: the cost of each call as it was charged.
+inline constexpr char kUpgradeFrom1[] = R"sql(
+ALTER TABLE call_records ADD COLUMN cost_micros INTEGER;
+ALTER TABLE call_records ADD COLUMN currency TEXT;
 )sql";
 
 }  // namespace pbxhost

@@ -134,6 +134,7 @@ bool TcpLink::Connect() {
         everConnected_ = true;
         nextDelayMs_ = settings_.firstRetryMs;
         if (notice_) notice_(Describe() + ": connected");
+        if (listener_) listener_(true, Describe() + ": connected");
         return true;
     }
     Failed("cannot connect: " + why);
@@ -142,6 +143,7 @@ bool TcpLink::Connect() {
 
 void TcpLink::Failed(const std::string& why) {
     if (notice_) notice_(Describe() + ": " + why + "; next try in " + std::to_string(nextDelayMs_) + " ms");
+    if (listener_) listener_(false, Describe() + ": " + why);
     nextTry_ = Clock::now() + std::chrono::milliseconds(nextDelayMs_);
     nextDelayMs_ = std::min(settings_.longestRetryMs, nextDelayMs_ * 2);
 }

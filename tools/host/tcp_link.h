@@ -29,6 +29,7 @@ public:
     bool ReadByte(uint8_t& byte, int timeoutMs) override;
     bool Write(const uint8_t* bytes, size_t count) override;
     std::string Describe() const override;
+    void SetConnectionListener(ConnectionListener listener) override { listener_ = std::move(listener); }
 
     // Try to connect now, whatever the back-off says (the first try at start).
     bool Connect();
@@ -43,6 +44,7 @@ private:
 
     TcpSettings settings_;
     LinkNotice notice_;
+    ConnectionListener listener_;
     int fd_ = -1;
     bool everConnected_ = false;
     int reconnects_ = 0;

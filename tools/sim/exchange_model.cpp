@@ -4,48 +4,36 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "command_parser.h"
+#include "command_fields.h"
 #include "report_bodies.h"
 #include "script.h"
 
 namespace pbxsim {
 namespace {
 
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kEnq = 0x05;
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kPoll = 'T';
+using pbxproto::kAck;
+using pbxproto::kEnq;
+using pbxproto::kEtx;
+using pbxproto::kNak;
+using pbxproto::kPoll;
+using pbxproto::kReportFollows;
+using pbxproto::kStx;
 constexpr uint8_t kNothing = 'T';
-constexpr uint8_t kReportFollows = 't';
 
 // The driver sends frame bytes 10 ms apart; a longer gap means it gave the
 // frame up (a write failed, or it was stopped).
 constexpr int64_t kCommandGapMs = 2000;
+// Its next poll or ENQ comes at least 500 ms after its last byte; a frame
+// byte that late is no frame byte, even where the text could hold it.
+constexpr int64_t kNextTurnMs = 400;
 // Bodies longer than the driver could ever send are not kept whole.
 constexpr size_t kCommandCapacity = 4096;
 
 constexpr const char* kFaultNames[kFaultKinds] = {"no-answer", "noise",   "corrupt",     "bad-bcc",
                                                   "cut-short", "nak-enq", "nak-command", "silence"};
 
-std::string ByteName(uint8_t byte) {
-    switch (byte) {
-        case kStx: return "STX";
-        case kEtx: return "ETX";
-        case kEnq: return "ENQ";
-        case kAck: return "ACK";
-        case kNak: return "NAK";
-        default: break;
-    }
-    return ReadableBytes(std::string(1, static_cast<char>(byte)));
-}
-
-// Codes whose report the driver answers with a second ACK after logging it.
-bool GetsSecondAck(const std::string& code) {
-    return code != "00" && code != "40" && code != "41" && code != "42" && code != "50" &&
-           MinimumBodyLength(code) > 0;
-}
+using pbxproto::ByteName;
+using pbxproto::GetsSecondAck;
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -162,14 +150,41 @@ void ExchangeModel::Tick(int64_t nowMs) {
     }
     const bool inCommand =
         state_ == State::kCommandStx || state_ == State::kCommandBody || state_ == State::kCommandBcc;
-    if (inCommand && nowMs - lastDriverByteMs_ > kCommandGapMs) {
-        CommandEntry entry;
-        entry.text = commandBody_;
-        entry.reason = state_ == State::kCommandStx ? "no frame after ACK to ENQ" : "command frame cut short";
-        ledger_.commands.push_back(entry);
-        Account("command abandoned: " + entry.reason);
-        state_ = State::kIdle;
+    if (inCommand && nowMs - lastCommandByteMs_ > kCommandGapMs)
+        GiveUpCommand(state_ == State::kCommandStx ? "no frame after ACK to ENQ" : "command frame cut short");
+}
+
+void ExchangeModel::GiveUpCommand(const std::string& reason) {
+    // What came of the text still tells which command it was.
+    const std::string text = state_ == State::kCommandStx ? std::string() : commandBody_;
+    CommandEntry entry{pbxproto::ParseCommand(text)};
+    entry.cutShort = true;
+    entry.reason = reason;
+    ledger_.commands.push_back(entry);
+    Account("command given up: " + reason);
+    state_ = State::kIdle;
+}
+
+void ExchangeModel::OnLineDown(const std::string& why, int64_t nowMs) {
+    Tick(nowMs);
+    out_.clear();
+    secondAcksDue_ = 0;
+    switch (state_) {
+        case State::kIdle: break;
+        case State::kCommandStx:
+        case State::kCommandBody:
+        case State::kCommandBcc: GiveUpCommand(why); break;
+        case State::kAwaitNak:
+        case State::kAwaitAnswer: {
+            ReportEntry& entry = ledger_.reports[static_cast<size_t>(queue_.front().entry)];
+            if (state_ == State::kAwaitAnswer) ++entry.cutOff;
+            entry.outcome = ReportOutcome::kQueued;
+            Account("report #" + std::to_string(entry.id) + " cut off (" + why + "), to be sent again");
+            break;
+        }
     }
+    state_ = State::kIdle;
+    Account("line down: " + why);
 }
 
 void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
@@ -182,7 +197,7 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             if (byte == kPoll) {
                 OnPoll(nowMs);
             } else if (byte == kEnq) {
-                OnEnq();
+                OnEnq(nowMs);
             } else if (byte == kAck && secondAcksDue_ > 0) {
                 --secondAcksDue_;
                 ++ledger_.secondAcks;
@@ -199,7 +214,7 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             Violation(byte, "expected NAK after 't'");
             if (byte == kPoll || byte == kEnq) {
                 state_ = State::kIdle;
-                byte == kPoll ? OnPoll(nowMs) : OnEnq();
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
             }
             return;
         case State::kAwaitAnswer:
@@ -210,7 +225,7 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             if (byte == kPoll || byte == kEnq) {
                 Violation(byte, "the report frame was not answered");
                 OnFrameAnswer(0);
-                byte == kPoll ? OnPoll(nowMs) : OnEnq();
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
                 return;
             }
             Violation(byte, "expected ACK or NAK to the report frame");
@@ -219,12 +234,23 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             if (byte == kStx) {
                 commandBody_.clear();
                 commandBcc_ = 0;
+                lastCommandByteMs_ = nowMs;
                 state_ = State::kCommandBody;
+            } else if (byte == kPoll || byte == kEnq) {
+                // The driver could not send its frame and went on.
+                GiveUpCommand("no frame after ACK to ENQ");
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
             } else {
                 Violation(byte, "expected STX of a command frame");
             }
             return;
         case State::kCommandBody:
+            if ((byte == kPoll || byte == kEnq) && nowMs - lastCommandByteMs_ >= kNextTurnMs) {
+                GiveUpCommand("command frame cut short");
+                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
+                return;
+            }
+            lastCommandByteMs_ = nowMs;
             commandBcc_ ^= byte;
             if (byte == kEtx) {
                 state_ = State::kCommandBcc;
@@ -280,7 +306,7 @@ void ExchangeModel::OnPoll(int64_t) {
     if (settings_.accountIdlePolls) Account("<- T  -> T");
 }
 
-void ExchangeModel::OnEnq() {
+void ExchangeModel::OnEnq(int64_t nowMs) {
     ++ledger_.enqs;
     if (Play(FaultKind::kNakEnq)) {
         ++ledger_.enqsRefused;
@@ -290,6 +316,7 @@ void ExchangeModel::OnEnq() {
     }
     Emit(kAck);
     state_ = State::kCommandStx;
+    lastCommandByteMs_ = nowMs;
     Account("<- ENQ  -> ACK");
 }
 
@@ -385,7 +412,7 @@ void ExchangeModel::OnFrameAnswer(uint8_t byte) {
 
 void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
     state_ = State::kIdle;
-    CommandEntry entry = ParseCommand(commandBody_);
+    CommandEntry entry{pbxproto::ParseCommand(commandBody_)};
     entry.blockCheckGood = blockCheckGood;
     if (!blockCheckGood) entry.reason = "wrong block check";
     bool faultPlayed = false;
@@ -398,14 +425,7 @@ void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
     ledger_.commands.push_back(entry);
     const int index = static_cast<int>(ledger_.commands.size()) - 1;
 
-    char detail[200];
-    if (entry.kind == CommandKind::kClass)
-        std::snprintf(detail, sizeof detail, "class %s for %s", entry.classCode.c_str(), entry.extension.c_str());
-    else if (entry.kind == CommandKind::kUnknown)
-        std::snprintf(detail, sizeof detail, "unknown command");
-    else
-        std::snprintf(detail, sizeof detail, "%s for %s at %02d:%02d", CommandKindName(entry.kind),
-                      entry.extension.c_str(), entry.wakeHour, entry.wakeMinute);
+    const std::string detail = pbxproto::CommandDescription(entry);
     Account("<- " + ReadableBytes("\x02" + commandBody_ + "\x03") + "  -> " + (entry.acknowledged ? "ACK" : "NAK") +
             ": " + detail + (entry.reason.empty() ? "" : " (" + entry.reason + ")"));
     if (!entry.acknowledged) {

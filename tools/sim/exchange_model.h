@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange_side.h"
 #include "faults.h"
 #include "ledger.h"
 #include "sim_rng.h"
@@ -62,18 +63,16 @@ struct SimSettings {
     bool accountIdlePolls = false;
 };
 
-class ExchangeModel {
+class ExchangeModel : public ExchangeSide {
 public:
     explicit ExchangeModel(SimSettings settings);
 
-    // A byte the driver wrote.
-    void OnDriverByte(uint8_t byte, int64_t nowMs);
-    // A byte for the driver to read now; false: none (the driver's read times out).
-    bool NextByteForDriver(uint8_t& byte, int64_t nowMs);
+    void OnDriverByte(uint8_t byte, int64_t nowMs) override;
+    bool NextByteForDriver(uint8_t& byte, int64_t nowMs) override;
+    void OnLineDown(const std::string& why, int64_t nowMs) override;
+    std::string Summary() const override;
 
     const Ledger& ledger() const { return ledger_; }
-    // The printed ledger.
-    std::string Summary() const;
 
     // Empty, or why the settings could not be used (a script that cannot be read).
     const std::string& SetupError() const { return setupError_; }
@@ -88,9 +87,6 @@ public:
 
     // Date fields of generated reports; the machine's clock unless set.
     void SetWallClock(std::function<WallTime()> clock) { wallClock_ = std::move(clock); }
-
-    // One readable line for every byte exchange of note.
-    std::function<void(const std::string&)> onAccount;
 
     const SimSettings& settings() const { return settings_; }
 
@@ -118,10 +114,12 @@ private:
     };
 
     void OnPoll(int64_t nowMs);
-    void OnEnq();
+    void OnEnq(int64_t nowMs);
     // ACK, NAK, or 0 when the driver went on without answering.
     void OnFrameAnswer(uint8_t byte);
     void OnCommandFrame(bool blockCheckGood);
+    // The command in progress ends without an answer.
+    void GiveUpCommand(const std::string& reason);
     void SendReportFrame();
     void Violation(uint8_t byte, const std::string& what);
     void Account(const std::string& line);
@@ -154,6 +152,9 @@ private:
     bool damagedFrame_ = false;
     int64_t nextCallMs_ = 0;
     int64_t lastDriverByteMs_ = 0;
+    // The last byte that fitted the command in progress (ENQ, STX, the text):
+    // stray bytes do not keep a command waiting.
+    int64_t lastCommandByteMs_ = 0;
     int64_t startMs_ = 0;
 };
 

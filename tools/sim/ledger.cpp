@@ -27,30 +27,6 @@ const char* OutcomeName(ReportOutcome outcome) {
     return "?";
 }
 
-const char* CommandKindName(CommandKind kind) {
-    switch (kind) {
-        case CommandKind::kUnknown: return "unknown";
-        case CommandKind::kClass: return "class";
-        case CommandKind::kWakeUpSet: return "wake-up set";
-        case CommandKind::kWakeUpCancel: return "wake-up cancel";
-    }
-    return "?";
-}
-
-std::string ReadableBytes(const std::string& bytes) {
-    std::string result;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c <= 0x7E) {
-            result += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", c);
-            result += hex;
-        }
-    }
-    return result;
-}
-
 namespace {
 
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -61,22 +37,6 @@ std::string Line(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return std::string(buffer) + "\n";
-}
-
-std::string CommandDetail(const CommandEntry& c) {
-    char buffer[160];
-    switch (c.kind) {
-        case CommandKind::kClass:
-            std::snprintf(buffer, sizeof buffer, "class %s for %s", c.classCode.c_str(), c.extension.c_str());
-            return buffer;
-        case CommandKind::kWakeUpSet:
-        case CommandKind::kWakeUpCancel:
-            std::snprintf(buffer, sizeof buffer, "%s for %s at %02d:%02d", CommandKindName(c.kind), c.extension.c_str(),
-                          c.wakeHour, c.wakeMinute);
-            return buffer;
-        case CommandKind::kUnknown: break;
-    }
-    return "unknown command";
 }
 
 }  // namespace
@@ -97,24 +57,28 @@ std::string FormatLedger(const Ledger& ledger) {
     for (const ReportEntry& r : ledger.reports) {
         std::string faults;
         for (const std::string& f : r.faults) faults += (faults.empty() ? "" : ", ") + f;
-        out += Line("  #%d %s %-8s sent %d, refused %d: %s%s%s%s", r.id, ReadableBytes(r.code).c_str(),
-                    r.origin.c_str(), r.sends, r.refusals, OutcomeName(r.outcome), faults.empty() ? "" : " (faults: ",
-                    faults.c_str(), faults.empty() ? "" : ")");
+        const std::string cutOff = r.cutOff > 0 ? ", cut off " + std::to_string(r.cutOff) : "";
+        out += Line("  #%d %s %-8s sent %d, refused %d%s: %s%s%s%s", r.id, ReadableBytes(r.code).c_str(),
+                    r.origin.c_str(), r.sends, r.refusals, cutOff.c_str(), OutcomeName(r.outcome),
+                    faults.empty() ? "" : " (faults: ", faults.c_str(), faults.empty() ? "" : ")");
         if (r.damagedFrameAcknowledged) out += "     the driver acknowledged a damaged frame\n";
     }
     if (ledger.secondAcks > 0) out += Line("second ACKs after confirmations and unsupported reports: %d", ledger.secondAcks);
 
-    int commandsAcked = 0;
-    for (const CommandEntry& c : ledger.commands)
+    int commandsAcked = 0, commandsCut = 0;
+    for (const CommandEntry& c : ledger.commands) {
         if (c.acknowledged) ++commandsAcked;
+        if (c.cutShort) ++commandsCut;
+    }
     out += Line("ENQ: %d (refused %d)", ledger.enqs, ledger.enqsRefused);
-    out += Line("commands: %zu (acknowledged %d, refused %zu)", ledger.commands.size(), commandsAcked,
-                ledger.commands.size() - static_cast<size_t>(commandsAcked));
+    out += Line("commands: %zu (acknowledged %d, refused %d, cut short %d)", ledger.commands.size(), commandsAcked,
+                static_cast<int>(ledger.commands.size()) - commandsAcked - commandsCut, commandsCut);
     for (size_t i = 0; i < ledger.commands.size(); ++i) {
         const CommandEntry& c = ledger.commands[i];
-        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, CommandDetail(c).c_str(), c.sequence,
-                    c.acknowledged ? "ACK" : "NAK", c.reason.empty() ? "" : " (", c.reason.c_str(),
-                    c.reason.empty() ? "" : ")");
+        // A command given up unanswered got no NAK on the wire.
+        const char* answer = c.acknowledged ? "ACK" : c.cutShort ? "cut short" : "NAK";
+        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, pbxproto::CommandDescription(c).c_str(), c.sequence, answer,
+                    c.reason.empty() ? "" : " (", c.reason.c_str(), c.reason.empty() ? "" : ")");
     }
 
     std::string faults;

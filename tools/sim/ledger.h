@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "command_fields.h"
+#include "link_bytes.h"
+
 namespace pbxsim {
+
+using pbxproto::CommandKind;
+using pbxproto::CommandKindName;
+using pbxproto::ReadableBytes;
 
 enum class ReportOutcome {
     kQueued,        // not yet sent, or refused and waiting to be sent again
@@ -23,27 +30,19 @@ struct ReportEntry {
     std::string origin;      // "call", "wake-up", "class", "script", "request"
     int sends = 0;           // frames sent for it
     int refusals = 0;        // NAKs (or no answer) to those frames
+    int cutOff = 0;          // frames whose answer the line's drop cut off
     ReportOutcome outcome = ReportOutcome::kQueued;
     // Faults played on its frames, in order ("bad-bcc", ...).
     std::vector<std::string> faults;
     bool damagedFrameAcknowledged = false;  // the driver took a frame that was played damaged
 };
 
-enum class CommandKind { kUnknown, kClass, kWakeUpSet, kWakeUpCancel };
-
-struct CommandEntry {
-    std::string text;        // between STX and ETX
-    CommandKind kind = CommandKind::kUnknown;
+// A command frame as the exchange took it: its fields (text, kind, number,
+// class or wake-up time, and why it was refused) and what became of it.
+struct CommandEntry : pbxproto::CommandFields {
     bool blockCheckGood = false;
     bool acknowledged = false;  // answered ACK
-    std::string reason;         // why it was refused, or "nak-command" for the fault
-    // Fields of a well-formed command.
-    int sequence = 0;
-    std::string classCode;
-    std::string extension;   // the extension field with its filler removed
-    int wakeHour = -1;
-    int wakeMinute = -1;
-    std::string moment;      // YYMMDD HHMM of sending, as written
+    bool cutShort = false;      // given up unanswered: no frame, half a frame, a dropped line
 };
 
 struct ProtocolViolation {
@@ -70,10 +69,6 @@ struct Ledger {
 };
 
 const char* OutcomeName(ReportOutcome outcome);
-const char* CommandKindName(CommandKind kind);
-
-// Printable bytes as themselves, every other byte as <HH>, as in a trace.
-std::string ReadableBytes(const std::string& bytes);
 
 // The ledger as the summary printed at the end.
 std::string FormatLedger(const Ledger& ledger);

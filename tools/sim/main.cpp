@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "exchange_model.h"
 #include "fd_server.h"
+#include "replay_model.h"
 #include "serve.h"
 #include "sim_options.h"
 
@@ -46,12 +49,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    ExchangeModel model(parsed.settings);
-    if (!model.SetupError().empty()) {
-        std::fprintf(stderr, "pbxlink-sim: %s\n", model.SetupError().c_str());
-        return 1;
+    std::unique_ptr<ExchangeSide> side;
+    if (!parsed.serve.replayFiles.empty()) {
+        Recording recording;
+        std::string error;
+        std::vector<std::string> problems;
+        const bool loaded = LoadRecording(parsed.serve.replayFiles, recording, error, problems);
+        for (const std::string& problem : problems) std::fprintf(stderr, "pbxlink-sim: %s\n", problem.c_str());
+        if (!loaded) {
+            std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
+            return 1;
+        }
+        side = std::make_unique<ReplayModel>(std::move(recording));
+    } else {
+        auto model = std::make_unique<ExchangeModel>(parsed.settings);
+        if (!model->SetupError().empty()) {
+            std::fprintf(stderr, "pbxlink-sim: %s\n", model->SetupError().c_str());
+            return 1;
+        }
+        for (const std::string& code : parsed.serve.reportCodes) model->QueueCode(code);
+        side = std::move(model);
     }
-    for (const std::string& code : parsed.serve.reportCodes) model.QueueCode(code);
+    ExchangeSide& model = *side;
     if (!parsed.serve.quiet) model.onAccount = Print;
 
     struct sigaction action {};
@@ -73,6 +92,7 @@ int main(int argc, char** argv) {
     }
 
     int result = 0;
+    bool served = false;  // no ledger after a start that failed
     std::string error;
     if (parsed.serve.tcp) {
         int port = parsed.serve.port;
@@ -82,6 +102,7 @@ int main(int argc, char** argv) {
             result = 1;
         } else {
             std::printf("tcp: %s:%d\n", parsed.serve.bind.c_str(), port);
+            served = true;
             std::fflush(stdout);
             if (ServeTcp(listener, model, g_stop, Print) != 0) {
                 std::fprintf(stderr, "pbxlink-sim: accepting failed: %s\n", std::strerror(errno));
@@ -90,26 +111,26 @@ int main(int argc, char** argv) {
             ::close(listener);
         }
     } else {
-        int master = -1, slave = -1;
+        int master = -1;
         std::string path;
-        if (!OpenPseudoTerminal(master, slave, path, error)) {
+        if (!OpenPseudoTerminal(master, path, error)) {
             std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
             result = 1;
         } else {
             std::printf("pty: %s\n", path.c_str());
+            served = true;
             std::fflush(stdout);
-            if (ServeFd(master, model, g_stop) != 0) {
+            if (ServeFd(master, model, g_stop, LineKind::kPseudoTerminal) != 0) {
                 std::fprintf(stderr, "pbxlink-sim: the pseudo-terminal failed: %s\n", std::strerror(errno));
                 result = 1;
             }
-            ::close(slave);
             ::close(master);
         }
     }
 
     g_stop.store(true);
     if (timer.joinable()) timer.join();
-    std::fputs(model.Summary().c_str(), stdout);
+    if (served) std::fputs(model.Summary().c_str(), stdout);
     std::fflush(stdout);
     return result;
 }

@@ -5,16 +5,6 @@
 namespace pbxsim {
 namespace {
 
-struct CodeLength {
-    const char* code;
-    int length;
-};
-
-constexpr CodeLength kLengths[] = {
-    {"00", 59}, {"10", 80}, {"20", 80}, {"30", 80}, {"31", 24}, {"32", 24}, {"40", 94}, {"41", 94},
-    {"42", 92}, {"43", 24}, {"44", 24}, {"45", 27}, {"50", 87}, {"51", 98}, {"52", 96},
-};
-
 std::string Header(const std::string& code, int sequence) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, " %03d ", sequence % 1000);
@@ -36,12 +26,6 @@ std::string DateTimeFields(const WallTime& t) {
 }
 
 }  // namespace
-
-int MinimumBodyLength(const std::string& code) {
-    for (const CodeLength& entry : kLengths)
-        if (code == entry.code) return entry.length;
-    return -1;
-}
 
 std::string CallRecordBody(const CallRecordFields& call, bool cil2, int sequence) {
     int seconds = call.durationSeconds < 0 ? 0 : call.durationSeconds;

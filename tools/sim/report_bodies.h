@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "report_codes.h"
 #include "wall_time.h"
 
 namespace pbxsim {
 
-// The least body length the driver takes for a code; -1 for a code it does not know.
-int MinimumBodyLength(const std::string& code);
+using pbxproto::MinimumBodyLength;
 
 struct CallRecordFields {
     WallTime end;              // the record's date and time: when the call ended

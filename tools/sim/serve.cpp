@@ -17,7 +17,7 @@
 
 namespace pbxsim {
 
-bool OpenPseudoTerminal(int& master, int& slave, std::string& path, std::string& error) {
+bool OpenPseudoTerminal(int& master, std::string& path, std::string& error) {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
@@ -31,7 +31,7 @@ bool OpenPseudoTerminal(int& master, int& slave, std::string& path, std::string&
         return false;
     }
     path = name;
-    slave = ::open(name, O_RDWR | O_NOCTTY);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY);
     if (slave < 0) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
         ::close(master);
@@ -43,6 +43,7 @@ bool OpenPseudoTerminal(int& master, int& slave, std::string& path, std::string&
     tcgetattr(slave, &mode);
     cfmakeraw(&mode);
     tcsetattr(slave, TCSANOW, &mode);
+    ::close(slave);
     return true;
 }
 
@@ -72,7 +73,7 @@ bool ListenTcp(const std::string& address, int& port, int& listener, std::string
     return true;
 }
 
-int ServeTcp(int listener, ExchangeModel& model, const std::atomic<bool>& stop,
+int ServeTcp(int listener, ExchangeSide& model, const std::atomic<bool>& stop,
              const std::function<void(const std::string&)>& note) {
     while (!stop.load()) {
         pollfd p{listener, POLLIN, 0};

@@ -6,20 +6,20 @@
 #include <functional>
 #include <string>
 
-#include "exchange_model.h"
+#include "exchange_side.h"
 
 namespace pbxsim {
 
-// Opens a pseudo-terminal in raw mode. The slave stays open here too, so a
-// host may open and close it again while the simulator runs.
-bool OpenPseudoTerminal(int& master, int& slave, std::string& path, std::string& error);
+// Opens a pseudo-terminal in raw mode and closes its slave again: the mode
+// stays with the terminal, and the master sees when a host closes it.
+bool OpenPseudoTerminal(int& master, std::string& path, std::string& error);
 
 // A listening socket on address:port (0: any free port); port is set to the one bound.
 bool ListenTcp(const std::string& address, int& port, int& listener, std::string& error);
 
 // Serves connections on listener one after another until stop; onConnection
 // and onClose tell of each. Returns 0, or -1 when accepting fails.
-int ServeTcp(int listener, ExchangeModel& model, const std::atomic<bool>& stop,
+int ServeTcp(int listener, ExchangeSide& model, const std::atomic<bool>& stop,
              const std::function<void(const std::string&)>& note);
 
 }  // namespace pbxsim

@@ -138,6 +138,15 @@ Faults (seeded, so a run can be played again):
   --cut-after N           frame bytes sent before a cut (default: by seed)
   --max-noise N           noise is 1 to N bytes (default 4)
 
+Replay:
+  --replay FILE           play the exchange's side of a driver's trace file
+                          (PKT_YYYYMMDD.TXT) instead: its answers to polls,
+                          its report frames, faulty ones too, and its answers
+                          to commands, in the recorded order; may be given
+                          again for the next day's file. The ledger tells
+                          where the driver did not do as recorded. Takes no
+                          option of the exchange, reports or faults.
+
 Account:
   --quiet                 no running account, only the ledger at the end
   --idle-polls            show polls answered with "nothing to report" too
@@ -154,6 +163,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         parsed.error = error;
         return parsed;
     };
+    int places = 0;
+    std::string shapingOption;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& out) {
@@ -167,14 +178,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         };
         std::string text;
         long long n = 0;
+        // Options that shape the simulated exchange, which a replay does not have.
+        if (arg != "--pty" && arg != "--tcp" && arg != "--bind" && arg != "--quiet" && arg != "--idle-polls" &&
+            arg != "--exit-after" && arg != "--replay" && arg != "--help" && arg != "-h" && shapingOption.empty())
+            shapingOption = arg;
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
         } else if (arg == "--pty") {
+            if (++places > 1) return fail("give only one of --pty and --tcp, once");
             o.tcp = false;
         } else if (arg == "--tcp") {
+            if (++places > 1) return fail("give only one of --pty and --tcp, once");
             if (!number(0, 65535, n)) return fail("--tcp needs a port from 0 to 65535");
             o.tcp = true;
             o.port = static_cast<int>(n);
+        } else if (arg == "--replay") {
+            if (!value(text)) return fail("--replay needs a trace file");
+            o.replayFiles.push_back(text);
         } else if (arg == "--bind") {
             if (!value(o.bind)) return fail("--bind needs an address");
         } else if (arg == "--exchange-type") {
@@ -202,7 +222,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!number(1, 35999, n)) return fail("--max-duration needs seconds from 1 to 35999");
             s.maxDurationSeconds = static_cast<int>(n);
         } else if (arg == "--seed") {
-            if (!number(0, INT64_MAX, n)) return fail("--seed needs a number");
+            if (!number(0, INT64_MAX, n)) return fail("--seed needs a whole number from 0 to 9223372036854775807");
             s.seed = static_cast<uint64_t>(n);
         } else if (arg == "--wakeup-at-once") {
             s.wakeUpReportsAtOnce = true;
@@ -233,7 +253,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!value(text)) return fail("--fault needs NAME[=RATE[:LIMIT]]");
             if (!ParseFault(text, s.faults, error)) return fail(error);
         } else if (arg == "--fault-seed") {
-            if (!number(0, INT64_MAX, n)) return fail("--fault-seed needs a number");
+            if (!number(0, INT64_MAX, n))
+                return fail("--fault-seed needs a whole number from 0 to 9223372036854775807");
             s.faults.seed = static_cast<uint64_t>(n);
         } else if (arg == "--silence-polls") {
             if (!number(1, 1000000, n)) return fail("--silence-polls needs a number 1 or more");
@@ -255,6 +276,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return fail("unknown option '" + arg + "' (see --help)");
         }
     }
+    if (!o.replayFiles.empty() && !shapingOption.empty())
+        return fail("--replay plays the exchange of a trace; " + shapingOption + " has no place beside it");
     return parsed;
 }
 

@@ -15,6 +15,7 @@ struct ServeOptions {
     bool quiet = false;
     double exitAfterSeconds = 0;  // 0: run until a signal
     std::vector<std::string> reportCodes;  // queued at the start
+    std::vector<std::string> replayFiles;  // trace files to play instead of the model
 };
 
 struct ParsedCommandLine {

@@ -66,10 +66,12 @@ protected:
         Add(*store, "2024-03-15 14:02:30", "101", "=1+2", 150, 3);
         Add(*store, std::nullopt, "101", "021", 10, 1, "2024-03-31 23:00:00");
         Add(*store, "2024-04-01 00:00:01", "101", "šđčćž", 5, 1);
+        Add(*store, "2024-04-03 10:00:00", "103", "021", 50, 3, "2024-04-03 10:01:00", 35000);
     }
     static void Add(Store& store, const std::optional<std::string>& start, const std::string& extension,
                     const std::string& dialled, int seconds, int pulses,
-                    const std::string& received = "2024-04-02 08:00:00") {
+                    const std::string& received = "2024-04-02 08:00:00",
+                    std::optional<int64_t> priceMicros = std::nullopt) {
         CallRow row;
         row.receivedAt = received;
         row.callStart = start;
@@ -77,6 +79,8 @@ protected:
         row.dialledNumber = dialled;
         row.durationSeconds = seconds;
         row.pulses = pulses;
+        row.pulsePriceMicros = priceMicros;
+        row.currency = "EUR";
         std::string error;
         ASSERT_EQ(store.AddCall(row, error), Stored::kNew) << error;
     }
@@ -94,7 +98,8 @@ protected:
         EXPECT_EQ(records.size(), static_cast<size_t>(expectedRows + 1));
         if (!records.empty()) {
             EXPECT_EQ(records[0], (std::vector<std::string>{"id", "call_start", "received_at", "calling_extension",
-                                                            "dialled_number", "duration_seconds", "pulses"}));
+                                                            "dialled_number", "duration_seconds", "pulses", "cost",
+                                                            "currency"}));
             records.erase(records.begin());
         }
         return records;
@@ -105,15 +110,19 @@ protected:
 };
 
 TEST_F(CsvExportTest, EveryCallReadsBackWithItsTextsIntact) {
-    const auto records = Export(ExportFilter{}, 5);
-    ASSERT_EQ(records.size(), 5u);
+    const auto records = Export(ExportFilter{}, 6);
+    ASSERT_EQ(records.size(), 6u);
+    // Charged before a price was set: no cost.
     EXPECT_EQ(records[0], (std::vector<std::string>{"1", "2024-02-29 23:59:30", "2024-04-02 08:00:00", "101",
-                                                    "0038521555", "95", "4"}));
+                                                    "0038521555", "95", "4", "", ""}));
     EXPECT_EQ(records[1][4], "say \"hi\", then\r\nhang up");
     EXPECT_EQ(records[2][4], "=1+2");
     // A call with an impossible start date is placed by the time it came in.
-    EXPECT_EQ(records[3], (std::vector<std::string>{"4", "", "2024-03-31 23:00:00", "101", "021", "10", "1"}));
+    EXPECT_EQ(records[3], (std::vector<std::string>{"4", "", "2024-03-31 23:00:00", "101", "021", "10", "1", "", ""}));
     EXPECT_EQ(records[4][4], "šđčćž");
+    // Three pulses at 0.035 as they were charged.
+    EXPECT_EQ(records[5], (std::vector<std::string>{"6", "2024-04-03 10:00:00", "2024-04-03 10:01:00", "103", "021",
+                                                    "50", "3", "0.105", "EUR"}));
 }
 
 TEST_F(CsvExportTest, APeriodAndAnExtensionSelectTheCalls) {
@@ -134,6 +143,7 @@ TEST_F(CsvExportTest, APeriodAndAnExtensionSelectTheCalls) {
 
     ExportFilter fromApril;
     fromApril.from = "2024-04-01";
+    fromApril.to = "2024-04-02";
     records = Export(fromApril, 1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "5");

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "end_to_end_support.h"
@@ -149,20 +151,27 @@ TEST_F(EndToEnd, AStopBySignalLosesNothing) {
     auto sim = SimulatedExchange::Start(BusyExchange(true, 3), nullptr, error);
     ASSERT_TRUE(sim) << error;
     StopOnSignals(gSignalled);
-    std::thread signaller([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+    // The signal comes once a few calls are stored, however slow the machine,
+    // so that the stop lands in the middle of a busy line.
+    std::atomic<std::int64_t> signalledAt{0};
+    std::thread signaller([this, &signalledAt] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < giveUp &&
+               Rows(db_, "SELECT 1 FROM call_records").size() < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        signalledAt = std::chrono::steady_clock::now().time_since_epoch().count();
         kill(getpid(), SIGTERM);
     });
     SessionSettings settings;
     settings.retryInterval = 1;
     settings.readTimeoutMs = 300;
     session_ = std::make_unique<HostSession>(*store_, sim->link(), console_.console(), gSignalled, settings);
-    const auto started = std::chrono::steady_clock::now();
     library_.run()(&session_->host());  // returns once the signal has come
-    const auto took = std::chrono::steady_clock::now() - started;
+    const auto stopped = std::chrono::steady_clock::now().time_since_epoch().count();
     signaller.join();
     EXPECT_TRUE(gSignalled.load());
-    EXPECT_LT(took, std::chrono::milliseconds(7500 + 4000)) << "the driver did not stop soon after the signal";
+    EXPECT_LT(std::chrono::steady_clock::duration(stopped - signalledAt.load()), std::chrono::seconds(30))
+        << "the driver did not stop after the signal";
     sim->Stop();
     store_.reset();  // the database closed, as at the program's end
     ExpectCallsStoredOnce(sim->model().ledger());

@@ -265,6 +265,133 @@ TEST_F(SessionTest, WakeUpReportsAreStored) {
     EXPECT_EQ(host().ShouldStop(host().context), 1);
 }
 
+// The driver's callbacks around a report frame, one at a time, as a run
+// makes them: the poll, the frame read, its ACK, the poll's stop check.
+class HeldAckTest : public SessionTest {
+protected:
+    static constexpr char kAck = 0x06;
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(host().WriteBytes(host().context, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<int32_t>(bytes.size())),
+                  0);
+    }
+    void Read(const std::string& bytes) {
+        for (char c : bytes) link_.in.push_back(static_cast<uint8_t>(c));
+        unsigned char byte;
+        for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(host().ReadByte(host().context, &byte), 0);
+    }
+    // Up to the poll's own ShouldStop, which answers stop.
+    void FrameAcknowledged(const std::string& code, bool stop = false) {
+        Write("T");
+        Read("t");
+        Write("\x15");
+        std::string body = code + " 0001" + std::string(60, '0');
+        uint8_t bcc = 0x03;
+        for (char c : body) bcc ^= static_cast<uint8_t>(c);
+        Read("\x02" + body + "\x03" + std::string(1, static_cast<char>(bcc)));
+        link_.out.clear();
+        Write(std::string(1, kAck));
+        stop_ = stop;
+        EXPECT_EQ(host().ShouldStop(host().context), stop ? 1 : 0);
+    }
+    int32_t Call(const char* dialled) {
+        const PbxDateTime received = MakeDateTime({2024, 3, 15, 14, 5, 7});
+        const PbxDateTime start = MakeDateTime({2024, 3, 15, 14, 2, 30});
+        const PbxSpan duration{150 / 86400.0, 0};
+        return host().ReportCall(host().context, 105, &received, &start, &duration, "101", 3, 0, 0, dialled);
+    }
+    void Log() {
+        const PbxDateTime at = MakeDateTime({2024, 3, 15, 14, 5, 7});
+        host().LogMessage(host().context, &at, "Primljen je zapis");
+    }
+};
+
+TEST_F(HeldAckTest, TheAckOfACallRecordGoesOutOnceItIsCommitted) {
+    FrameAcknowledged("00");
+    host().SetLinkState(host().context, 0);  // between the poll and the dispatch
+    Log();
+    EXPECT_EQ(link_.out, "");
+    // The log line is printed at once and stored after the ACK, which waits
+    // for the report's commit alone.
+    EXPECT_NE(console_.Out().find("Primljen je zapis"), std::string::npos);
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM log WHERE text = 'Primljen je zapis'"), 0);
+    EXPECT_EQ(Call("021"), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM call_records"), 1);
+    EXPECT_EQ(Count(Db(), "SELECT count(*) FROM log WHERE text = 'Primljen je zapis'"), 1);
+    EXPECT_EQ(host().ShouldStop(host().context), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));  // once
+
+    // Sent again: already there, acknowledged all the same.
+    FrameAcknowledged("00");
+    EXPECT_EQ(Call("021"), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+}
+
+TEST_F(HeldAckTest, AReportThatIsNotStoredIsNeverAcknowledged) {
+    Exec("CREATE TRIGGER full BEFORE INSERT ON call_records BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    FrameAcknowledged("00");
+    EXPECT_NE(Call("021"), 0);
+    EXPECT_EQ(host().ShouldStop(host().context), 1);
+    session_->RunEnded();
+    EXPECT_EQ(link_.out, "");
+}
+
+TEST_F(HeldAckTest, AStopAtThePollKeepsTheAckForAReportHandedOverOnly) {
+    // Released undispatched: the run ends with the ACK unsent, and the
+    // exchange sends the report again.
+    FrameAcknowledged("40", true);
+    session_->RunEnded();
+    Write("T");
+    EXPECT_EQ(link_.out, "T");
+    EXPECT_NE(console_.Out().find("host: the run ended before the report just received was handed over"),
+              std::string::npos);
+
+    // Dispatched all the same: acknowledged once it is stored.
+    FrameAcknowledged("00", true);
+    Log();
+    EXPECT_EQ(Call("022"), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+    session_->RunEnded();
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+}
+
+TEST_F(HeldAckTest, WithoutAReportCallbackTheAckGoesOutAtTheEndOfTheTurn) {
+    // A call type the driver does not charge: a log line, no ReportCall.
+    FrameAcknowledged("00");
+    Log();
+    EXPECT_EQ(link_.out, "");
+    EXPECT_EQ(host().ShouldStop(host().context), 0);
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+
+    // Or at the next link callback or command pass, whichever comes first.
+    for (int next = 0; next < 3; ++next) {
+        FrameAcknowledged("41");
+        EXPECT_EQ(link_.out, "");
+        CommandRecord record = FreshRecord();
+        unsigned char byte;
+        if (next == 0) host().GetNextCommand(host().context, &record);
+        if (next == 1) host().ReadByte(host().context, &byte);
+        if (next == 2) Write("T");
+        EXPECT_EQ(link_.out.substr(0, 1), std::string(1, kAck)) << next;
+    }
+}
+
+TEST_F(HeldAckTest, OtherAcksAndBytesGoOutAtOnce) {
+    // A confirmation needs no store; nor do the driver's own frames, whose
+    // block check may be the ACK's value.
+    FrameAcknowledged("43");
+    EXPECT_EQ(link_.out, std::string(1, kAck));
+    link_.out.clear();
+    Write("\x05");
+    Read("\x06");
+    Write("\x02");
+    Write("63 0001");
+    Write("\x03");
+    Write(std::string(1, kAck));
+    EXPECT_EQ(link_.out, "\x05\x02" "63 0001\x03\x06");
+}
+
 TEST_F(SessionTest, LogLinesArePrintedAndStoredInUtf8WithTheirTime) {
     const PbxDateTime at = MakeDateTime({2024, 3, 14, 9, 5, 0});
     host().LogMessage(host().context, &at, "Poslano je: Bu\xF0" "enje za 101 u 06:30");

@@ -11,68 +11,23 @@
 #include <regex>
 #include <thread>
 
-#include "host_test_support.h"
-
-extern char** environ;
+#include "program_support.h"
 
 namespace pbxhost::testing {
 namespace {
-
-// Starts the program with its output in files; stdin is the given file.
-pid_t Start(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-            const std::string& err) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{PBXLINK_HOST_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, PBXLINK_HOST_PROGRAM, &files, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
-
-int Wait(pid_t pid, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the program did not end";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return status;
-}
-
-int RunProgram(const std::vector<std::string>& args, const TempDir& dir, std::string& out, std::string& err) {
-    const pid_t pid = Start(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
-    if (pid < 0) return -1;
-    const int status = Wait(pid, 30);
-    out = ReadFile(dir.Path("out.txt"));
-    err = ReadFile(dir.Path("err.txt"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(Program, SigtermEndsTheRunWithNothingLostAndASummary) {
     TempDir dir;
     const std::string db = dir.Path("host.db");
     WriteFile(dir.Path("orders.txt"), "wake 1205 07:45\nclass 102 31\nwake 1205 7:5\n");
-    const pid_t pid = Start({"--database", db, "--commands", dir.Path("orders.txt"), "--commands", "-",
+    const pid_t pid = StartProgram({"--database", db, "--commands", dir.Path("orders.txt"), "--commands", "-",
                              "--read-timeout", "300", "--retry-interval", "1", "--sim-calls", "3", "--sim-call-every",
                              "1500", "--sim-wakeup-at-once"},
                             dir.Path("orders.txt"), dir.Path("out.txt"), dir.Path("err.txt"));
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::seconds(8));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const int status = Wait(pid, 10);
+    const int status = WaitProgram(pid, 10);
     const std::string out = ReadFile(dir.Path("out.txt"));
     const std::string err = ReadFile(dir.Path("err.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << out << err;
@@ -106,7 +61,7 @@ TEST(Program, ExportWritesTheCallsAsCsv) {
     const std::string csv = dir.Path("calls.csv");
     ASSERT_EQ(RunProgram({"export", "--database", db, "--from", day, "--to", day, "--output", csv}, dir, out, err), 0) << err;
     const std::string text = ReadFile(csv);
-    EXPECT_EQ(text.rfind("id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses\r\n", 0), 0u);
+    EXPECT_EQ(text.rfind("id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,currency\r\n", 0), 0u);
     const long long lines = std::count(text.begin(), text.end(), '\n');
     EXPECT_EQ(lines, 1 + Count(db, "SELECT count(*) FROM call_records WHERE call_start LIKE '" + day + "%'"));
     EXPECT_NE(err.find("call record(s)"), std::string::npos);

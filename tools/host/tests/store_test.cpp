@@ -3,6 +3,8 @@
 #include "host_test_support.h"
 #include "store.h"
 
+#include <filesystem>
+
 namespace pbxhost {
 namespace {
 
@@ -49,9 +51,9 @@ protected:
 
 TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
     EXPECT_EQ(Rows(path_, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows(path_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"call_records", "commands", "log", "wake_up_reports"}));
+              (std::vector<std::string>{"call_records", "commands", "log", "station_state", "wake_up_reports"}));
     // Opening again keeps what is there.
     int64_t id;
     ASSERT_TRUE(store_->QueueCommand(Wake("101", 6, 30), id, error_));
@@ -63,9 +65,9 @@ TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
 
 TEST_F(StoreTest, RefusesADatabaseOfANewerHostOrNoDatabaseAtAll) {
     store_.reset();
-    Exec("PRAGMA user_version = 2");
+    Exec("PRAGMA user_version = 3");
     EXPECT_FALSE(Store::Open(path_, error_));
-    EXPECT_EQ(error_, "the database was made by a newer pbxlink-host (schema 2)");
+    EXPECT_EQ(error_, "the database was made by a newer pbxlink-host (schema 3)");
     testing::WriteFile(dir_.Path("junk.db"), std::string(4096, 'x'));
     EXPECT_FALSE(Store::Open(dir_.Path("junk.db"), error_));
     EXPECT_FALSE(Store::Open(dir_.Path("missing/dir/host.db"), error_));
@@ -90,6 +92,58 @@ TEST_F(StoreTest, CallRecordsAreStoredOnceWithTheirValues) {
               }));
 }
 
+TEST_F(StoreTest, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
+    store_.reset();
+    std::filesystem::remove(path_);
+    Exec("CREATE TABLE call_records (id INTEGER PRIMARY KEY, received_at TEXT, call_start TEXT,"
+         " duration_seconds INTEGER NOT NULL, calling_extension TEXT NOT NULL, dialled_number TEXT NOT NULL,"
+         " pulses INTEGER NOT NULL, stored_at TEXT NOT NULL);"
+         "INSERT INTO call_records VALUES (1, NULL, '2024-03-15 14:02:30', 150, '101', '021', 3, '2024-03-15');"
+         "PRAGMA user_version = 1");
+    store_ = Store::Open(path_, error_);
+    ASSERT_TRUE(store_) << error_;
+    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    // Calls charged before there were prices keep no cost.
+    EXPECT_EQ(Rows(path_, "SELECT id, pulses, cost_micros, currency FROM call_records"),
+              std::vector<std::string>{"1|3|NULL|NULL"});
+    CallRow priced = Call("102", "021");
+    priced.pulsePriceMicros = 250000;
+    priced.currency = "EUR";
+    EXPECT_EQ(store_->AddCall(priced, error_), Stored::kNew);
+    EXPECT_EQ(Rows(path_, "SELECT cost_micros, currency FROM call_records WHERE id = 2"),
+              std::vector<std::string>{"750000|EUR"});
+}
+
+TEST_F(StoreTest, WakeUpReportsSentAgainAreStoredOnce) {
+    WakeUpRow wake;
+    wake.receivedAt = "2024-12-31 06:31:02";
+    wake.code = "41";
+    wake.extension = "1205";
+    wake.wakeUpDate = "2024-12-31";
+    wake.wakeUpAt = "2024-12-31 06:30:00";
+    wake.status = "N";
+    WakeUpRow unknownDay = wake;
+    unknownDay.wakeUpDate.reset();
+    unknownDay.wakeUpAt.reset();
+    EXPECT_EQ(store_->AddWakeUp(wake, error_), Stored::kNew);
+    EXPECT_EQ(store_->AddWakeUp(unknownDay, error_), Stored::kNew);
+    // Sent again later: the time it came differs, the report does not.
+    wake.receivedAt = "2024-12-31 06:31:09";
+    unknownDay.receivedAt = wake.receivedAt;
+    EXPECT_EQ(store_->AddWakeUp(wake, error_), Stored::kDuplicate);
+    EXPECT_EQ(store_->AddWakeUp(unknownDay, error_), Stored::kDuplicate);
+    // Each field tells reports apart.
+    for (auto change : {+[](WakeUpRow& w) { w.code = "40"; }, +[](WakeUpRow& w) { w.extension = "1206"; },
+                        +[](WakeUpRow& w) { w.wakeUpDate = "2025-01-01"; },
+                        +[](WakeUpRow& w) { w.wakeUpAt = "2024-12-31 06:45:00"; },
+                        +[](WakeUpRow& w) { w.status = "Y"; }}) {
+        WakeUpRow other = wake;
+        change(other);
+        EXPECT_EQ(store_->AddWakeUp(other, error_), Stored::kNew);
+    }
+    EXPECT_EQ(Count(path_, "SELECT count(*) FROM wake_up_reports"), 7);
+}
+
 TEST_F(StoreTest, AFailedInsertIsReported) {
     Exec("CREATE TRIGGER full BEFORE INSERT ON call_records BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
          "CREATE TRIGGER full2 BEFORE INSERT ON wake_up_reports BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
@@ -97,7 +151,7 @@ TEST_F(StoreTest, AFailedInsertIsReported) {
     EXPECT_EQ(error_, "disk full");
     WakeUpRow wake;
     wake.code = "41";
-    EXPECT_FALSE(store_->AddWakeUp(wake, error_));
+    EXPECT_EQ(store_->AddWakeUp(wake, error_), Stored::kFailed);
     EXPECT_EQ(error_, "disk full");
 }
 

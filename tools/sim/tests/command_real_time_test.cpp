@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "common/date_time.h"
 #include "pbxlink/pbxlink.h"
 
@@ -204,7 +205,7 @@ TEST(CommandRealTime, DriverOverThePseudoTerminal) {
     const std::string& out = sim.Output();
     EXPECT_NE(out.find("<- ENQ  -> ACK"), std::string::npos) << out;
     EXPECT_NE(out.find("reports: 2 (acknowledged 2, given up 0, not delivered yet 0)"), std::string::npos) << out;
-    EXPECT_NE(out.find("commands: 1 (acknowledged 1, refused 0)"), std::string::npos) << out;
+    EXPECT_NE(out.find("commands: 1 (acknowledged 1, refused 0, cut short 0)"), std::string::npos) << out;
     EXPECT_NE(out.find("protocol violations: 0"), std::string::npos) << out;
 }
 
@@ -251,6 +252,18 @@ TEST(CommandRealTime, BytesByHandOverTcp) {
     EXPECT_EQ(sim.Terminate(), 0);
     EXPECT_NE(sim.Output().find("reports: 1 (acknowledged 1"), std::string::npos) << sim.Output();
     EXPECT_NE(sim.Output().find("protocol violations: 0"), std::string::npos) << sim.Output();
+}
+
+TEST(CommandRealTime, AFailedStartPrintsNoLedgerAndABadLineIsRefused) {
+    simtest::ChildProcess badBind(PBXLINK_SIM_COMMAND, {"--tcp", "0", "--bind", "999.1.1.1"});
+    EXPECT_EQ(badBind.Wait(), 1);
+    EXPECT_NE(badBind.Errors().find("pbxlink-sim: not an IPv4 address: 999.1.1.1"), std::string::npos)
+        << badBind.Errors();
+    EXPECT_EQ(badBind.Output(), "") << "nothing was served, so there is no ledger";
+
+    simtest::ChildProcess conflict(PBXLINK_SIM_COMMAND, {"--pty", "--tcp", "0"});
+    EXPECT_EQ(conflict.Wait(), 2);
+    EXPECT_EQ(conflict.Errors(), "pbxlink-sim: give only one of --pty and --tcp, once\n");
 }
 
 }  // namespace

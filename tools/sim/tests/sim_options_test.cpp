@@ -39,4 +39,33 @@ TEST(SimOptions, BadInputIsRefusedWithAReason) {
     }
 }
 
+// Two places to serve, or one given twice, cannot both be meant.
+TEST(SimOptions, ConflictingOptionsAreRefused) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--pty", "--tcp", "0"}, {"--tcp", "0", "--pty"}, {"--tcp", "4001", "--tcp", "4002"}, {"--pty", "--pty"}};
+    for (const std::vector<std::string>& line : lines) {
+        const ParsedCommandLine p = ParseCommandLine(line);
+        EXPECT_NE(p.error.find("only one of --pty and --tcp"), std::string::npos) << p.error;
+    }
+}
+
+TEST(SimOptions, AReplayTakesNoOptionOfTheSimulatedExchange) {
+    const ParsedCommandLine good = ParseCommandLine({"--tcp", "0", "--replay", "a.TXT", "--replay", "b.TXT", "--quiet"});
+    EXPECT_EQ(good.error, "");
+    EXPECT_EQ(good.serve.replayFiles, (std::vector<std::string>{"a.TXT", "b.TXT"}));
+    const std::vector<std::pair<std::string, std::string>> shaping = {
+        {"--calls", "1"}, {"--fault", "noise"}, {"--script", "s.txt"}};
+    for (const auto& option : shaping) {
+        const ParsedCommandLine p = ParseCommandLine({"--replay", "a.TXT", option.first, option.second});
+        EXPECT_EQ(p.error, "--replay plays the exchange of a trace; " + option.first + " has no place beside it");
+    }
+}
+
+TEST(SimOptions, SeedsOutOfRangeSayTheRange) {
+    for (const char* option : {"--fault-seed", "--seed"}) {
+        const ParsedCommandLine p = ParseCommandLine({option, "-5"});
+        EXPECT_EQ(p.error, std::string(option) + " needs a whole number from 0 to 9223372036854775807");
+    }
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
-#include "command_parser.h"
+#include "command_fields.h"
 
 #include <gtest/gtest.h>
 
-using namespace pbxsim;
+using namespace pbxproto;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(CommandParser, ReadsEveryLayoutAndRefusesMalformedOnes) {
         {"garbage", "hello world", CommandKind::kUnknown, false, "", "", -1, -1},
     };
     for (const Case& c : cases) {
-        const CommandEntry entry = ParseCommand(c.text);
+        const CommandFields entry = ParseCommand(c.text);
         EXPECT_EQ(entry.kind, c.kind) << c.name;
         EXPECT_EQ(entry.reason.empty(), c.good) << c.name << ": " << entry.reason;
         if (c.good || !c.classCode.empty()) {
@@ -55,7 +55,7 @@ TEST(CommandParser, ReadsEveryLayoutAndRefusesMalformedOnes) {
 }
 
 TEST(CommandParser, KeepsTheNumberAndMomentOfSending) {
-    const CommandEntry entry = ParseCommand("65 1234 240314 0905 7   " + kBlanks64 + "0630 ");
+    const CommandFields entry = ParseCommand("65 1234 240314 0905 7   " + kBlanks64 + "0630 ");
     EXPECT_EQ(entry.sequence, 1234);
     EXPECT_EQ(entry.moment, "240314 0905");
     EXPECT_EQ(entry.extension, "7");

@@ -1,8 +1,9 @@
-#include "command_parser.h"
+#include "command_fields.h"
 
 #include <cctype>
+#include <cstdio>
 
-namespace pbxsim {
+namespace pbxproto {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -27,7 +28,7 @@ std::string TrimTrailingBlanks(std::string text) {
 
 // " <seq> YYMMDD HHMM " from pos: the sequence number, at least three digits.
 // Returns the position after the closing blank, or 0 when it does not match.
-size_t ReadHead(const std::string& text, size_t pos, CommandEntry& entry, std::string& reason) {
+size_t ReadHead(const std::string& text, size_t pos, CommandFields& entry, std::string& reason) {
     if (pos >= text.size() || text[pos] != ' ') return 0;
     size_t digits = 0;
     while (pos + 1 + digits < text.size() && IsDigit(text[pos + 1 + digits])) ++digits;
@@ -48,7 +49,7 @@ size_t ReadHead(const std::string& text, size_t pos, CommandEntry& entry, std::s
 
 // The extension field: at least four characters, the extension first
 // (leading white space was removed by the sender), blanks filling it.
-bool ReadExtension(const std::string& field, CommandEntry& entry, std::string& reason) {
+bool ReadExtension(const std::string& field, CommandFields& entry, std::string& reason) {
     if (field.size() < 4) {
         reason = "extension field shorter than 4 characters";
         return false;
@@ -65,7 +66,7 @@ bool ReadExtension(const std::string& field, CommandEntry& entry, std::string& r
     return true;
 }
 
-void ParseWakeUp(const std::string& text, CommandEntry& entry) {
+void ParseWakeUp(const std::string& text, CommandFields& entry) {
     entry.kind = text[1] == '5' ? CommandKind::kWakeUpSet : CommandKind::kWakeUpCancel;
     std::string reason;
     const size_t rest = ReadHead(text, 2, entry, reason);
@@ -98,13 +99,13 @@ void ParseWakeUp(const std::string& text, CommandEntry& entry) {
     entry.reason = reason;
 }
 
-void ParseClass(const std::string& text, CommandEntry& entry) {
+void ParseClass(const std::string& text, CommandFields& entry) {
     entry.kind = CommandKind::kClass;
     // The class code is right-aligned in two characters or longer; find the
     // first place from there on where the fixed fields follow.
     std::string reason;
     for (size_t at = 2; at + 13 + 5 <= text.size(); ++at) {
-        CommandEntry candidate = entry;
+        CommandFields candidate = entry;
         std::string candidateReason;
         const size_t rest = ReadHead(text, at, candidate, candidateReason);
         if (rest == 0) continue;
@@ -129,16 +130,53 @@ void ParseClass(const std::string& text, CommandEntry& entry) {
 
 }  // namespace
 
-CommandEntry ParseCommand(const std::string& text) {
-    CommandEntry entry;
+const char* CommandKindName(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::kUnknown: return "unknown";
+        case CommandKind::kClass: return "class";
+        case CommandKind::kWakeUpSet: return "wake-up set";
+        case CommandKind::kWakeUpCancel: return "wake-up cancel";
+    }
+    return "?";
+}
+
+CommandFields ParseCommand(const std::string& text) {
+    CommandFields entry;
     entry.text = text;
-    if (text.size() >= 3 && text[0] == '6' && (text[1] == '5' || text[1] == '6') && text[2] == ' ' &&
-        text.size() >= 88) {
+    const bool wakeUp = text.size() >= 3 && text[0] == '6' && (text[1] == '5' || text[1] == '6') && text[2] == ' ';
+    if (wakeUp && text.size() >= 88) {
         ParseWakeUp(text, entry);
     } else {
         ParseClass(text, entry);
+        if (wakeUp && entry.kind == CommandKind::kClass) {
+            // A wake-up text cut before its wake-up time reads like a class command.
+            entry.kind = text[1] == '5' ? CommandKind::kWakeUpSet : CommandKind::kWakeUpCancel;
+            entry.classCode.clear();
+            entry.reason = "too short for a wake-up command (" + std::to_string(text.size()) + " characters)";
+        }
     }
     return entry;
 }
 
-}  // namespace pbxsim
+std::string CommandDescription(const CommandFields& c) {
+    char buffer[160];
+    switch (c.kind) {
+        case CommandKind::kClass:
+            std::snprintf(buffer, sizeof buffer, "class %s for %s", c.classCode.c_str(), c.extension.c_str());
+            return buffer;
+        case CommandKind::kWakeUpSet:
+        case CommandKind::kWakeUpCancel:
+            if (c.extension.empty()) return CommandKindName(c.kind);  // a frame cut before its fields
+            if (c.wakeHour < 0) {
+                std::snprintf(buffer, sizeof buffer, "%s for %s", CommandKindName(c.kind), c.extension.c_str());
+                return buffer;
+            }
+            std::snprintf(buffer, sizeof buffer, "%s for %s at %02d:%02d", CommandKindName(c.kind), c.extension.c_str(),
+                          c.wakeHour, c.wakeMinute);
+            return buffer;
+        case CommandKind::kUnknown: break;
+    }
+    return "unknown command";
+}
+
+}  // namespace pbxproto
