@@ -36,11 +36,20 @@ constexpr CivilDate CivilFromDays(int64_t days) {
     return CivilDate{static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0)), month, day};
 }
 
+// Month 1 to 12, day 1 to the month's last (29 February in leap years only).
+constexpr bool IsCivilDate(int64_t year, int month, int day) {
+    if (month < 1 || month > 12 || day < 1) return false;
+    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // Day 0 of the driver's date-times, 30 December 1899, in that count.
 constexpr int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
 
 static_assert(DaysFromCivil(1970, 1, 1) == 0, "day 0");
 static_assert(kDateTimeEpoch == -25569, "30 December 1899");
 static_assert(CivilFromDays(DaysFromCivil(2024, 2, 29)).day == 29, "a leap day");
+static_assert(IsCivilDate(2000, 2, 29) && !IsCivilDate(1900, 2, 29) && !IsCivilDate(2023, 4, 31), "days of months");
 
 }  // namespace pbxcivil
