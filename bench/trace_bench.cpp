@@ -53,11 +53,12 @@ void BareAppend(benchmark::State& state) {
 void TraceBytes(benchmark::State& state, const std::vector<TracedByte>& bytes) {
     BenchHost host;
     host.host.traceEnabled = 1;
-    pbx::ResetState(pbx::CurrentPlatform().Now());
+    const pbx::RunContext run{host.host, pbx::CurrentPlatform(), pbx::State()};
+    pbx::ResetState(run.platform.Now());
     size_t next = 0;
     for (auto _ : state) {
         const TracedByte& traced = bytes[next];
-        pbx::WriteTrace(host.host, &traced.byte, 1, traced.direction);
+        pbx::WriteTrace(run, &traced.byte, 1, traced.direction);
         if (++next == bytes.size()) next = 0;
     }
     // A trace that fails says so once in the host's log.

@@ -110,17 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bytes.empty()) std::memcpy(payload, bytes.data(), bytes.size());
     pbx::InboundMessage message{{'0', '0'}, static_cast<int32_t>(bytes.size()), payload};
 
+    const pbx::RunContext run{host, platform, pbx::State()};
     for (int variant = pbx::kHotelCil; variant <= pbx::kOtherExchange; ++variant) {
-        pbx::State().exchangeVariant = static_cast<pbx::ExchangeVariant>(variant);
         self.variant = variant;
         const DecoderHost before = self;
-        CheckOutcome(before, self, pbx::DecodeCallRecord(host, message), "call record");
+        CheckOutcome(before, self, pbx::DecodeCallRecord(run, message, static_cast<pbx::ExchangeVariant>(variant)),
+                     "call record");
     }
     for (char last : {'0', '1', '2'}) {
         message.code[0] = '4';
         message.code[1] = last;
         const DecoderHost before = self;
-        const int32_t result = pbx::DecodeWakeUpStatus(host, message);
+        const int32_t result = pbx::DecodeWakeUpStatus(run, message);
         CheckOutcome(before, self, result, "wake-up status");
         if (self.reports != before.reports + 1) Fail("a wake-up status report not reported");
     }
@@ -128,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.code[0] = static_cast<char>(code0);
     message.code[1] = static_cast<char>(code1);
     const DecoderHost before = self;
-    const int32_t result = pbx::DispatchReport(host, message);
+    pbx::State().exchangeVariant = pbx::kOtherExchange;
+    const int32_t result = pbx::DispatchReport(run, message);
     if (result != 0 && result != -1) Fail("DispatchReport result %d", result);
     if (self.writes - before.writes > 1) Fail("more than one further ACK");
 

@@ -100,12 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.WriteBytes = WriteBytes;
     host.LogMessage = LogMessage;
     host.traceEnabled = settings & 1;
+    const pbx::RunContext run{host, platform, pbx::State()};
 
     for (int poll = 0; poll < kMostPolls && !input.Empty() && !self.stopped; ++poll) {
         self.read.clear();
         self.written.clear();
-        int32_t result = 99;
-        pbx::InboundMessage* message = pbx::PollExchange(host, result);
+        auto result = static_cast<pbx::PollResult>(99);  // not a result: shows that one was set
+        pbx::InboundMessage* message = pbx::PollExchange(run, result);
         if (result < -1 || result > 3) Fail("PollExchange result %d", result);
         if (self.stopped != (result == -1)) Fail("result %d after a -99 seen: %d", result, self.stopped);
         if (message != nullptr) {
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (platform.LiveBlocks() != 0) Fail("%d blocks held without a message", platform.LiveBlocks());
             if (result == 0 && (self.read.size() != 1 || self.read[0] != 'T')) Fail("result 0 without a report");
         }
-        pbx::FreeInboundMessage(message);
+        pbx::FreeInboundMessage(platform, message);
         if (platform.LiveBlocks() != 0) Fail("%d blocks left after release", platform.LiveBlocks());
     }
     return 0;

@@ -1,41 +1,53 @@
 #include "commands/command_encoding.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/fields.h"
 #include "common/host_log.h"
-#include "common/module_state.h"
+#include "common/text_format.h"
 #include "common/texts.h"
 
 namespace pbx {
 namespace {
 
-// "%-4s" of the trimmed extension is the extension field: padded on the
-// right to four, a longer one written whole.
-constexpr char kClassFormat[] = "%2s %03d %02d%02d%02d %02d%02d %-4s ";
-constexpr char kSetWakeUpFormat[] = "65 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ";
-constexpr char kCancelWakeUpFormat[] = "66 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ";
-
-constexpr char kBlankField[] = "                                                                ";
-static_assert(sizeof kBlankField == 65, "64 blanks");
-
-constexpr size_t kClassCodeWidth = 2;
-constexpr size_t kExtensionWidth = 4;
-
-struct MomentFields {
-    int year2;  // year - 2000
-    int month;
-    int day;
-    int hour;
-    int minute;
+// The arguments a wire text's format takes.
+enum class WireLayout {
+    // The class code, the sequence number, the moment's fields, the extension field.
+    kClass,
+    // The sequence number, the moment's fields, the extension field, the blank
+    // field, the wake-up hour and minute.
+    kWakeUp,
 };
 
-MomentFields FieldsOf(const DateTime& moment) {
-    // The clock always reads; should it not, the fields go out as zeros.
-    DateFields f{2000, 0, 0, 0, 0, 0};
-    ReadFields(moment, f);
-    return MomentFields{f.year - 2000, f.month, f.day, f.hour, f.minute};
+// What fills the echo line's "%s" fields, in order.
+enum class EchoFields { kClassCodeAndExtension, kExtensionAndWakeUpTime, kExtension };
+
+struct CommandRow {
+    CommandKind kind;
+    const char* hostCode;
+    // The extension field is "%-4s" of the trimmed extension: padded on the
+    // right to four, a longer one written whole.
+    const char* wireFormat;
+    WireLayout layout;
+    const char* echoFormat;
+    EchoFields echoFields;
+    const char* failedText;
+};
+
+// Tried in this order; the comparison is exact.
+constexpr CommandRow kCommands[] = {
+    {CommandKind::kSetClass, "63", "%2s %03d %02d%02d%02d %02d%02d %-4s ", WireLayout::kClass,
+     text::kClassEchoFormat, EchoFields::kClassCodeAndExtension, text::kClassFailed},
+    {CommandKind::kCancelWakeUp, "65", "66 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ", WireLayout::kWakeUp,
+     text::kCancelEchoFormat, EchoFields::kExtension, text::kCancelFailed},
+    {CommandKind::kSetWakeUp, "64", "65 %03d %02d%02d%02d %02d%02d %-4s%64s%02d%02d ", WireLayout::kWakeUp,
+     text::kWakeUpEchoFormat, EchoFields::kExtensionAndWakeUpTime, text::kWakeUpFailed},
+};
+
+const CommandRow* RowOf(CommandKind kind) {
+    for (const CommandRow& row : kCommands)
+        if (row.kind == kind) return &row;
+    return nullptr;
 }
 
 // Leading blank and control characters 9 to 13 are dropped; trailing ones stay.
@@ -45,40 +57,20 @@ const char* ExtensionField(const char* extension) {
     return field;
 }
 
-size_t Beyond(size_t length, size_t width) { return length > width ? length - width : 0; }
-
-int Format(char* out, size_t size, CommandKind kind, const char* classCode, const char* extensionField,
-           int32_t number, const MomentFields& m, int wakeHour, int wakeMinute) {
-    switch (kind) {
-        case CommandKind::kSetClass:
-            return std::snprintf(out, size, kClassFormat, classCode, number, m.year2, m.month, m.day, m.hour,
-                                 m.minute, extensionField);
-        case CommandKind::kSetWakeUp:
-            return std::snprintf(out, size, kSetWakeUpFormat, number, m.year2, m.month, m.day, m.hour, m.minute,
-                                 extensionField, kBlankField, wakeHour, wakeMinute);
-        case CommandKind::kCancelWakeUp:
-            return std::snprintf(out, size, kCancelWakeUpFormat, number, m.year2, m.month, m.day, m.hour, m.minute,
-                                 extensionField, kBlankField, wakeHour, wakeMinute);
-        case CommandKind::kUnknown:
-            break;
-    }
-    return -1;
-}
-
 const char* ExtensionOf(const CommandRecord& record) { return TextOrEmpty(record.extension); }
 
 }  // namespace
 
 CommandKind KindOfCode(const char* commandCode) {
     const char* code = TextOrEmpty(commandCode);
-    if (std::strcmp(code, "63") == 0) return CommandKind::kSetClass;
-    if (std::strcmp(code, "65") == 0) return CommandKind::kCancelWakeUp;
-    if (std::strcmp(code, "64") == 0) return CommandKind::kSetWakeUp;
+    for (const CommandRow& row : kCommands)
+        if (std::strcmp(code, row.hostCode) == 0) return row.kind;
     return CommandKind::kUnknown;
 }
 
 bool UsesWakeUpTime(CommandKind kind) {
-    return kind == CommandKind::kSetWakeUp || kind == CommandKind::kCancelWakeUp;
+    const CommandRow* row = RowOf(kind);
+    return row != nullptr && row->layout == WireLayout::kWakeUp;
 }
 
 bool HasValidWakeUpTime(const CommandRecord& record) {
@@ -88,26 +80,25 @@ bool HasValidWakeUpTime(const CommandRecord& record) {
 int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t number, const DateTime& moment,
                       char (&out)[kWireTextSize]) {
     out[0] = '\0';
-    if (kind == CommandKind::kUnknown) return -1;
-    const char* classCode = kind == CommandKind::kSetClass ? TextOrEmpty(record.classCode) : "";
+    const CommandRow* row = RowOf(kind);
+    if (row == nullptr) return -1;
+    // The clock always reads; should it not, the fields go out as zeros.
+    DateFields m{2000, 0, 0, 0, 0, 0};
+    ReadFields(moment, m);
     const char* extensionField = ExtensionField(record.extension);
-    const MomentFields m = FieldsOf(moment);
-    const int wakeHour = HourOf(record.wakeUpTime);
-    const int wakeMinute = MinuteOf(record.wakeUpTime);
 
-    // The numbers alone, with the host's texts at their least widths; every
-    // character a text has beyond its width pushes the rest to the right.
-    char numbersOnly[256];
-    const int fixed = Format(numbersOnly, sizeof numbersOnly, kind, "", "", number, m, wakeHour, wakeMinute);
-    if (fixed < 0 || static_cast<size_t>(fixed) >= sizeof numbersOnly) return -1;
-    const size_t limit = static_cast<size_t>(kMaxFrameText);
-    const size_t classExtra = Beyond(std::strlen(classCode), kClassCodeWidth);
-    const size_t extensionExtra = Beyond(std::strlen(extensionField), kExtensionWidth);
-    if (classExtra > limit || extensionExtra > limit ||
-        static_cast<size_t>(fixed) + classExtra + extensionExtra > limit)
-        return -1;
-
-    const int length = Format(out, kWireTextSize, kind, classCode, extensionField, number, m, wakeHour, wakeMinute);
+    // One pass writes what fits and measures the whole.
+    int length = -1;
+    switch (row->layout) {
+        case WireLayout::kClass:
+            length = FormatText(out, sizeof out, row->wireFormat, TextOrEmpty(record.classCode), number, m.year - 2000,
+                                m.month, m.day, m.hour, m.minute, extensionField);
+            break;
+        case WireLayout::kWakeUp:
+            length = FormatText(out, sizeof out, row->wireFormat, number, m.year - 2000, m.month, m.day, m.hour,
+                                m.minute, extensionField, "", HourOf(record.wakeUpTime), MinuteOf(record.wakeUpTime));
+            break;
+    }
     if (length < 0 || length > kMaxFrameText) {
         out[0] = '\0';
         return -1;
@@ -115,60 +106,51 @@ int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t num
     return length;
 }
 
-int32_t EncodeCommand(CommandKind kind, const CommandRecord& record, const DateTime& moment,
+int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRecord& record, const DateTime& moment,
                       char (&out)[kWireTextSize]) {
-    int32_t& next = State().sequenceNumber;
-    const int32_t length = BuildWireText(kind, record, next, moment, out);
+    const int32_t length = BuildWireText(kind, record, sequenceNumber, moment, out);
     // Never reset within a run; unsigned, so that even the 2^31st command is defined.
-    if (length >= 0) next = static_cast<int32_t>(static_cast<uint32_t>(next) + 1u);
+    if (length >= 0) sequenceNumber = static_cast<int32_t>(static_cast<uint32_t>(sequenceNumber) + 1u);
     return length;
 }
 
-void LogEcho(const DriverHost& host, const DateTime& moment, CommandKind kind, const CommandRecord& record) {
-    switch (kind) {
-        case CommandKind::kSetClass:
-            LogFormattedAt(host, moment, text::kClassEchoFormat, TextOrEmpty(record.classCode), ExtensionOf(record));
+void LogEcho(const RunContext& run, const DateTime& moment, CommandKind kind, const CommandRecord& record) {
+    const CommandRow* row = RowOf(kind);
+    if (row == nullptr) return;
+    const char* first = ExtensionOf(record);
+    const char* second = "";
+    char hourMinute[16];
+    switch (row->echoFields) {
+        case EchoFields::kClassCodeAndExtension:
+            first = TextOrEmpty(record.classCode);
+            second = ExtensionOf(record);
             break;
-        case CommandKind::kSetWakeUp: {
-            char hourMinute[16];
-            FormatHourMinute(record.wakeUpTime, hourMinute, sizeof hourMinute);
-            LogFormattedAt(host, moment, text::kWakeUpEchoFormat, ExtensionOf(record), hourMinute);
+        case EchoFields::kExtensionAndWakeUpTime:
+            FormatDateTime(record.wakeUpTime, "%H:%M", hourMinute, sizeof hourMinute);
+            second = hourMinute;
             break;
-        }
-        case CommandKind::kCancelWakeUp:
-            LogFormattedAt(host, moment, text::kCancelEchoFormat, ExtensionOf(record));
-            break;
-        case CommandKind::kUnknown:
-            break;
-    }
-}
-
-void LogNotAcknowledged(const DriverHost& host, const DateTime& moment, CommandKind kind) {
-    switch (kind) {
-        case CommandKind::kSetClass:
-            LogAt(host, moment, text::kClassFailed);
-            break;
-        case CommandKind::kSetWakeUp:
-            LogAt(host, moment, text::kWakeUpFailed);
-            break;
-        case CommandKind::kCancelWakeUp:
-            LogAt(host, moment, text::kCancelFailed);
-            break;
-        case CommandKind::kUnknown:
+        case EchoFields::kExtension:
             break;
     }
+    // A format with one field leaves the second argument unread.
+    LogFormattedAt(run, moment, row->echoFormat, first, second);
 }
 
-void LogUnknownCommand(const DriverHost& host, const DateTime& moment, const CommandRecord& record) {
-    LogFormattedAt(host, moment, text::kUnknownCommandFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
+void LogNotAcknowledged(const RunContext& run, const DateTime& moment, CommandKind kind) {
+    const CommandRow* row = RowOf(kind);
+    if (row != nullptr) LogAt(run, moment, row->failedText);
 }
 
-void LogCommandTooLong(const DriverHost& host, const DateTime& moment, const CommandRecord& record) {
-    LogFormattedAt(host, moment, text::kCommandTooLongFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
+void LogUnknownCommand(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
+    LogFormattedAt(run, moment, text::kUnknownCommandFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
 }
 
-void LogBadWakeUpTime(const DriverHost& host, const DateTime& moment, const CommandRecord& record) {
-    LogFormattedAt(host, moment, text::kBadWakeUpTimeFormat, ExtensionOf(record));
+void LogCommandTooLong(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
+    LogFormattedAt(run, moment, text::kCommandTooLongFormat, TextOrEmpty(record.commandCode), ExtensionOf(record));
+}
+
+void LogBadWakeUpTime(const RunContext& run, const DateTime& moment, const CommandRecord& record) {
+    LogFormattedAt(run, moment, text::kBadWakeUpTimeFormat, ExtensionOf(record));
 }
 
 }  // namespace pbx

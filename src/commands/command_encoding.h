@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/date_time.h"
+#include "common/run_context.h"
 #include "link/frame_send.h"
-#include "pbxlink/pbxlink.h"
 
 namespace pbx {
 
@@ -31,21 +31,21 @@ constexpr size_t kWireTextSize = static_cast<size_t>(kMaxFrameText) + 1;
 
 // Builds the wire text of a known command with the given sequence number and
 // the attempt's moment. Returns its length, or -1 (out empty) when it would
-// not fit a frame; the host's texts are measured before anything is copied.
+// not fit a frame.
 // A wake-up command is built only after HasValidWakeUpTime.
 int32_t BuildWireText(CommandKind kind, const CommandRecord& record, int32_t number, const DateTime& moment,
                       char (&out)[kWireTextSize]);
 
 // BuildWireText with the run's next sequence number, which it takes only
 // when the text fits: a refused command takes no number.
-int32_t EncodeCommand(CommandKind kind, const CommandRecord& record, const DateTime& moment,
+int32_t EncodeCommand(int32_t& sequenceNumber, CommandKind kind, const CommandRecord& record, const DateTime& moment,
                       char (&out)[kWireTextSize]);
 
 // Log lines, all with the attempt's moment. The host's texts go in as given.
-void LogEcho(const DriverHost& host, const DateTime& moment, CommandKind kind, const CommandRecord& record);
-void LogNotAcknowledged(const DriverHost& host, const DateTime& moment, CommandKind kind);
-void LogUnknownCommand(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
-void LogCommandTooLong(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
-void LogBadWakeUpTime(const DriverHost& host, const DateTime& moment, const CommandRecord& record);
+void LogEcho(const RunContext& run, const DateTime& moment, CommandKind kind, const CommandRecord& record);
+void LogNotAcknowledged(const RunContext& run, const DateTime& moment, CommandKind kind);
+void LogUnknownCommand(const RunContext& run, const DateTime& moment, const CommandRecord& record);
+void LogCommandTooLong(const RunContext& run, const DateTime& moment, const CommandRecord& record);
+void LogBadWakeUpTime(const RunContext& run, const DateTime& moment, const CommandRecord& record);
 
 }  // namespace pbx

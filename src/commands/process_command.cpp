@@ -5,7 +5,6 @@
 #include "common/host_log.h"
 #include "common/texts.h"
 #include "link/frame_send.h"
-#include "platform/platform.h"
 
 namespace pbx {
 namespace {
@@ -13,80 +12,85 @@ namespace {
 // Repeats allowed before a command is given up: six attempts in all.
 constexpr int32_t kMostRepeats = 5;
 
-bool HostAsksToStop(const DriverHost& host) { return host.ShouldStop(host.context) != 0; }
+bool HostAsksToStop(const RunContext& run) { return run.host.ShouldStop(run.host.context) != 0; }
 
-void Finish(const DriverHost& host, CommandRecord& record) {
-    host.CommandDone(host.context, &record);
+void Finish(const RunContext& run, CommandRecord& record) {
+    run.host.CommandDone(run.host.context, &record);
     record.pending = 0;
 }
 
-// A command that is never sent and never attempted again.
-int32_t Refuse(const DriverHost& host, CommandRecord& record) {
-    host.CommandError(host.context, text::kErrorRefused, &record);
-    if (HostAsksToStop(host)) return kPassStop;
-    Finish(host, record);
+// A command that is never sent and never attempted again ("0003").
+CommandPassResult RefuseCommand(const RunContext& run, CommandRecord& record) {
+    run.host.CommandError(run.host.context, text::kErrorRefused, &record);
+    if (HostAsksToStop(run)) return kPassStop;
+    Finish(run, record);
     return kPassDealt;
 }
 
-int32_t SendCommand(const DriverHost& host, CommandRecord& record) {
-    const DateTime moment = CurrentPlatform().Now();
+CommandPassResult SendCommand(const RunContext& run, CommandRecord& record) {
+    const DateTime moment = run.platform.Now();
     const CommandKind kind = KindOfCode(record.commandCode);
     if (kind == CommandKind::kUnknown) {
-        LogUnknownCommand(host, moment, record);
-        return Refuse(host, record);
+        LogUnknownCommand(run, moment, record);
+        return RefuseCommand(run, record);
     }
     if (UsesWakeUpTime(kind) && !HasValidWakeUpTime(record)) {
-        LogBadWakeUpTime(host, moment, record);
-        return Refuse(host, record);
+        LogBadWakeUpTime(run, moment, record);
+        return RefuseCommand(run, record);
     }
     char wireText[kWireTextSize];
-    if (EncodeCommand(kind, record, moment, wireText) < 0) {
-        LogCommandTooLong(host, moment, record);
-        return Refuse(host, record);
+    if (EncodeCommand(run.state.sequenceNumber, kind, record, moment, wireText) < 0) {
+        LogCommandTooLong(run, moment, record);
+        return RefuseCommand(run, record);
     }
 
-    LogEcho(host, moment, kind, record);
-    const int32_t sent = SendFrame(host, wireText);
-    if (sent == kSendStop) return kPassStop;
-    if (sent == kSendAcknowledged) {
-        Finish(host, record);
-        return kPassDealt;
+    LogEcho(run, moment, kind, record);
+    switch (SendFrame(run, wireText)) {
+        case kSendStop:
+            return kPassStop;
+        case kSendAcknowledged:
+            Finish(run, record);
+            return kPassDealt;
+        case kSendNoAck:
+        case kSendWriteFailed:
+        case kSendWritten:  // not a frame's result
+            break;
     }
     // Still pending: attempted again once retryInterval has passed.
-    LogNotAcknowledged(host, moment, kind);
+    LogNotAcknowledged(run, moment, kind);
     return kPassDealt;
 }
 
 }  // namespace
 
-void NoteAttempt(const DriverHost& host, CommandRecord& record) {
+void NoteAttempt(const RunContext& run, CommandRecord& record) {
     // The host sets the starting count; a count already at the top stays there.
     if (record.attemptCount < INT32_MAX) ++record.attemptCount;
     if (record.attemptCount > kMostRepeats) {
-        host.CommandError(host.context, text::kErrorGivenUp, &record);
-        Finish(host, record);
+        run.host.CommandError(run.host.context, text::kErrorGivenUp, &record);
+        Finish(run, record);
     } else {
-        host.CommandRetry(host.context, &record);
+        run.host.CommandRetry(run.host.context, &record);
     }
-    record.lastAttemptTime = CurrentPlatform().Now();
+    record.lastAttemptTime = run.platform.Now();
 }
 
-int32_t ProcessCommand(const DriverHost& host, CommandRecord& record) {
+CommandPassResult ProcessCommand(const RunContext& run, CommandRecord& record) {
     if (record.pending != 0) {
-        const int32_t elapsed = WholeSecondsBetween(CurrentPlatform().Now(), record.lastAttemptTime);
+        const int32_t elapsed = WholeSecondsBetween(run.platform.Now(), record.lastAttemptTime);
         // Read at every check: the host may change it while the run goes on.
-        if (host.retryInterval > elapsed) return kPassNothing;
-        NoteAttempt(host, record);
-        if (HostAsksToStop(host)) return kPassStop;
+        if (run.host.retryInterval > elapsed) return kPassNothing;
+        NoteAttempt(run, record);
+        if (HostAsksToStop(run)) return kPassStop;
     }
 
-    const int32_t next = host.GetNextCommand(host.context, &record);
+    const int32_t next = run.host.GetNextCommand(run.host.context, &record);
     // Asked before the result is looked at: a stop sends nothing.
-    if (HostAsksToStop(host)) return kPassStop;
-    record.lastAttemptTime = CurrentPlatform().Now();
+    if (HostAsksToStop(run)) return kPassStop;
+    record.lastAttemptTime = run.platform.Now();
     if (next < 0) return kPassNothing;
     if (next > 0) return kPassStop;
-    return SendCommand(host, record);
+    return SendCommand(run, record);
 }
 
 }  // namespace pbx

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
@@ -16,10 +16,10 @@ enum CommandPassResult : int32_t {
 // One pass: a pending command waits for retryInterval, then is counted as a
 // repeat; every pass that goes on asks GetNextCommand and sends what the
 // record then holds.
-int32_t ProcessCommand(const DriverHost& host, CommandRecord& record);
+CommandPassResult ProcessCommand(const RunContext& run, CommandRecord& record);
 
 // Counts a repeat of the pending command; past five repeats the command is
 // given up ("0001", CommandDone). Sets lastAttemptTime either way.
-void NoteAttempt(const DriverHost& host, CommandRecord& record);
+void NoteAttempt(const RunContext& run, CommandRecord& record);
 
 }  // namespace pbx

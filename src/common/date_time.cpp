@@ -1,7 +1,6 @@
 #include "common/date_time.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace pbx {
 namespace {
@@ -126,33 +125,43 @@ SpanFields ReadSpan(const Span& span) {
     return result;
 }
 
-bool FormatDate(const DateTime& value, char* out, int size) {
+bool FormatDateTime(const DateTime& value, const char* pattern, char* out, int size) {
+    if (size <= 0) return false;
     DateFields f;
     if (!ReadFields(value, f)) {
-        if (size > 0) out[0] = '\0';
+        out[0] = '\0';
         return false;
     }
-    std::snprintf(out, static_cast<size_t>(size), "%04d%02d%02d", f.year, f.month, f.day);
-    return true;
-}
-
-bool FormatTimeOfDay(const DateTime& value, char* out, int size) {
-    DateFields f;
-    if (!ReadFields(value, f)) {
-        if (size > 0) out[0] = '\0';
-        return false;
+    const int room = size - 1;
+    int length = 0;
+    auto put = [&](char c) {
+        if (length < room) out[length++] = c;
+    };
+    // Fields are never negative here: years 100 to 9999, the rest small.
+    auto number = [&](int n, int digits) {
+        char text[4];
+        for (int i = digits - 1; i >= 0; --i, n /= 10) text[i] = static_cast<char>('0' + n % 10);
+        for (int i = 0; i < digits; ++i) put(text[i]);
+    };
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        if (*p != '%' || p[1] == '\0') {
+            put(*p);
+            continue;
+        }
+        switch (*++p) {
+            case 'Y': number(f.year, 4); break;
+            case 'm': number(f.month, 2); break;
+            case 'd': number(f.day, 2); break;
+            case 'H': number(f.hour, 2); break;
+            case 'M': number(f.minute, 2); break;
+            case 'S': number(f.second, 2); break;
+            default:
+                put('%');
+                put(*p);
+                break;
+        }
     }
-    std::snprintf(out, static_cast<size_t>(size), "%02d:%02d:%02d", f.hour, f.minute, f.second);
-    return true;
-}
-
-bool FormatHourMinute(const DateTime& value, char* out, int size) {
-    DateFields f;
-    if (!ReadFields(value, f)) {
-        if (size > 0) out[0] = '\0';
-        return false;
-    }
-    std::snprintf(out, static_cast<size_t>(size), "%02d:%02d", f.hour, f.minute);
+    out[length] = '\0';
     return true;
 }
 

@@ -53,10 +53,10 @@ struct SpanFields {
 };
 SpanFields ReadSpan(const Span& span);
 
-// "%Y%m%d", "%H:%M:%S" and "%H:%M" into out (at least 9 bytes); false, with
-// out empty, when the date-time cannot be read.
-bool FormatDate(const DateTime& value, char* out, int size);
-bool FormatTimeOfDay(const DateTime& value, char* out, int size);
-bool FormatHourMinute(const DateTime& value, char* out, int size);
+// The date-time by a pattern of strftime's directives %Y, %m, %d, %H, %M and
+// %S (the driver's are "%Y%m%d", "%H:%M:%S" and "%H:%M"), other characters
+// as they are, into out, cut to size; false, with out empty, when the
+// date-time cannot be read.
+bool FormatDateTime(const DateTime& value, const char* pattern, char* out, int size);
 
 }  // namespace pbx

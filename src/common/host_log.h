@@ -2,19 +2,19 @@
 #pragma once
 
 #include "common/date_time.h"
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
 // Gives text to LogMessage with the given time.
-void LogAt(const DriverHost& host, const DateTime& time, const char* text);
+void LogAt(const RunContext& run, const DateTime& time, const char* text);
 
 // Reads the clock for the event, then gives text to LogMessage.
-void LogNow(const DriverHost& host, const char* text);
+void LogNow(const RunContext& run, const char* text);
 
 // Formats into a bounded line (longer lines are cut, never overrun) and logs
 // it with the given time.
-void LogFormattedAt(const DriverHost& host, const DateTime& time, const char* format, ...)
+void LogFormattedAt(const RunContext& run, const DateTime& time, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif

@@ -13,7 +13,7 @@ inline constexpr char kPollWriteFailed[] = "Neuspjelo slanje ENQ paketa ";
 // Link: reception
 inline constexpr char kBadBlockCheck[] = "Primljeni su neispravni podaci";
 inline constexpr char kBodyTooShort[] = "Primljeni su podaci premale du\x9E" "ine";
-inline constexpr char kUnknownCodeFormat[] = "Primljena je poruka s pogre\x9A" "nim kodom: %c%c";
+inline constexpr char kUnknownCodeFormat[] = "Primljena je poruka s pogre\x9A" "nim kodom: %s";
 inline constexpr char kWrongLength[] = "Primljeni su podaci pogre\x9A" "ne du\x9E" "ine";
 inline constexpr char kNoMemoryMessage[] = "Nema dovoljno memorije za spremanje primljenih podataka";
 inline constexpr char kNoMemoryPayload[] = "Nema dovoljno memorije z spremanje primljenih podataka";

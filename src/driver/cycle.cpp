@@ -7,8 +7,6 @@
 #include "common/host_log.h"
 #include "common/module_state.h"
 #include "common/texts.h"
-#include "link/poll.h"
-#include "platform/platform.h"
 #include "reports/dispatch.h"
 
 namespace pbx {
@@ -29,27 +27,69 @@ void ResetTexts(CommandRecord& record) {
 
 class SilenceWatch {
 public:
-    explicit SilenceWatch(const DriverHost& host) : host_(host) {}
+    explicit SilenceWatch(const RunContext& run) : run_(run) {}
 
+    // The count is 0 again right after the link was reported down, so the
+    // report of it up cannot go by the count alone.
     void Answered() {
-        if (count_ != 0) host_.SetLinkState(host_.context, 0);
+        if (count_ != 0 || reportedDown_) run_.host.SetLinkState(run_.host.context, 0);
         count_ = 0;
+        reportedDown_ = false;
     }
 
     void Unanswered() {
         if (count_ > kSilentPollsBeforeLine - 1) {
-            LogNow(host_, text::kExchangeSilent);
-            host_.SetLinkState(host_.context, 1);
+            LogNow(run_, text::kExchangeSilent);
+            run_.host.SetLinkState(run_.host.context, 1);
             count_ = 0;
+            reportedDown_ = true;
         } else {
             ++count_;
         }
     }
 
 private:
-    const DriverHost& host_;
+    const RunContext& run_;
     int count_ = 0;
+    bool reportedDown_ = false;
 };
+
+// One turn: the command pass, and the poll when no command was dealt with.
+// False when the run must end.
+bool Turn(const RunContext& run, CommandRecord& record, SilenceWatch& silence) {
+    switch (ProcessCommand(run, record)) {
+        case kPassStop:
+            return false;
+        case kPassDealt:
+            silence.Answered();
+            return true;
+        case kPassNothing:
+            break;
+    }
+
+    PollResult status = kPollAnswered;
+    InboundMessage* message = PollStep(run, status);
+    switch (status) {
+        case kPollAnswered:
+            silence.Answered();
+            break;
+        case kPollNoAnswer:
+            silence.Unanswered();
+            break;
+        case kPollStop:
+        case kPollFaulty:
+        case kPollFatal:
+            break;
+    }
+    if (message != nullptr) {
+        // Acknowledged already: the exchange will not send it again, so it is
+        // dispatched even when the host has just asked to stop.
+        const int32_t dispatched = DispatchReport(run, *message);
+        FreeInboundMessage(run.platform, message);
+        return dispatched == 0 && status != kPollStop;
+    }
+    return status != kPollStop && status != kPollFatal;
+}
 
 }  // namespace
 
@@ -60,14 +100,15 @@ int32_t VariantFromName(const char* name) {
     return kOtherExchange;
 }
 
-InboundMessage* PollStep(const DriverHost& host, int32_t& status) {
-    InboundMessage* message = PollExchange(host, status);
-    if (host.ShouldStop(host.context) != 0) status = kPollStop;
+InboundMessage* PollStep(const RunContext& run, PollResult& status) {
+    InboundMessage* message = PollExchange(run, status);
+    if (run.host.ShouldStop(run.host.context) != 0) status = kPollStop;
     return message;
 }
 
 int32_t RunCycle(DriverHost& host) {
-    ResetState(CurrentPlatform().Now());
+    const RunContext run{host, CurrentPlatform(), State()};
+    ResetState(run.platform.Now());
 
     CommandRecord record;
     std::memset(&record, 0, sizeof record);
@@ -77,34 +118,13 @@ int32_t RunCycle(DriverHost& host) {
     std::memset(exchangeType, 0, sizeof exchangeType);
     host.GetExchangeType(host.context, exchangeType, kExchangeTypeSize);
     exchangeType[kExchangeTypeSize] = '\0';  // a host that wrote no terminator
-    State().exchangeVariant = static_cast<ExchangeVariant>(VariantFromName(exchangeType));
+    run.state.exchangeVariant = static_cast<ExchangeVariant>(VariantFromName(exchangeType));
 
     record.pending = 0;
-    SilenceWatch silence(host);
+    SilenceWatch silence(run);
 
     bool running = host.ShouldStop(host.context) == 0;
-    while (running) {
-        const int32_t pass = ProcessCommand(host, record);
-        if (pass == kPassStop) break;
-        if (pass != kPassNothing) {
-            silence.Answered();
-        } else {
-            int32_t status = kPollAnswered;
-            InboundMessage* message = PollStep(host, status);
-            if (status == kPollAnswered) silence.Answered();
-            if (status == kPollNoAnswer) silence.Unanswered();
-            if (message != nullptr) {
-                // Acknowledged already: the exchange will not send it again, so
-                // it is dispatched even when the host has just asked to stop.
-                const int32_t dispatched = DispatchReport(host, *message);
-                FreeInboundMessage(message);
-                if (dispatched != 0 || status == kPollStop) break;
-            } else if (status == kPollStop || status == kPollFatal) {
-                break;
-            }
-        }
-        running = host.ShouldStop(host.context) == 0;
-    }
+    while (running && Turn(run, record, silence)) running = host.ShouldStop(host.context) == 0;
 
     ResetTexts(record);
     return 0;

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "common/run_context.h"
 #include "link/inbound_message.h"
+#include "link/poll.h"
 #include "pbxlink/pbxlink.h"
 
 namespace pbx {
@@ -13,8 +15,11 @@ int32_t VariantFromName(const char* name);
 
 // One poll, then ShouldStop; a stop forces status to -1 but the message, if
 // any, is still returned.
-InboundMessage* PollStep(const DriverHost& host, int32_t& status);
+InboundMessage* PollStep(const RunContext& run, PollResult& status);
 
+// Resets the run's state, then turns until something ends the run; the
+// host's record, the platform and that state go down to every part as one
+// context.
 int32_t RunCycle(DriverHost& host);
 
 }  // namespace pbx

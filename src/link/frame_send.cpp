@@ -4,8 +4,8 @@
 
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/block_check.h"
 #include "link/link_bytes.h"
-#include "platform/platform.h"
 
 namespace pbx {
 namespace {
@@ -15,8 +15,6 @@ constexpr int32_t kPauseAfterEnqMs = 100;
 constexpr int32_t kPauseBeforeFrameMs = 100;
 constexpr int32_t kPauseAfterFrameByteMs = 10;
 constexpr int32_t kPauseBeforeAnswerMs = 100;
-constexpr int32_t kPauseBeforeAckMs = 100;
-constexpr int32_t kPauseBeforeNakMs = 500;
 
 // Length of text, or kMaxFrameText + 1 for anything longer; never reads
 // further than that.
@@ -28,78 +26,63 @@ int32_t BoundedLength(const char* text) {
 
 // Reads the exchange's answer: kSendAcknowledged for ACK, kSendNoAck for
 // anything else or nothing, kSendStop when the host wants to stop.
-int32_t ReadAnswer(const DriverHost& host) {
+SendResult ReadAnswer(const RunContext& run) {
     uint8_t answer = 0;
-    const int32_t read = ReadTracedByte(host, answer);
+    const int32_t read = ReadTracedByte(run, answer);
     if (read == kHostStop) return kSendStop;
     if (read != 0 || answer != kAck) return kSendNoAck;
     return kSendAcknowledged;
 }
 
-int32_t SendControl(const DriverHost& host, uint8_t byte, int32_t pauseMs) {
-    CurrentPlatform().SleepMs(pauseMs);
-    const int32_t written = WriteTracedByte(host, byte);
-    if (written == kHostStop) return kSendStop;
-    if (written != 0) {
-        LogNow(host, text::kSendFailedControl);
-        return kSendWriteFailed;
-    }
-    return kSendWritten;
-}
-
 }  // namespace
 
-int32_t SendFrame(const DriverHost& host, const char* text) {
+SendResult SendFrame(const RunContext& run, const char* text) {
     if (text == nullptr) text = "";
     const int32_t length = BoundedLength(text);
     if (length > kMaxFrameText) {
         // Refused before the handshake: the exchange never sees a cut frame.
-        LogNow(host, text::kSendFailedFrame);
+        LogNow(run, text::kSendFailedFrame);
         return kSendWriteFailed;
     }
 
-    Platform& platform = CurrentPlatform();
-    const int32_t enq = WriteTracedByte(host, kEnq);
+    Platform& platform = run.platform;
+    const int32_t enq = WriteTracedByte(run, kEnq);
     if (enq == kHostStop) return kSendStop;
     if (enq != 0) {
-        LogNow(host, text::kSendFailedControl);
+        LogNow(run, text::kSendFailedControl);
         return kSendWriteFailed;
     }
     platform.SleepMs(kPauseAfterEnqMs);
 
-    const int32_t ready = ReadAnswer(host);
+    const SendResult ready = ReadAnswer(run);
     if (ready != kSendAcknowledged) return ready;
     platform.SleepMs(kPauseBeforeFrameMs);
 
     uint8_t frame[kFrameSize];
     int32_t size = 0;
-    uint8_t bcc = 0;
+    BlockCheck bcc;
     frame[size++] = kStx;
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t byte = static_cast<uint8_t>(text[i]);
         frame[size++] = byte;
-        bcc ^= byte;
+        bcc.Add(byte);
     }
     frame[size++] = kEtx;
-    bcc ^= kEtx;
-    frame[size++] = bcc;
+    bcc.Add(kEtx);
+    frame[size++] = bcc.Value();
 
     for (int32_t i = 0; i < size; ++i) {
-        const int32_t written = WriteTracedByte(host, frame[i]);
+        const int32_t written = WriteTracedByte(run, frame[i]);
         if (written == kHostStop) return kSendStop;
         if (written != 0) {
-            LogNow(host, text::kSendFailedFrame);
+            LogNow(run, text::kSendFailedFrame);
             return kSendWriteFailed;
         }
         platform.SleepMs(kPauseAfterFrameByteMs);
     }
     platform.SleepMs(kPauseBeforeAnswerMs);
 
-    return ReadAnswer(host);
+    return ReadAnswer(run);
 }
-
-int32_t SendAck(const DriverHost& host) { return SendControl(host, kAck, kPauseBeforeAckMs); }
-
-int32_t SendNak(const DriverHost& host) { return SendControl(host, kNak, kPauseBeforeNakMs); }
 
 }  // namespace pbx

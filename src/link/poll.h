@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "link/inbound_message.h"
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
@@ -16,7 +16,7 @@ enum PollResult : int32_t {
     kPollFatal = 3,
 };
 
-// Sets result on every path; returns a message only with result 0.
-InboundMessage* PollExchange(const DriverHost& host, int32_t& result);
+// Sets result on every path; returns a message only with kPollAnswered.
+InboundMessage* PollExchange(const RunContext& run, PollResult& result);
 
 }  // namespace pbx

@@ -1,14 +1,13 @@
 #include "link/poll.h"
 
-#include <cstring>
-
 #include "common/host_log.h"
 #include "common/texts.h"
-#include "link/frame_send.h"
+#include "link/byte_text.h"
+#include "link/ack_nak.h"
+#include "link/block_check.h"
 #include "link/link_bytes.h"
 #include "link/report_lengths.h"
 #include "link/trace.h"
-#include "platform/platform.h"
 
 namespace pbx {
 namespace {
@@ -29,88 +28,92 @@ enum class Reception { kComplete, kStop, kNoBlockCheck, kBadBlockCheck };
 
 // Reads bytes up to and including the BCC. A read that fails before ETX ends
 // the frame as if its block check never came: nothing unchecked is accepted.
-Reception ReceiveFrame(const DriverHost& host, Body& body) {
+Reception ReceiveFrame(const RunContext& run, Body& body) {
     uint8_t byte = 0;
     int32_t read;
-    while ((read = ReadTracedByte(host, byte)) == 0 && byte != kStx) {
+    while ((read = ReadTracedByte(run, byte)) == 0 && byte != kStx) {
     }
     if (read == kHostStop) return Reception::kStop;
     if (read != 0) return Reception::kComplete;  // no STX: nothing stored
 
-    uint8_t bcc = 0;
+    BlockCheck bcc;
     for (;;) {
-        read = ReadTracedByte(host, byte);
+        read = ReadTracedByte(run, byte);
         if (read == kHostStop) return Reception::kStop;
         if (read != 0) return Reception::kNoBlockCheck;
-        bcc ^= byte;
+        bcc.Add(byte);
         if (byte == kEtx) break;
         if (body.length < kBodyCapacity) body.bytes[body.length++] = byte;
     }
 
-    read = ReadTracedByte(host, byte);
+    read = ReadTracedByte(run, byte);
     if (read == kHostStop) return Reception::kStop;
     if (read != 0) return Reception::kNoBlockCheck;
-    return byte == bcc ? Reception::kComplete : Reception::kBadBlockCheck;
+    return byte == bcc.Value() ? Reception::kComplete : Reception::kBadBlockCheck;
 }
 
-// Logs the line, refuses the frame and gives the result.
-InboundMessage* Refuse(const DriverHost& host, const char* line, int32_t& result, int32_t code) {
-    if (line != nullptr) LogNow(host, line);
-    SendNak(host);
+// Logs the line, if any, answers the frame with NAK and gives the result.
+InboundMessage* RefuseFrame(const RunContext& run, const char* line, PollResult& result, PollResult code) {
+    if (line != nullptr) LogNow(run, line);
+    SendNak(run);
     result = code;
     return nullptr;
 }
 
-InboundMessage* CheckAndKeep(const DriverHost& host, const Body& body, int32_t& result) {
-    if (body.length == 0) return Refuse(host, nullptr, result, kPollNoAnswer);
-    if (body.length == 1) return Refuse(host, text::kBodyTooShort, result, kPollFaulty);
+InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, PollResult& result) {
+    if (body.length == 0) return RefuseFrame(run, nullptr, result, kPollNoAnswer);
+    if (body.length == 1) return RefuseFrame(run, text::kBodyTooShort, result, kPollFaulty);
 
     const uint8_t first = body.bytes[0];
     const uint8_t second = body.bytes[1];
     const int32_t minimumLength = MinimumBodyLength(first, second);
     if (minimumLength < 0) {
-        LogFormattedAt(host, CurrentPlatform().Now(), text::kUnknownCodeFormat, first, second);
-        return Refuse(host, nullptr, result, kPollFaulty);
+        // The code as the trace shows it: a zero byte must not cut the line.
+        char code[2 * kByteTextMax + 1];
+        size_t length = WriteByteText(first, code);
+        length += WriteByteText(second, code + length);
+        code[length] = '\0';
+        LogFormattedAt(run, run.platform.Now(), text::kUnknownCodeFormat, code);
+        return RefuseFrame(run, nullptr, result, kPollFaulty);
     }
-    if (body.length < minimumLength) return Refuse(host, text::kWrongLength, result, kPollFaulty);
+    if (body.length < minimumLength) return RefuseFrame(run, text::kWrongLength, result, kPollFaulty);
 
-    Platform& platform = CurrentPlatform();
-    InboundMessage* message = static_cast<InboundMessage*>(platform.Allocate(sizeof(InboundMessage)));
-    if (message == nullptr) return Refuse(host, text::kNoMemoryMessage, result, kPollFatal);
-    message->code[0] = static_cast<char>(first);
-    message->code[1] = static_cast<char>(second);
-    message->payloadLength = body.length - kHeaderLength;
-    message->payload = static_cast<uint8_t*>(platform.Allocate(static_cast<size_t>(message->payloadLength)));
-    if (message->payload == nullptr) {
-        platform.Release(message);
-        return Refuse(host, text::kNoMemoryPayload, result, kPollFatal);
+    MessageShortage shortage = MessageShortage::kNone;
+    InboundMessage* message = MakeInboundMessage(run.platform, first, second, body.bytes + kHeaderLength,
+                                                 body.length - kHeaderLength, shortage);
+    switch (shortage) {
+        case MessageShortage::kMessage:
+            return RefuseFrame(run, text::kNoMemoryMessage, result, kPollFatal);
+        case MessageShortage::kPayload:
+            return RefuseFrame(run, text::kNoMemoryPayload, result, kPollFatal);
+        case MessageShortage::kNone:
+            break;
     }
-    std::memcpy(message->payload, body.bytes + kHeaderLength, static_cast<size_t>(message->payloadLength));
 
     result = kPollAnswered;
-    SendAck(host);
+    SendAck(run);
     return message;
 }
 
 }  // namespace
 
-InboundMessage* PollExchange(const DriverHost& host, int32_t& result) {
-    CurrentPlatform().SleepMs(kPauseBeforePollMs);
+InboundMessage* PollExchange(const RunContext& run, PollResult& result) {
+    run.platform.SleepMs(kPauseBeforePollMs);
 
     uint8_t poll = kPoll;
-    const int32_t written = host.WriteBytes(host.context, &poll, 1);
+    const int32_t written = run.host.WriteBytes(run.host.context, &poll, 1);
     if (written == kHostStop) {
         result = kPollStop;
         return nullptr;
     }
     if (written != 0) {
-        LogNow(host, text::kPollWriteFailed);
+        LogNow(run, text::kPollWriteFailed);
         result = kPollFatal;
         return nullptr;
     }
 
     unsigned char answer = 0;
-    const int32_t read = host.ReadByte(host.context, &answer);
+    const int32_t read = run.host.ReadByte(run.host.context, &answer);
     if (read == kHostStop) {
         result = kPollStop;
         return nullptr;
@@ -124,29 +127,28 @@ InboundMessage* PollExchange(const DriverHost& host, int32_t& result) {
         result = kPollAnswered;
         return nullptr;
     }
-    const uint8_t answered = answer;
-    WriteTrace(host, &poll, 1, kTraceTx);
-    WriteTrace(host, &answered, 1, kTraceRx);
+    TraceByte(run, poll, kTraceTx);
+    TraceByte(run, answer, kTraceRx);
     if (answer != kReportFollows) {
         result = kPollFaulty;
         return nullptr;
     }
 
-    SendNak(host);  // invites the frame
+    SendNak(run);  // invites the frame
 
     Body body;
-    switch (ReceiveFrame(host, body)) {
+    switch (ReceiveFrame(run, body)) {
         case Reception::kStop:
             result = kPollStop;
             return nullptr;
         case Reception::kNoBlockCheck:
-            return Refuse(host, nullptr, result, kPollNoAnswer);
+            return RefuseFrame(run, nullptr, result, kPollNoAnswer);
         case Reception::kBadBlockCheck:
-            return Refuse(host, text::kBadBlockCheck, result, kPollFaulty);
+            return RefuseFrame(run, text::kBadBlockCheck, result, kPollFaulty);
         case Reception::kComplete:
             break;
     }
-    return CheckAndKeep(host, body, result);
+    return CheckAndKeep(run, body, result);
 }
 
 }  // namespace pbx

@@ -3,12 +3,19 @@
 
 #include <cstdint>
 
-#include "pbxlink/pbxlink.h"
+#include "common/run_context.h"
 
 namespace pbx {
 
 enum TraceDirection : int32_t { kTraceTx = 0, kTraceRx = 1 };
 
-void WriteTrace(const DriverHost& host, const uint8_t* bytes, int32_t count, int32_t direction);
+// Appends the bytes to today's file when the host has the trace on.
+void WriteTrace(const RunContext& run, const uint8_t* bytes, int32_t count, int32_t direction);
+
+// One byte of the link. The flag is tested here, so that with the trace off
+// a byte costs no call.
+inline void TraceByte(const RunContext& run, uint8_t byte, TraceDirection direction) {
+    if (run.host.traceEnabled != 0) WriteTrace(run, &byte, 1, direction);
+}
 
 }  // namespace pbx

@@ -3,9 +3,7 @@
 #include "common/date_time.h"
 #include "common/fields.h"
 #include "common/host_log.h"
-#include "common/module_state.h"
 #include "common/texts.h"
-#include "platform/platform.h"
 
 namespace pbx {
 namespace {
@@ -39,14 +37,14 @@ ShownDate StartDate(const DateTime& callStart, int year, int month, int day) {
 
 }  // namespace
 
-int32_t DecodeCallRecord(const DriverHost& host, const InboundMessage& message) {
+int32_t DecodeCallRecord(const RunContext& run, const InboundMessage& message, ExchangeVariant variant) {
     const uint8_t* data = message.payload;
     const int32_t length = message.payloadLength;
-    const bool cil2 = State().exchangeVariant == kCil2;
+    const bool cil2 = variant == kCil2;
 
     if (!IsChargedCallType(ByteAt(data, length, cil2 ? kCil2CallType : kCallType))) return 0;
 
-    Platform& platform = CurrentPlatform();
+    Platform& platform = run.platform;
     const DateTime receiveTime = platform.Now();
 
     const int year = 2000 + DecimalField(data, length, kYear, 2);
@@ -73,16 +71,17 @@ int32_t DecodeCallRecord(const DriverHost& host, const InboundMessage& message) 
     const int64_t durationInSeconds =
         static_cast<int64_t>(durationHours) * 3600 + static_cast<int64_t>(durationMinutes) * 60 + durationSeconds;
     if (pulses == 0 && durationInSeconds <= 0) {
-        LogFormattedAt(host, logTime, text::kCallWithoutChargeFormat, callingExtension, dialledNumber, shown.day,
+        LogFormattedAt(run, logTime, text::kCallWithoutChargeFormat, callingExtension, dialledNumber, shown.day,
                        shown.month, shown.year, HourOf(callStart), MinuteOf(callStart));
         return 0;
     }
 
     const SpanFields duration = ReadSpan(callDuration);
-    LogFormattedAt(host, logTime, text::kCallFormat, callingExtension, dialledNumber, pulses, shown.day, shown.month,
+    LogFormattedAt(run, logTime, text::kCallFormat, callingExtension, dialledNumber, pulses, shown.day, shown.month,
                    shown.year, HourOf(callStart), MinuteOf(callStart), static_cast<int>(duration.hours),
                    duration.minutes, duration.seconds);
     TrimBoth(callingExtension);
+    const DriverHost& host = run.host;
     if (host.ReportCall(host.context, kCallKind, &receiveTime, &callStart, &callDuration, callingExtension, pulses, 0,
                         0, dialledNumber) == 0)
         return 0;

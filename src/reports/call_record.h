@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "common/module_state.h"
+#include "common/run_context.h"
 #include "link/inbound_message.h"
-#include "pbxlink/pbxlink.h"
 
 namespace pbx {
 
 // 0 to go on, -1 when the host refused the record and then asked to stop.
-int32_t DecodeCallRecord(const DriverHost& host, const InboundMessage& message);
+// The variant tells where the call type stands.
+int32_t DecodeCallRecord(const RunContext& run, const InboundMessage& message, ExchangeVariant variant);
 
 }  // namespace pbx

@@ -3,8 +3,7 @@
 #include "common/date_time.h"
 #include "common/host_log.h"
 #include "common/texts.h"
-#include "link/frame_send.h"
-#include "platform/platform.h"
+#include "link/ack_nak.h"
 #include "reports/call_record.h"
 #include "reports/wake_up_status.h"
 
@@ -16,27 +15,27 @@ bool Is(const InboundMessage& message, const char (&code)[3]) {
 }
 
 // The exchange gets one more ACK after the lines it only informs us by.
-int32_t LogThenAck(const DriverHost& host, const DateTime& time, const InboundMessage& message) {
+int32_t LogThenAck(const RunContext& run, const DateTime& time, const InboundMessage& message) {
     if (Is(message, "43")) {
-        LogAt(host, time, text::kLineBarred);
+        LogAt(run, time, text::kLineBarred);
     } else if (Is(message, "44")) {
-        LogAt(host, time, text::kLineAllowed);
+        LogAt(run, time, text::kLineAllowed);
     } else {
-        LogFormattedAt(host, time, text::kUnsupportedFormat, message.code[0], message.code[1]);
+        LogFormattedAt(run, time, text::kUnsupportedFormat, message.code[0], message.code[1]);
     }
-    SendAck(host);
+    SendAck(run);
     return 0;
 }
 
 }  // namespace
 
-int32_t DispatchReport(const DriverHost& host, const InboundMessage& message) {
-    const DateTime now = CurrentPlatform().Now();
-    if (Is(message, "00")) return DecodeCallRecord(host, message) == -1 ? -1 : 0;
+int32_t DispatchReport(const RunContext& run, const InboundMessage& message) {
+    const DateTime now = run.platform.Now();
+    if (Is(message, "00")) return DecodeCallRecord(run, message, run.state.exchangeVariant) == -1 ? -1 : 0;
     if (Is(message, "40") || Is(message, "41") || Is(message, "42"))
-        return DecodeWakeUpStatus(host, message) == -1 ? -1 : 0;
+        return DecodeWakeUpStatus(run, message) == -1 ? -1 : 0;
     if (Is(message, "50")) return 0;
-    return LogThenAck(host, now, message);
+    return LogThenAck(run, now, message);
 }
 
 }  // namespace pbx

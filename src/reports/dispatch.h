@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "common/run_context.h"
 #include "link/inbound_message.h"
-#include "pbxlink/pbxlink.h"
 
 namespace pbx {
 
 // 0 to go on, -1 to end the run.
-int32_t DispatchReport(const DriverHost& host, const InboundMessage& message);
+int32_t DispatchReport(const RunContext& run, const InboundMessage& message);
 
 }  // namespace pbx

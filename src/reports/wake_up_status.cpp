@@ -4,7 +4,6 @@
 #include "common/fields.h"
 #include "common/host_log.h"
 #include "common/texts.h"
-#include "platform/platform.h"
 
 namespace pbx {
 namespace {
@@ -17,8 +16,8 @@ constexpr int32_t kStatus = 85;
 
 }  // namespace
 
-int32_t DecodeWakeUpStatus(const DriverHost& host, const InboundMessage& message) {
-    Platform& platform = CurrentPlatform();
+int32_t DecodeWakeUpStatus(const RunContext& run, const InboundMessage& message) {
+    Platform& platform = run.platform;
     const DateTime receiveTime = platform.Now();
 
     const uint8_t* data = message.payload;
@@ -39,8 +38,9 @@ int32_t DecodeWakeUpStatus(const DriverHost& host, const InboundMessage& message
 
     const DateTime logTime = platform.Now();
     const char code[3] = {message.code[0], message.code[1], '\0'};
-    LogFormattedAt(host, logTime, text::kWakeUpStatusFormat, code, wakeUpExtension, day, month, year, hour, minute);
+    LogFormattedAt(run, logTime, text::kWakeUpStatusFormat, code, wakeUpExtension, day, month, year, hour, minute);
 
+    const DriverHost& host = run.host;
     if (host.ReportWakeUp(host.context, code, &wakeUpDate, &receiveTime, wakeUpExtension, &wakeUpDateTime,
                           wakeUpStatus) == 0)
         return 0;

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "common/run_context.h"
 #include "link/inbound_message.h"
-#include "pbxlink/pbxlink.h"
 
 namespace pbx {
 
 // 0 to go on, -1 when the host refused the report and then asked to stop.
-int32_t DecodeWakeUpStatus(const DriverHost& host, const InboundMessage& message);
+int32_t DecodeWakeUpStatus(const RunContext& run, const InboundMessage& message);
 
 }  // namespace pbx

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loaded_library.h"
+#include "shared/civil_date.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ struct Host {
 
 Host& Self(void* context) { return *static_cast<Host*>(context); }
 
-// Days since 30 December 1899 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 693899;  // 693899: 30 December 1899 in this count
-}
-
 struct LocalClock {
     std::tm fields;
     double days;
@@ -46,7 +37,8 @@ LocalClock ReadLocalClock() {
     const std::time_t now = std::time(nullptr);
     LocalClock clock{*std::localtime(&now), 0.0};
     const std::tm& t = clock.fields;
-    clock.days = static_cast<double>(DaysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday)) +
+    clock.days = static_cast<double>(pbxcivil::DaysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) -
+                                     pbxcivil::kDateTimeEpoch) +
                  (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec) / 86400.0;
     return clock;
 }

@@ -158,6 +158,10 @@ FakeHost::~FakeHost() {
 
 int32_t FakeHost::Run() { return ::Run(&host); }
 
+pbx::RunContext FakeHost::Context() {
+    return pbx::RunContext{host, platform_ ? *platform_ : pbx::CurrentPlatform(), pbx::State()};
+}
+
 void FakeHost::QueueReport(const std::string& body) {
     reads.push_back('t');
     QueueBytes(Frame(body));

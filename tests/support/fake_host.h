@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_context.h"
 #include "pbxlink/pbxlink.h"
 #include "support/virtual_platform.h"
 
@@ -67,6 +68,9 @@ public:
 
     // Runs the driver's cycle on this host; returns Run's result.
     int32_t Run();
+    // What the driver's parts are handed during a run on this host: the host's
+    // record, the platform and the module's state.
+    pbx::RunContext Context();
 
     // Script
     std::string exchangeType = "HOTELCIL";

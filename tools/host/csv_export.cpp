@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "money.h"
+#include "shared/civil_date.h"
 #include "sqlite_statement.h"
 
 namespace pbxhost {
@@ -23,10 +24,7 @@ bool IsIsoDate(const std::string& text) {
     const int year = std::stoi(text.substr(0, 4));
     const int month = std::stoi(text.substr(5, 2));
     const int day = std::stoi(text.substr(8, 2));
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return pbxcivil::IsCivilDate(year, month, day);
 }
 
 bool ExportCalls(Store& store, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error) {

@@ -163,6 +163,10 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
                 return false;
             }
             (option == "--on-link-down" ? run.onLinkDown : run.onLinkUp) = std::move(words);
+        } else if (option == "--http") {
+            if (!a.Value(option, value) || !ParseDeskAddress(value, run.http, error)) return false;
+        } else if (option == "--http-token-file") {
+            if (!a.Value(option, run.http.tokenFile)) return false;
         } else {
             error = "unknown option '" + option + "' (see --help)";
             return false;
@@ -172,6 +176,8 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
         error = "choose one link: --simulate, --serial or --tcp";
         return false;
     }
+    error = CheckDeskOptions(run.http);
+    if (!error.empty()) return false;
     if (run.tcp.longestRetryMs < run.tcp.firstRetryMs) run.tcp.longestRetryMs = run.tcp.firstRetryMs;
     if (run.library.empty()) run.library = DefaultLibraryPath();
     if (run.commandFiles.empty()) run.commandFiles.push_back("-");
@@ -488,6 +494,10 @@ std::string Usage() {
            "  --on-link-up CMD         run CMD when it answers again or the connection is made;\n"
            "                           PBXLINK_EVENT, PBXLINK_LINK, PBXLINK_STATE, PBXLINK_TIME and\n"
            "                           PBXLINK_DETAIL are in its environment\n"
+           "Front desk (a web page and a JSON API):\n"
+           "  --http ADDR:PORT         serve it there, e.g. 127.0.0.1:8080 (off unless given)\n"
+           "  --http-token-file FILE   the access token, on the file's first line; needed for any\n"
+           "                           address but loopback\n"
            "Simulator (with --simulate):\n"
            "  --sim-seed N             seed of the simulator's choices (default 1)\n"
            "  --sim-faults             let the simulator play line faults now and then\n"

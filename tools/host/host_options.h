@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "csv_export.h"
+#include "desk_options.h"
 #include "host_session.h"
 #include "serial_link.h"
 #include "tcp_link.h"
@@ -35,6 +36,7 @@ struct RunOptions {
     int keepDays = 0;                       // 0: the log and traces are kept
     std::vector<std::string> onLinkDown;    // a program and its arguments; empty: none
     std::vector<std::string> onLinkUp;
+    DeskOptions http;                       // the front desk, when asked for
 };
 
 struct ExportOptions {

@@ -4,32 +4,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "shared/civil_date.h"
+
 namespace pbxhost {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
-const int64_t kEpoch = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kEpoch = pbxcivil::kDateTimeEpoch;
 
 }  // namespace
 
@@ -50,7 +32,10 @@ std::optional<std::string> IsoText(const PbxDateTime& value) {
         ++dayNumber;
     }
     LocalTime fields{};
-    CivilFromDays(dayNumber + kEpoch, fields.year, fields.month, fields.day);
+    const pbxcivil::CivilDate date = pbxcivil::CivilFromDays(dayNumber + kEpoch);
+    fields.year = date.year;
+    fields.month = date.month;
+    fields.day = date.day;
     fields.hour = static_cast<int>(secondOfDay / 3600);
     fields.minute = static_cast<int>(secondOfDay / 60 % 60);
     fields.second = static_cast<int>(secondOfDay % 60);
@@ -66,7 +51,7 @@ int64_t WholeSeconds(const PbxSpan& span) {
 }
 
 PbxDateTime MakeDateTime(const LocalTime& f) {
-    const double dayNumber = static_cast<double>(DaysFromCivil(f.year, f.month, f.day) - kEpoch);
+    const double dayNumber = static_cast<double>(pbxcivil::DaysFromCivil(f.year, f.month, f.day) - kEpoch);
     const double fraction = (f.hour * 3600 + f.minute * 60 + f.second) / kSecondsPerDay;
     PbxDateTime result;
     result.days = dayNumber >= 0 ? dayNumber + fraction : dayNumber - fraction;

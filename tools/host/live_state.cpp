@@ -126,6 +126,7 @@ void LiveState::ConnectionMade(const std::string& at, const std::string& detail)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Enter(LinkCondition::kStarting, at, detail);
+        ++state_.connectionsMade;
         state_.linkSince = at;
         state_.linkDetail = detail;
     }

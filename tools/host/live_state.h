@@ -34,6 +34,7 @@ struct LiveSnapshot {
     std::string lastReportAt;  // the last report stored by this run; empty: none yet
     std::string startedAt;     // when the host started; empty: not started
     int driverRuns = 0;        // Run calls so far
+    int connectionsMade = 0;   // TCP connections made so far (the first and every reconnect)
 };
 
 // Thread-safe. The listeners are called after the change, outside the lock,

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "csv_export.h"
+#include "desk_start.h"
 #include "host_options.h"
 #include "run_host.h"
 #include "station_commands.h"
@@ -59,5 +60,6 @@ int main(int argc, char** argv) {
     static std::atomic<bool> stop{false};
     pbxhost::StopOnSignals(stop);
     pbxhost::Console console;
-    return pbxhost::RunHost(command.run, console, stop);
+    std::unique_ptr<pbxhost::FrontDesk> desk;
+    return pbxhost::RunHost(command.run, console, stop, pbxhost::FrontDeskHooks(command.run, desk));
 }

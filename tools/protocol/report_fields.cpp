@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shared/civil_date.h"
+
 namespace pbxproto {
 namespace {
 
@@ -33,10 +35,8 @@ int Number(const std::string& payload, size_t at, size_t width) {
 }  // namespace
 
 bool ValidDateTime(int year, int month, int day, int hour, int minute) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+    return pbxcivil::IsCivilDate(year, month, day);
 }
 
 std::string TrimWhiteSpace(const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "shared/civil_date.h"
+
 namespace pbxsim {
 
 WallTime SystemWallTime() {
@@ -18,27 +20,13 @@ WallTime SystemWallTime() {
     return t;
 }
 
-// Howard Hinnant's civil calendar algorithms.
-int64_t DaysFromCivil(int year, int month, int day) {
-    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t mp = (month + 9) % 12;
-    const int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+int64_t DaysFromCivil(int year, int month, int day) { return pbxcivil::DaysFromCivil(year, month, day); }
 
 void CivilFromDays(int64_t days, int& year, int& month, int& day) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    const pbxcivil::CivilDate date = pbxcivil::CivilFromDays(days);
+    year = date.year;
+    month = date.month;
+    day = date.day;
 }
 
 int64_t MinuteNumber(const WallTime& time) {

@@ -156,13 +156,14 @@ TEST(CommandEncoding, UnknownCodeHasNoWireText) {
 
 TEST(CommandEncoding, OnlyATextThatFitsTakesANumber) {
     pbx::ResetState(kMoment);
+    int32_t& next = pbx::State().sequenceNumber;
     char out[pbx::kWireTextSize];
-    EXPECT_EQ(pbx::EncodeCommand(CommandKind::kSetWakeUp, Record("64", "101"), kMoment, out), 92);
+    EXPECT_EQ(pbx::EncodeCommand(next, CommandKind::kSetWakeUp, Record("64", "101"), kMoment, out), 92);
     EXPECT_EQ(pbx::State().sequenceNumber, 2);
     const std::string tooLong(1000, '1');
-    EXPECT_EQ(pbx::EncodeCommand(CommandKind::kSetWakeUp, Record("64", tooLong.c_str()), kMoment, out), -1);
+    EXPECT_EQ(pbx::EncodeCommand(next, CommandKind::kSetWakeUp, Record("64", tooLong.c_str()), kMoment, out), -1);
     EXPECT_EQ(pbx::State().sequenceNumber, 2);
-    EXPECT_EQ(pbx::EncodeCommand(CommandKind::kSetClass, Record("63", "101", "31"), kMoment, out), 24);
+    EXPECT_EQ(pbx::EncodeCommand(next, CommandKind::kSetClass, Record("63", "101", "31"), kMoment, out), 24);
     EXPECT_STREQ(out, "31 002 240314 0905 101  ");
     EXPECT_EQ(pbx::State().sequenceNumber, 3);
 }

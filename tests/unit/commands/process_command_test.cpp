@@ -35,7 +35,7 @@ TEST(ProcessCommand, ResultOfGetNextCommandWithNothingPlaced) {
         h.SetClock(42);
         h.fake.getNextCommand = [&](CommandRecord&) { return c.next; };
         CommandRecord record = EmptyRecord();
-        EXPECT_EQ(pbx::ProcessCommand(h.fake.host, record), c.pass) << c.next;
+        EXPECT_EQ(pbx::ProcessCommand(h.fake.Context(), record), c.pass) << c.next;
         // The clock is followed whether or not anything is sent.
         EXPECT_EQ(h.SecondsFromStart(record.lastAttemptTime), 42) << c.next;
         EXPECT_EQ(h.fake.events, (Events{"next", "stop? 0"})) << c.next;
@@ -50,7 +50,7 @@ TEST(ProcessCommand, StopAfterAPlacedCommandLeavesTheRecordAsTheHostLeftIt) {
     h.fake.stopAfterChecks = 0;
     CommandRecord record = EmptyRecord();
     record.lastAttemptTime = pbx::DateTime{123.5, 0};
-    EXPECT_EQ(pbx::ProcessCommand(h.fake.host, record), -1);
+    EXPECT_EQ(pbx::ProcessCommand(h.fake.Context(), record), -1);
     EXPECT_EQ(h.fake.events, (Events{"next", "stop? 1"}));
     EXPECT_EQ(record.pending, 1);
     EXPECT_EQ(record.lastAttemptTime.days, 123.5);
@@ -71,7 +71,7 @@ TEST(ProcessCommand, ClockSetBackWaitsUntilTheIntervalHasPassedSinceTheLastAttem
     };
     for (const Step step : {Step{-3600, 0, 0}, Step{-1, 0, 0}, Step{9, 0, 0}, Step{10, 0, 1}}) {
         h.SetClock(step.clock);
-        EXPECT_EQ(pbx::ProcessCommand(h.fake.host, record), step.pass) << step.clock;
+        EXPECT_EQ(pbx::ProcessCommand(h.fake.Context(), record), step.pass) << step.clock;
         EXPECT_EQ(h.fake.getNextCommandCalls, step.nextCalls) << step.clock;
     }
     EXPECT_EQ(h.fake.EventsWith({"retry", "next"}), (Events{"retry", "next"}));
@@ -92,7 +92,7 @@ TEST(NoteAttempt, CountsRepeatsAndGivesUpPastFive) {
         CommandRecord record = EmptyRecord();
         record.pending = 1;
         record.attemptCount = c.before;
-        pbx::NoteAttempt(h.fake.host, record);
+        pbx::NoteAttempt(h.fake.Context(), record);
         EXPECT_EQ(record.attemptCount, c.after) << c.before;
         const Events expected = c.givenUp ? Events{"error 0001", "done"} : Events{"retry"};
         EXPECT_EQ(h.fake.events, expected) << c.before;

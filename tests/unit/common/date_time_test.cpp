@@ -50,12 +50,17 @@ TEST(DateTime, EveryWholeSecondOfADayReadsBackExactly) {
         ASSERT_EQ(f.day, 15);
     }
     char text[16];
-    ASSERT_TRUE(pbx::FormatTimeOfDay(pbx::MakeDateTime(2024, 3, 15, 14, 3, 7), text, sizeof text));
+    ASSERT_TRUE(pbx::FormatDateTime(pbx::MakeDateTime(2024, 3, 15, 14, 3, 7), "%H:%M:%S", text, sizeof text));
     EXPECT_STREQ(text, "14:03:07");
-    ASSERT_TRUE(pbx::FormatDate(pbx::MakeDateTime(2024, 3, 5, 14, 3, 7), text, sizeof text));
+    ASSERT_TRUE(pbx::FormatDateTime(pbx::MakeDateTime(2024, 3, 5, 14, 3, 7), "%Y%m%d", text, sizeof text));
     EXPECT_STREQ(text, "20240305");
-    ASSERT_TRUE(pbx::FormatHourMinute(pbx::MakeDateTime(2024, 3, 5, 6, 30, 0), text, sizeof text));
+    ASSERT_TRUE(pbx::FormatDateTime(pbx::MakeDateTime(2024, 3, 5, 6, 30, 0), "%H:%M", text, sizeof text));
     EXPECT_STREQ(text, "06:30");
+    ASSERT_TRUE(pbx::FormatDateTime(pbx::MakeDateTime(100, 1, 2, 0, 0, 9), "%Y%m%d %S", text, sizeof text));
+    EXPECT_STREQ(text, "01000102 09");
+    char small[5];
+    ASSERT_TRUE(pbx::FormatDateTime(pbx::MakeDateTime(2024, 3, 5, 6, 30, 0), "%H:%M:%S", small, sizeof small));
+    EXPECT_STREQ(small, "06:3");  // cut to the room, never past it
 }
 
 TEST(DateTime, ValuesAHostMayPassAreReadSafely) {
@@ -67,7 +72,7 @@ TEST(DateTime, ValuesAHostMayPassAreReadSafely) {
         EXPECT_FALSE(pbx::ReadFields(value, f)) << days;
         EXPECT_EQ(pbx::HourOf(value), -1);
         char text[16] = "x";
-        EXPECT_FALSE(pbx::FormatHourMinute(value, text, sizeof text));
+        EXPECT_FALSE(pbx::FormatDateTime(value, "%H:%M", text, sizeof text));
         EXPECT_STREQ(text, "");
         EXPECT_EQ(pbx::WholeSecondsBetween(value, pbx::MakeDateTime(2024, 1, 1, 0, 0, 0)) != 12345, true);
     }

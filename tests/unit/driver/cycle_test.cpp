@@ -116,8 +116,14 @@ TEST(SilenceRule, LineAndLinkStateComeOnTheSeventhUnansweredPoll) {
         {"UUUUUU", {}},
         {seven, {"silence", "state 1"}},
         {seven + seven, {"silence", "state 1", "silence", "state 1"}},
-        {seven + "A", {"silence", "state 1"}},
+        // The first answer after the link was reported down reports it up,
+        // whatever the count; later answers go by the count again.
+        {seven + "A", {"silence", "state 1", "state 0"}},
         {seven + "UA", {"silence", "state 1", "state 0"}},
+        {seven + seven + "A", {"silence", "state 1", "silence", "state 1", "state 0"}},
+        {seven + "AA", {"silence", "state 1", "state 0"}},
+        {seven + "AUA", {"silence", "state 1", "state 0", "state 0"}},
+        {seven + "FA", {"silence", "state 1", "state 0"}},
         {"UFUFUFUFUFUFU", {"silence", "state 1"}},
         {"UUUAUUUUUUU", {"state 0", "silence", "state 1"}},
         {"A", {}},
@@ -186,6 +192,24 @@ TEST_F(Cycle, CommandPassAfterUnansweredPollsResetsTheSilenceCount) {
     host.reads.push_back(pbxtest::kReadStop);
     EXPECT_EQ(host.Run(), 0);
     EXPECT_EQ(host.EventsWith({"state", "log Istek"}), (std::vector<std::string>{"state 0"}));
+}
+
+TEST_F(Cycle, CommandPassAfterTheSilenceLineReportsTheLinkUp) {
+    bool sent = false;
+    host.getNextCommand = [&](CommandRecord& record) {
+        if (host.readCalls < 7 || sent) return -1;
+        sent = true;
+        PlaceClassCommand(record);
+        return 0;
+    };
+    for (int i = 0; i < 7; ++i) host.reads.push_back(pbxtest::kNoByte);  // the silence line
+    host.QueueBytes({0x06, 0x06});                                         // the command goes through
+    host.reads.push_back('T');                                             // answered: no second report
+    host.reads.push_back(pbxtest::kReadStop);
+    EXPECT_EQ(host.Run(), 0);
+    EXPECT_EQ(host.EventsWith({"state", "log Istek", "done"}),
+              (std::vector<std::string>{std::string("log ") + pbx::text::kExchangeSilent, "state 1", "done",
+                                        "state 0"}));
 }
 
 TEST_F(Cycle, RefusedReportThenStopEndsWithoutAnotherCheck) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/texts.h"
+#include "link/ack_nak.h"
 #include "link/frame_send.h"
 #include "link_fixture.h"
 
@@ -19,7 +20,7 @@ TEST_F(FrameSend, AcknowledgedAbcFrameWithItsPausesAndTrace) {
     platform.SetClock(2024, 3, 15, 14, 3, 7, 700);
     fake.reads = {0x06, 0x06};
 
-    EXPECT_EQ(pbx::SendFrame(host(), "abc"), pbx::kSendAcknowledged);
+    EXPECT_EQ(pbx::SendFrame(run(), "abc"), pbx::kSendAcknowledged);
 
     EXPECT_EQ(fake.events, (std::vector<std::string>{"write 05", "sleep 100", "read 06", "sleep 100", "write 02",
                                                      "sleep 10", "write 61", "sleep 10", "write 62", "sleep 10",
@@ -49,7 +50,7 @@ TEST(FrameBytes, TextAsItIsBetweenStxAndEtxThenTheBlockCheck) {
     for (const Case& c : cases) {
         linktest::Exchange x;
         x.fake.reads = {0x06, 0x06};
-        EXPECT_EQ(pbx::SendFrame(x.host(), c.text.c_str()), pbx::kSendAcknowledged) << pbxtest::Hex(c.frame);
+        EXPECT_EQ(pbx::SendFrame(x.run(), c.text.c_str()), pbx::kSendAcknowledged) << pbxtest::Hex(c.frame);
         EXPECT_EQ(pbxtest::Hex(x.fake.written), "05 " + pbxtest::Hex(c.frame));
     }
 }
@@ -97,7 +98,7 @@ TEST(FrameRefusals, AnswersOtherThanAckAndWriteFailures) {
         x.fake.reads.assign(c.reads.begin(), c.reads.end());
         x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
 
-        EXPECT_EQ(pbx::SendFrame(x.host(), "abc"), c.result) << c.what;
+        EXPECT_EQ(pbx::SendFrame(x.run(), "abc"), c.result) << c.what;
         EXPECT_EQ(x.Talk(), c.talk) << c.what;
         EXPECT_EQ(x.Trace(), c.trace) << c.what;
     }
@@ -107,7 +108,7 @@ TEST_F(FrameSend, LogLineCarriesTheClockWhenTheWriteFailed) {
     platform.SetClock(2024, 3, 15, 14, 3, 7, 850);
     fake.reads = {0x06};
     fake.writeResults = {0, 0, 1};
-    EXPECT_EQ(pbx::SendFrame(host(), "abc"), pbx::kSendWriteFailed);
+    EXPECT_EQ(pbx::SendFrame(run(), "abc"), pbx::kSendWriteFailed);
     ASSERT_EQ(fake.logs.size(), 1u);
     // 100 ms after ENQ, 100 ms before STX, 10 ms after it: past the second.
     EXPECT_EQ(fake.logs[0].time.days, pbx::MakeDateTime(2024, 3, 15, 14, 3, 8).days);
@@ -116,7 +117,7 @@ TEST_F(FrameSend, LogLineCarriesTheClockWhenTheWriteFailed) {
 TEST_F(FrameSend, LongestTextFillsTheFrameAndOneMoreIsRefusedUnsent) {
     const std::string longest(pbx::kMaxFrameText, 'x');
     fake.reads = {0x06, 0x06};
-    EXPECT_EQ(pbx::SendFrame(host(), longest.c_str()), pbx::kSendAcknowledged);
+    EXPECT_EQ(pbx::SendFrame(run(), longest.c_str()), pbx::kSendAcknowledged);
     ASSERT_EQ(fake.written.size(), 1u + 1024u);
     EXPECT_EQ(fake.written[1], 0x02);
     EXPECT_EQ(fake.written[1022], 'x');
@@ -126,16 +127,16 @@ TEST_F(FrameSend, LongestTextFillsTheFrameAndOneMoreIsRefusedUnsent) {
     linktest::Exchange refused;
     const std::string tooLong(pbx::kMaxFrameText + 1, 'x');
     refused.fake.reads = {0x06, 0x06};
-    EXPECT_EQ(pbx::SendFrame(refused.host(), tooLong.c_str()), pbx::kSendWriteFailed);
+    EXPECT_EQ(pbx::SendFrame(refused.run(), tooLong.c_str()), pbx::kSendWriteFailed);
     EXPECT_EQ(refused.fake.events, (std::vector<std::string>{std::string("log ") + pbx::text::kSendFailedFrame}));
     EXPECT_EQ(refused.fake.reads.size(), 2u);
     EXPECT_EQ(refused.platform.appendCalls, 0);
 }
 
 TEST_F(FrameSend, LoneAckAndNakWaitFirstEvenAfterSilence) {
-    EXPECT_EQ(pbx::SendAck(host()), pbx::kSendWritten);
-    EXPECT_EQ(pbx::SendNak(host()), pbx::kSendWritten);
-    EXPECT_EQ(pbx::SendNak(host()), pbx::kSendWritten);
+    EXPECT_EQ(pbx::SendAck(run()), pbx::kSendWritten);
+    EXPECT_EQ(pbx::SendNak(run()), pbx::kSendWritten);
+    EXPECT_EQ(pbx::SendNak(run()), pbx::kSendWritten);
     EXPECT_EQ(fake.events, (std::vector<std::string>{"sleep 100", "write 06", "sleep 500", "write 15", "sleep 500",
                                                      "write 15"}));
     // Never two seconds apart: one line.
@@ -145,10 +146,10 @@ TEST_F(FrameSend, LoneAckAndNakWaitFirstEvenAfterSilence) {
 TEST_F(FrameSend, LoneAckAndNakFailures) {
     const std::string failed = std::string("log ") + pbx::text::kSendFailedControl;
     fake.writeResults = {3, -99, 1, -99};
-    EXPECT_EQ(pbx::SendAck(host()), pbx::kSendWriteFailed);
-    EXPECT_EQ(pbx::SendAck(host()), pbx::kSendStop);
-    EXPECT_EQ(pbx::SendNak(host()), pbx::kSendWriteFailed);
-    EXPECT_EQ(pbx::SendNak(host()), pbx::kSendStop);
+    EXPECT_EQ(pbx::SendAck(run()), pbx::kSendWriteFailed);
+    EXPECT_EQ(pbx::SendAck(run()), pbx::kSendStop);
+    EXPECT_EQ(pbx::SendNak(run()), pbx::kSendWriteFailed);
+    EXPECT_EQ(pbx::SendNak(run()), pbx::kSendStop);
     EXPECT_EQ(fake.events, (std::vector<std::string>{"sleep 100", "write 06 fail", failed, "sleep 100",
                                                      "write 06 stop", "sleep 500", "write 15 fail", failed,
                                                      "sleep 500", "write 15 stop"}));

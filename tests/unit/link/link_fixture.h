@@ -23,6 +23,7 @@ struct Exchange {
     }
 
     const DriverHost& host() const { return fake.host; }
+    pbx::RunContext run() { return fake.Context(); }
 
     std::string Trace(const std::string& path = kTracePath) const {
         const auto found = platform.files.find(path);

@@ -16,16 +16,19 @@ using pbxtest::kReadStop;
 
 const std::string kShortReport = "43" + std::string(22, '0');
 
+// Not a result: shows that the poll set one.
+const pbx::PollResult kUnset = static_cast<pbx::PollResult>(99);
+
 std::string LogOf(const char* text) { return std::string("log ") + text; }
 
 // Polls once; the message, if any, is kept for the test and released with the fixture.
 class Poll : public linktest::LinkTest {
 protected:
-    ~Poll() override { pbx::FreeInboundMessage(message); }
+    ~Poll() override { pbx::FreeInboundMessage(platform, message); }
 
     int32_t PollOnce() {
-        int32_t result = 99;
-        message = pbx::PollExchange(host(), result);
+        pbx::PollResult result = kUnset;
+        message = pbx::PollExchange(run(), result);
         return result;
     }
 
@@ -58,7 +61,7 @@ TEST_F(Poll, ShortReportWorkedExample) {
     EXPECT_EQ(Payload(), std::string(17, '0'));
     EXPECT_TRUE(fake.logs.empty());
     EXPECT_EQ(platform.LiveBlocks(), 2);
-    pbx::FreeInboundMessage(message);
+    pbx::FreeInboundMessage(platform, message);
     message = nullptr;
     EXPECT_EQ(platform.LiveBlocks(), 0);
 }
@@ -85,8 +88,8 @@ TEST(PollAnswers, WhatComesBackToThePollByte) {
         linktest::Exchange x;
         x.fake.reads.assign(c.reads.begin(), c.reads.end());
         x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
-        int32_t result = 99;
-        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr) << c.what;
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(x.Talk(), c.talk) << c.what;
         EXPECT_EQ(x.platform.sleeps, std::vector<int32_t>{500}) << c.what;
@@ -137,8 +140,8 @@ TEST(PollRefusals, RefusedFramesAreAnsweredWithNakAndCostNoMemory) {
         linktest::Exchange x;
         x.fake.reads = {'t'};
         x.fake.reads.insert(x.fake.reads.end(), c.frame.begin(), c.frame.end());
-        int32_t result = 99;
-        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr) << c.what;
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         std::vector<std::string> tail = x.fake.EventsWith({"write", "log", "sleep"});
         ASSERT_GE(tail.size(), 4u) << c.what;
@@ -169,8 +172,8 @@ TEST(PollLengths, EachCodeNeedsItsLeastBody) {
             std::string body = std::string(c.code) + "12345";
             while (static_cast<int>(body.size()) < length) body += static_cast<char>('a' + body.size() % 26);
             x.fake.QueueReport(body);
-            int32_t result = 99;
-            pbx::InboundMessage* message = pbx::PollExchange(x.host(), result);
+            pbx::PollResult result = kUnset;
+            pbx::InboundMessage* message = pbx::PollExchange(x.run(), result);
             const bool accepted = length >= c.minimumLength;
             EXPECT_EQ(result, accepted ? 0 : 2) << c.code << " " << length;
             EXPECT_EQ(x.fake.LogTexts(), accepted ? std::vector<std::string>{}
@@ -187,7 +190,7 @@ TEST(PollLengths, EachCodeNeedsItsLeastBody) {
             } else {
                 EXPECT_EQ(message, nullptr);
             }
-            pbx::FreeInboundMessage(message);
+            pbx::FreeInboundMessage(x.platform, message);
             EXPECT_EQ(x.platform.LiveBlocks(), 0);
         }
     }
@@ -197,11 +200,35 @@ TEST(PollLengths, CodesOutsideTheTableAreRefusedWhateverTheirLength) {
     for (const std::string code : {"01", "11", "46", "53", "60", "4A", "t0", "0 "}) {
         linktest::Exchange x;
         x.fake.QueueReport(code + std::string(200, '0'));
-        int32_t result = 99;
-        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr);
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr);
         EXPECT_EQ(result, 2) << code;
         EXPECT_EQ(x.fake.LogTexts(),
                   std::vector<std::string>{std::string("Primljena je poruka s pogre\x9A") + "nim kodom: " + code});
+    }
+}
+
+TEST(PollLengths, UnprintableCodeBytesAreLoggedInHex) {
+    struct Case {
+        std::string code;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {std::string("\x00\x01", 2), "<00><01>"},
+        {std::string("0\x00", 2), "0<00>"},
+        {"\x7F\x80", "<7F><80>"},
+        {"\x9A\xFF", "<9A><FF>"},
+        {"\x1F ", "<1F> "},
+        {"~!", "~!"},
+    };
+    for (const Case& c : cases) {
+        linktest::Exchange x;
+        x.fake.QueueReport(c.code + std::string(30, '0'));
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr);
+        EXPECT_EQ(result, 2) << c.shown;
+        EXPECT_EQ(x.fake.LogTexts(), std::vector<std::string>{std::string("Primljena je poruka s pogre\x9A") +
+                                                               "nim kodom: " + c.shown});
     }
 }
 
@@ -263,8 +290,8 @@ TEST(PollStops, StopAtAnyReadEndsThePollAtOnce) {
         linktest::Exchange x;
         x.fake.QueueReport(kShortReport);
         x.fake.reads[stopAt] = kReadStop;
-        int32_t result = 99;
-        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr) << stopAt;
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << stopAt;
         EXPECT_EQ(result, -1) << stopAt;
         EXPECT_EQ(x.fake.events.back(), "read stop") << stopAt;
         EXPECT_EQ(x.fake.readCalls, static_cast<int>(stopAt + 1));
@@ -280,8 +307,8 @@ TEST(PollStops, FailedReadAtAnyPointIsAnUnansweredPoll) {
         linktest::Exchange x;
         x.fake.QueueReport(kShortReport);
         x.fake.reads.erase(x.fake.reads.begin() + static_cast<long>(failAt), x.fake.reads.end());
-        int32_t result = 99;
-        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr) << failAt;
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << failAt;
         EXPECT_EQ(result, 1) << failAt;
         // After 't' the frame is refused, so the exchange sends it again.
         EXPECT_EQ(x.fake.written.back(), failAt == 0 ? 'T' : 0x15) << failAt;
@@ -305,13 +332,13 @@ TEST(PollAnswersOfTheDriver, FailedOrStoppedNakAndAckChangeNothing) {
         linktest::Exchange x;
         x.fake.QueueReport(kShortReport);
         x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
-        int32_t result = 99;
-        pbx::InboundMessage* message = pbx::PollExchange(x.host(), result);
+        pbx::PollResult result = kUnset;
+        pbx::InboundMessage* message = pbx::PollExchange(x.run(), result);
         EXPECT_EQ(result, 0);
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->payloadLength, 17);
         EXPECT_EQ(x.fake.LogTexts(), c.logs);
-        pbx::FreeInboundMessage(message);
+        pbx::FreeInboundMessage(x.platform, message);
     }
 }
 
@@ -325,8 +352,8 @@ TEST(PollMemory, NoMemoryRefusesTheFrameAndKeepsNothing) {
         linktest::Exchange x;
         x.platform.failAllocationAt = c.failAllocationAt;
         x.fake.QueueReport(kShortReport);
-        int32_t result = 99;
-        EXPECT_EQ(pbx::PollExchange(x.host(), result), nullptr);
+        pbx::PollResult result = kUnset;
+        EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr);
         EXPECT_EQ(result, 3);
         const std::vector<std::string> talk = x.fake.EventsWith({"log", "sleep", "write"});
         EXPECT_EQ(std::vector<std::string>(talk.end() - 3, talk.end()),

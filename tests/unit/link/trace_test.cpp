@@ -17,7 +17,7 @@ protected:
     // By value: the date-time is packed, so no reference to its days is taken.
     static double LastTraceDays() { return pbx::State().lastTraceTime.days; }
 
-    void Byte(uint8_t byte, int32_t direction) { pbx::WriteTrace(host(), &byte, 1, direction); }
+    void Byte(uint8_t byte, int32_t direction) { pbx::WriteTrace(run(), &byte, 1, direction); }
 };
 
 TEST_F(TraceFile, PrintableBytesAsThemselvesAllOthersInHex) {
@@ -92,7 +92,7 @@ TEST_F(TraceFile, StateAfterEveryCallAndNothingAtAllWhenOff) {
     // Switched on again, the first decision compares with the state as it was left.
     fake.host.traceEnabled = 1;
     Byte('c', kTraceRx);
-    pbx::WriteTrace(host(), nullptr, 0, kTraceTx);  // no byte, but a header and the state
+    pbx::WriteTrace(run(), nullptr, 0, kTraceTx);  // no byte, but a header and the state
     platform.Advance(1000);
     Byte('d', kTraceTx);
     EXPECT_EQ(Trace(), "\r\n14:03:07 RX: a\r\n14:03:12 RX: c\r\n14:03:12 TX: d");
@@ -121,7 +121,7 @@ TEST(TraceName, DirectoryOfTheProgramAndItsSeparator) {
         x.platform.executablePath = c.program;
         x.platform.separator = c.separator;
         const uint8_t byte = 'x';
-        pbx::WriteTrace(x.host(), &byte, 1, kTraceTx);
+        pbx::WriteTrace(x.run(), &byte, 1, kTraceTx);
         ASSERT_EQ(x.platform.files.size(), 1u) << c.program;
         EXPECT_EQ(x.platform.files.begin()->first, c.file);
         EXPECT_TRUE(x.fake.logs.empty());
@@ -147,7 +147,7 @@ TEST(TraceFailure, LoggedOnceWithTheNameAsFarAsItWasFormed) {
         x.platform.executablePath = c.program;
         x.platform.executablePathFails = c.pathFails;
         x.platform.appendFails = c.appendFails;
-        for (uint8_t byte : {0x05, 0x06, 0x02}) pbx::WriteTrace(x.host(), &byte, 1, kTraceRx);
+        for (uint8_t byte : {0x05, 0x06, 0x02}) pbx::WriteTrace(x.run(), &byte, 1, kTraceRx);
         EXPECT_EQ(x.fake.LogTexts(), std::vector<std::string>{"Neuspjelo pisanje u datoteku prometa: " + c.name})
             << c.what;
         EXPECT_TRUE(x.platform.files.empty()) << c.what;

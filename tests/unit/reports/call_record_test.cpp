@@ -32,18 +32,18 @@ class CallRecord : public ::testing::Test {
 protected:
     void SetUp() override {
         platform.SetClock(2024, 3, 15, 14, 6, 10);
-        pbx::State().exchangeVariant = pbx::kHotelCil;
     }
 
     int32_t Decode(std::string payload, int32_t length = -1) {
         pbx::InboundMessage message = reportstest::Message("00", payload);
         if (length >= 0) message.payloadLength = length;
-        return pbx::DecodeCallRecord(fake.host, message);
+        return pbx::DecodeCallRecord(fake.Context(), message, variant);
     }
     int32_t Decode(const CallFields& fields) { return Decode(fields.Payload()); }
 
     VirtualPlatform platform;
     FakeHost fake{&platform};
+    pbx::ExchangeVariant variant = pbx::kHotelCil;
 };
 
 TEST_F(CallRecord, WorkedExampleGivesTheLineAndAllTenArguments) {
@@ -263,7 +263,7 @@ TEST_F(CallRecord, Cil2AgainstTheOtherVariantsOnTheSameBytes) {
         {pbx::kHotelCil, '2', '7', false, ""},
     };
     for (const Case& c : cases) {
-        pbx::State().exchangeVariant = c.variant;
+        variant = c.variant;
         CallFields fields;
         fields.number = digits;
         fields.number[21] = c.byte54;
@@ -283,7 +283,7 @@ TEST_F(CallRecord, MissingCallTypeDropsTheRecord) {
     EXPECT_EQ(Decode(CallFields{}.Payload(), 58), 0);
     EXPECT_EQ(Decode(CallFields{}.Payload(), 52), 0);
     EXPECT_EQ(Decode(CallFields{}.Payload(), 0), 0);
-    pbx::State().exchangeVariant = pbx::kCil2;
+    variant = pbx::kCil2;
     CallFields fields;
     fields.number[21] = 'c';
     EXPECT_EQ(Decode(fields.Payload(), 54), 0);

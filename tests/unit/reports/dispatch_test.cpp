@@ -25,7 +25,7 @@ protected:
 
     int32_t Dispatch_(const char* code, std::string payload) {
         pbx::InboundMessage message = reportstest::Message(code, payload);
-        return pbx::DispatchReport(fake.host, message);
+        return pbx::DispatchReport(fake.Context(), message);
     }
 
     VirtualPlatform platform;

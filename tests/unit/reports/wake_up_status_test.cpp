@@ -27,7 +27,7 @@ protected:
     int32_t Decode(const char* code, std::string payload, int32_t length = -1) {
         pbx::InboundMessage message = reportstest::Message(code, payload);
         if (length >= 0) message.payloadLength = length;
-        return pbx::DecodeWakeUpStatus(fake.host, message);
+        return pbx::DecodeWakeUpStatus(fake.Context(), message);
     }
     int32_t Decode(const char* code, const WakeUpFields& fields) { return Decode(code, fields.Payload()); }
 

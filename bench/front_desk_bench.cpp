@@ -1,0 +1,165 @@
+// pbxlink_front_desk_bench: how fast the front desk answers with 100,000
+// call records in the database (goal: the main page and the API within
+// 50 ms). Each figure is the wall time of one request over a kept-alive
+// loopback connection, as a browser or a script sees it.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "front_desk.h"
+#include "host_time.h"
+#include "live_state.h"
+#include "store.h"
+
+namespace {
+
+constexpr int kCalls = 100000;
+constexpr int kDays = 100;  // 1,000 calls a day, the last day today
+
+struct Station {
+    std::string dir, db;
+    std::unique_ptr<pbxhost::Store> store;
+    pbxhost::LiveState live;
+    pbxhost::Console console{stdout, stderr};
+    std::unique_ptr<pbxhost::FrontDesk> desk;
+    std::unique_ptr<httplib::Client> client;
+    std::string month;
+};
+
+bool Fill(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension,"
+                       " dialled_number, pulses, stored_at, cost_micros, currency)"
+                       " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?1, ?5 * 250000, 'EUR')",
+                       -1, &insert, nullptr);
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        // Spread over the days, later ones at later seconds of the day.
+        const auto at = now - std::chrono::hours(24) * (kDays - 1 - i / (kCalls / kDays)) -
+                        std::chrono::seconds(86399 - (i % (kCalls / kDays)) * 86);
+        const time_t t = std::chrono::system_clock::to_time_t(at);
+        struct tm local;
+        localtime_r(&t, &local);
+        char when[32], extension[8], number[16];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        std::snprintf(extension, sizeof extension, "%d", 100 + i % 120);
+        std::snprintf(number, sizeof number, "09%07d", i * 7919 % 10000000);
+        sqlite3_bind_text(insert, 1, when, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, 10 + i % 1800);
+        sqlite3_bind_text(insert, 3, extension, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 5, i % 40);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db,
+                 "INSERT INTO commands (kind, extension, wake_up_time, state, queued_at)"
+                 " SELECT 'wake', 100 + value % 120, '07:30', 'done', '2024-01-01 00:00:00'"
+                 " FROM (WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n LIMIT 500)"
+                 " SELECT value FROM n)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return true;
+}
+
+Station& TheStation() {
+    static Station* station = [] {
+        auto* s = new Station;
+        char pattern[] = "/tmp/pbxlink-desk-bench-XXXXXX";
+        s->dir = mkdtemp(pattern);
+        s->db = s->dir + "/host.db";
+        std::string error;
+        s->store = pbxhost::Store::Open(s->db, error);
+        if (!s->store || !Fill(s->db, error)) {
+            std::fprintf(stderr, "cannot fill the database: %s\n", error.c_str());
+            std::exit(1);
+        }
+        s->live.HostStarted(pbxhost::IsoNow());
+        s->live.DriverStarted();
+        s->live.ExchangeAnswered(pbxhost::IsoNow());
+        pbxhost::DeskSettings settings;
+        settings.where.address = "127.0.0.1";
+        settings.where.port = 0;
+        settings.database = s->db;
+        settings.burst = settings.perSecond = 1e9;  // the bench is one client asking as fast as it can
+        s->desk = std::make_unique<pbxhost::FrontDesk>(settings, *s->store, s->live, s->console);
+        if (!s->desk->Start(error)) {
+            std::fprintf(stderr, "cannot start the desk: %s\n", error.c_str());
+            std::exit(1);
+        }
+        s->client = std::make_unique<httplib::Client>("127.0.0.1", s->desk->port());
+        s->client->set_keep_alive(true);
+        s->client->set_tcp_nodelay(true);
+        s->month = pbxhost::IsoNow().substr(0, 7);
+        return s;
+    }();
+    return *station;
+}
+
+void Request(benchmark::State& state, const std::string& path) {
+    Station& s = TheStation();
+    const std::string target = path == "MONTH" ? "/?month=" + s.month : path;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        auto result = s.client->Get(target);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (!result || result->status != 200) {
+            state.SkipWithError("the request failed");
+            return;
+        }
+        bytes = result->body.size();
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void Register(const char* name, const std::string& path) {
+    benchmark::RegisterBenchmark(name, [path](benchmark::State& st) { Request(st, path); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    Register("page/today", "/");
+    Register("page/this_month", "MONTH");
+    Register("page/refresh", "/live");
+    Register("api/status", "/api/status");
+    Register("api/calls_today", "/api/calls");
+    Register("api/calls_month_500", "/api/calls?month=" + pbxhost::IsoNow().substr(0, 7) + "&limit=500");
+    Register("api/orders", "/api/orders");
+    Register("api/wakeups", "/api/wakeups");
+    Register("csv/today", "/calls.csv");
+    std::printf("%d call records over %d days; goal: the main page and the API within 50 ms\n", kCalls, kDays);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Station& s = TheStation();
+    s.desk->Stop();
+    s.store.reset();
+    std::filesystem::remove_all(s.dir);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// What every part of a run works with: the host's record, the platform and
+// the run's state. Run makes one at its start and hands it down.
+#pragma once
+
+#include "common/module_state.h"
+#include "pbxlink/pbxlink.h"
+#include "platform/platform.h"
+
+namespace pbx {
+
+struct RunContext {
+    const DriverHost& host;
+    Platform& platform;
+    ModuleState& state;
+};
+
+}  // namespace pbx

@@ -1,0 +1,82 @@
+// What the front desk shows, read from the host's database on a read-only
+// connection of its own, so that a long page never holds up a commit.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "csv_export.h"
+
+namespace pbxhost {
+
+struct DeskCall {
+    int64_t id = 0;
+    std::optional<std::string> start;     // "YYYY-MM-DD HH:MM:SS"
+    std::optional<std::string> received;
+    std::string extension;
+    std::string number;
+    int64_t durationSeconds = 0;
+    int64_t pulses = 0;
+    std::optional<int64_t> costMicros;  // none: charged before a price was set
+    std::string currency;
+};
+
+// A sum of money in one currency.
+struct Money {
+    std::string currency;
+    int64_t micros = 0;
+};
+
+struct RoomTotal {
+    std::string extension;
+    int64_t calls = 0;
+    int64_t seconds = 0;
+    int64_t pulses = 0;
+    std::vector<Money> cost;  // one per currency
+};
+
+struct CallsView {
+    int64_t total = 0;  // calls in the period, of which calls holds the newest
+    int64_t pulses = 0;
+    std::vector<Money> cost;  // one per currency
+    std::vector<DeskCall> calls;
+    std::vector<RoomTotal> rooms;    // by extension
+    std::array<int64_t, 24> perHour{};  // by the hour the call started
+};
+
+struct DeskWakeUp {
+    int64_t id = 0;
+    std::optional<std::string> receivedAt;
+    std::string code;
+    std::string extension;
+    std::optional<std::string> wakeUpAt;
+    std::string status;
+};
+
+class DeskReader {
+public:
+    static std::unique_ptr<DeskReader> Open(const std::string& database, std::string& error);
+    ~DeskReader();
+    DeskReader(const DeskReader&) = delete;
+    DeskReader& operator=(const DeskReader&) = delete;
+
+    // Calls of the period (by the day they started, as the export counts
+    // them), newest first from offset; totals cover the whole period.
+    bool Calls(const ExportFilter& filter, int limit, int offset, CallsView& view, std::string& error);
+    // When the newest report was stored; none when there is none.
+    bool LastReport(std::optional<std::string>& at, std::string& error);
+    // The exchange's newest wake-up reports.
+    bool WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error);
+
+private:
+    explicit DeskReader(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+}  // namespace pbxhost

@@ -1,0 +1,102 @@
+#include "desk_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "money.h"
+
+namespace pbxhost {
+namespace {
+
+using nlohmann::json;
+
+json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+// Amounts as exact decimal texts, "0.75", never as binary fractions.
+json Amount(const std::optional<int64_t>& micros) { return micros ? json(FormatAmount(*micros)) : json(nullptr); }
+
+json Sums(const std::vector<Money>& sums) {
+    json list = json::array();
+    for (const Money& m : sums) list.push_back(json{{"currency", m.currency}, {"amount", FormatAmount(m.micros)}});
+    return list;
+}
+
+// Texts from the database may hold anything: what is not UTF-8 is replaced.
+std::string Dump(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+json OrderJson(const OrderRow& o) {
+    auto text = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
+    return json{{"id", o.id},
+                {"kind", o.kind},
+                {"extension", o.extension},
+                {o.kind == "class" ? "class_code" : "time", o.kind == "class" ? o.classCode : o.wakeUpTime},
+                {"order", o.text},
+                {"state", o.state},
+                {"attempts", o.attempts},
+                {"error_code", text(o.errorCode)},
+                {"queued_at", o.queuedAt},
+                {"last_attempt_at", text(o.lastAttemptAt)},
+                {"finished_at", text(o.finishedAt)}};
+}
+
+}  // namespace
+
+std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit, int offset) {
+    json calls = json::array();
+    for (const DeskCall& c : view.calls) {
+        calls.push_back(json{{"id", c.id},
+                             {"call_start", Nullable(c.start)},
+                             {"received_at", Nullable(c.received)},
+                             {"calling_extension", c.extension},
+                             {"dialled_number", c.number},
+                             {"duration_seconds", c.durationSeconds},
+                             {"pulses", c.pulses},
+                             {"cost", Amount(c.costMicros)},
+                             {"currency", c.currency.empty() ? json(nullptr) : json(c.currency)}});
+    }
+    json rooms = json::array();
+    for (const RoomTotal& r : view.rooms) {
+        rooms.push_back(json{{"extension", r.extension},
+                             {"calls", r.calls},
+                             {"duration_seconds", r.seconds},
+                             {"pulses", r.pulses},
+                             {"cost", Sums(r.cost)}});
+    }
+    return Dump(json{{"from", Nullable(period.filter.from)},
+                     {"to", Nullable(period.filter.to)},
+                     {"extension", Nullable(period.filter.extension)},
+                     {"total", view.total},
+                     {"pulses", view.pulses},
+                     {"cost", Sums(view.cost)},
+                     {"offset", offset},
+                     {"limit", limit},
+                     {"calls", calls},
+                     {"rooms", rooms},
+                     {"per_hour", view.perHour}});
+}
+
+std::string OrdersJson(const std::vector<OrderRow>& orders) {
+    json list = json::array();
+    for (const OrderRow& o : orders) list.push_back(OrderJson(o));
+    return Dump(json{{"orders", list}});
+}
+
+std::string WakeUpsJson(const std::vector<DeskWakeUp>& reports) {
+    json list = json::array();
+    for (const DeskWakeUp& w : reports) {
+        list.push_back(json{{"id", w.id},
+                            {"code", w.code},
+                            {"extension", w.extension},
+                            {"wake_up_at", Nullable(w.wakeUpAt)},
+                            {"status", w.status},
+                            {"answered", w.status == "Y" ? json(true) : w.status == "N" ? json(false) : json(nullptr)},
+                            {"received_at", Nullable(w.receivedAt)}});
+    }
+    return Dump(json{{"wake_up_reports", list}});
+}
+
+std::string ErrorJson(const std::string& message) { return Dump(json{{"error", message}}); }
+
+std::string QueuedJson(int64_t id, const std::string& order) {
+    return Dump(json{{"id", id}, {"order", order}, {"state", "queued"}});
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,19 @@
+// The documents of the JSON API.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "desk_data.h"
+#include "order_queue.h"
+#include "desk_period.h"
+
+namespace pbxhost {
+
+std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit, int offset);
+std::string OrdersJson(const std::vector<OrderRow>& orders);
+std::string WakeUpsJson(const std::vector<DeskWakeUp>& reports);
+std::string ErrorJson(const std::string& message);
+std::string QueuedJson(int64_t id, const std::string& order);
+
+}  // namespace pbxhost

@@ -1,0 +1,99 @@
+#include "desk_options.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace pbxhost {
+namespace {
+
+constexpr size_t kShortestToken = 16;
+constexpr size_t kLongestToken = 1024;
+
+}  // namespace
+
+bool ParseDeskAddress(const std::string& text, DeskOptions& options, std::string& error) {
+    std::string host, port;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find("]:");
+        if (close == std::string::npos) {
+            error = "--http: expected [ADDRESS]:PORT, not '" + text + "'";
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            error = "--http: expected ADDRESS:PORT, not '" + text + "'";
+            return false;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    bool digits = !port.empty() && port.size() <= 5;
+    for (unsigned char c : port) digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stoi(port) > 65535) {
+        error = "--http: the port must be 0 (any free one) to 65535, not '" + port + "'";
+        return false;
+    }
+    if (host == "localhost") host = "127.0.0.1";
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET, host.c_str(), bytes) != 1 && inet_pton(AF_INET6, host.c_str(), bytes) != 1) {
+        error = "--http: the address must be numeric (or localhost), not '" + host + "'";
+        return false;
+    }
+    options.address = host;
+    options.port = std::stoi(port);
+    return true;
+}
+
+bool IsLoopback(const std::string& address) {
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, address.c_str(), v4) == 1) return v4[0] == 127;
+    unsigned char v6[16];
+    if (inet_pton(AF_INET6, address.c_str(), v6) != 1) return false;
+    static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(v6, kLoopback, 16) == 0) return true;
+    return std::memcmp(v6, kMapped, 12) == 0 && v6[12] == 127;
+}
+
+std::string CheckDeskOptions(const DeskOptions& options) {
+    if (!options.enabled()) {
+        return options.tokenFile.empty() ? "" : "--http-token-file needs --http ADDRESS:PORT";
+    }
+    if (!IsLoopback(options.address) && options.tokenFile.empty()) {
+        return "--http " + options.address +
+               " is reachable from other machines: give --http-token-file FILE, or listen on 127.0.0.1";
+    }
+    return "";
+}
+
+bool ReadDeskToken(const std::string& path, std::string& token, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    std::getline(in, line, '\n');
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < kShortestToken || line.size() > kLongestToken) {
+        error = "the token file " + path + " must hold a token of " + std::to_string(kShortestToken) + " to " +
+                std::to_string(kLongestToken) + " characters on its first line";
+        return false;
+    }
+    for (unsigned char c : line) {
+        if (c < 0x21 || c > 0x7E) {
+            error = "the token in " + path + " must be printable ASCII without blanks";
+            return false;
+        }
+    }
+    token = line;
+    return true;
+}
+
+}  // namespace pbxhost

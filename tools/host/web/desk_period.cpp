@@ -1,0 +1,70 @@
+#include "desk_period.h"
+
+namespace pbxhost {
+namespace {
+
+std::optional<std::string> LastDayOf(const std::string& month) {
+    for (const char* last : {"-31", "-30", "-29", "-28"})
+        if (IsIsoDate(month + last)) return month + last;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeriod& period, std::string& error) {
+    DeskPeriod p;
+    const auto day = query("day");
+    const auto month = query("month");
+    const auto from = query("from");
+    const auto to = query("to");
+    const auto extension = query("extension");
+    if (day && !day->empty()) {
+        if (!IsIsoDate(*day)) {
+            error = "the day must be a date YYYY-MM-DD, not '" + *day + "'";
+            return false;
+        }
+        p.day = *day;
+        p.filter.from = p.filter.to = *day;
+        p.title = *day;
+    } else if (month && !month->empty()) {
+        if (month->size() != 7 || !IsIsoDate(*month + "-01")) {
+            error = "the month must be YYYY-MM, not '" + *month + "'";
+            return false;
+        }
+        p.month = *month;
+        p.filter.from = *month + "-01";
+        p.filter.to = LastDayOf(*month);
+        p.title = *month;
+    } else if ((from && !from->empty()) || (to && !to->empty())) {
+        for (const auto* v : {&from, &to}) {
+            if (*v && !(*v)->empty() && !IsIsoDate(**v)) {
+                error = "dates are written YYYY-MM-DD, not '" + **v + "'";
+                return false;
+            }
+        }
+        if (from && !from->empty()) p.filter.from = *from;
+        if (to && !to->empty()) p.filter.to = *to;
+        if (p.filter.from && p.filter.to && *p.filter.to < *p.filter.from) {
+            error = "the period ends before it starts";
+            return false;
+        }
+        p.title = (p.filter.from ? *p.filter.from : std::string("the first call")) + " to " +
+                  (p.filter.to ? *p.filter.to : std::string("today"));
+    } else {
+        p.day = today;
+        p.filter.from = p.filter.to = today;
+        p.title = "today, " + today;
+    }
+    if (extension && !extension->empty()) {
+        if (extension->size() > 16) {
+            error = "the extension is too long";
+            return false;
+        }
+        p.filter.extension = *extension;
+        p.title += ", extension " + *extension;
+    }
+    period = p;
+    return true;
+}
+
+}  // namespace pbxhost

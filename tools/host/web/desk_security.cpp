@@ -1,0 +1,149 @@
+#include "desk_security.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdint>
+
+namespace pbxhost {
+
+std::string RandomToken() {
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
+bool SameSecret(const std::string& a, const std::string& b) {
+    // Only a wrong access token can differ in length; its length is no secret worth hiding.
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string CookieValue(const std::string& header, const std::string& name) {
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        size_t begin = at;
+        while (begin < end && header[begin] == ' ') ++begin;
+        const size_t equals = header.find('=', begin);
+        if (equals != std::string::npos && equals < end && header.compare(begin, equals - begin, name) == 0 &&
+            equals - begin == name.size())
+            return header.substr(equals + 1, end - equals - 1);
+        at = end + 1;
+    }
+    return "";
+}
+
+SessionTable::SessionTable(size_t capacity, Clock::duration idle) : capacity_(capacity), idle_(idle) {}
+
+void SessionTable::DropExpired(Clock::time_point now) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (now - it->second.lastUsed > idle_) it = sessions_.erase(it);
+        else ++it;
+    }
+}
+
+std::string SessionTable::Create(bool loggedIn) {
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropExpired(now);
+    if (sessions_.size() >= capacity_) {
+        // Full: the one used longest ago makes room.
+        auto oldest = sessions_.begin();
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+            if (it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+        sessions_.erase(oldest);
+    }
+    const std::string id = RandomToken();
+    Session& s = sessions_[id];
+    s.csrf = RandomToken();
+    s.loggedIn = loggedIn;
+    s.lastUsed = now;
+    return id;
+}
+
+bool SessionTable::Find(const std::string& id, std::string& csrf, bool& loggedIn) {
+    if (id.empty()) return false;
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return false;
+    if (now - it->second.lastUsed > idle_) {
+        sessions_.erase(it);
+        return false;
+    }
+    it->second.lastUsed = now;
+    csrf = it->second.csrf;
+    loggedIn = it->second.loggedIn;
+    return true;
+}
+
+void SessionTable::Remove(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(id);
+}
+
+void SessionTable::SetNotice(const std::string& id, const std::string& text, bool isError) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    it->second.notice = text;
+    it->second.noticeIsError = isError;
+}
+
+std::string SessionTable::TakeNotice(const std::string& id, bool& isError) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return "";
+    isError = it->second.noticeIsError;
+    std::string text;
+    text.swap(it->second.notice);
+    return text;
+}
+
+RateLimiter::RateLimiter(double burst, double perSecond, size_t clients)
+    : burst_(burst), perSecond_(perSecond), clients_(clients) {}
+
+bool RateLimiter::Allow(const std::string& client) { return Allow(client, Clock::now()); }
+
+bool RateLimiter::Allow(const std::string& client, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = buckets_.find(client);
+    if (it == buckets_.end()) {
+        if (buckets_.size() >= clients_) {
+            // Buckets that have filled up again hold nothing worth keeping.
+            for (auto b = buckets_.begin(); b != buckets_.end();) {
+                const double seconds = std::chrono::duration<double>(now - b->second.at).count();
+                if (b->second.tokens + seconds * perSecond_ >= burst_) b = buckets_.erase(b);
+                else ++b;
+            }
+            if (buckets_.size() >= clients_) return false;
+        }
+        it = buckets_.emplace(client, Bucket{burst_, now}).first;
+    }
+    Bucket& b = it->second;
+    const double seconds = std::chrono::duration<double>(now - b.at).count();
+    if (seconds > 0) {
+        b.tokens = std::min(burst_, b.tokens + seconds * perSecond_);
+        b.at = now;
+    }
+    if (b.tokens < 1.0) return false;
+    b.tokens -= 1.0;
+    return true;
+}
+
+}  // namespace pbxhost

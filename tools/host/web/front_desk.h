@@ -1,0 +1,49 @@
+// The front desk: the host's page and JSON API, served while the host runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "desk_options.h"
+#include "live_state.h"
+#include "store.h"
+
+namespace pbxhost {
+
+struct DeskSettings {
+    DeskOptions where;
+    std::string token;     // empty: no login (allowed on loopback only)
+    std::string database;  // read on connections of the desk's own
+    bool tcp = false;      // the link is a TCP connection: its reconnects are shown
+    // Requests of one client address: a burst, then so many a second.
+    double burst = 120, perSecond = 40;
+    // Log-in attempts of one client address.
+    double loginBurst = 5, loginPerSecond = 0.2;
+    int callsShown = 300;  // rows of the page's call table
+};
+
+class FrontDesk {
+public:
+    // Orders go into the queue of store; live is the running host's state.
+    FrontDesk(DeskSettings settings, Store& store, LiveState& live, Console& console);
+    ~FrontDesk();  // stops
+    FrontDesk(const FrontDesk&) = delete;
+    FrontDesk& operator=(const FrontDesk&) = delete;
+
+    // Binds and serves on a thread of its own; false with a message when the
+    // address cannot be had.
+    bool Start(std::string& error);
+    void Stop();
+    int port() const;
+    // "http://127.0.0.1:8080/"
+    std::string Url() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pbxhost
