@@ -81,6 +81,10 @@ struct Desks {
             desk[i] = std::make_unique<FrontDesk>(s, *store, live, console);
         }
         sqlite3_open_v2(database.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
+        // The desk answers in process as on its port, or the inputs reach nothing.
+        const std::string status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
+        if (desk[0]->AnswerInProcess(status).rfind("HTTP/1.1 200 OK\r\n", 0) != 0)
+            Fail("the desk does not answer in process", status, desk[0]->AnswerInProcess(status));
     }
 
     long long Orders() {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -73,6 +74,45 @@ void SeeOther(httplib::Response& res, const std::string& where) {
     res.status = 303;
     res.set_header("Location", where);
 }
+
+// The server's answer to a connection, reachable without a socket.
+class DeskServer : public httplib::Server {
+public:
+    using httplib::Server::process_request;
+};
+
+// A connection's bytes in memory: read from the request, written to the answer.
+class MemoryStream final : public httplib::Stream {
+public:
+    explicit MemoryStream(const std::string& request) : in_(request) {}
+    bool is_readable() const override { return position_ < in_.size(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t n = std::min(size, in_.size() - position_);
+        in_.copy(ptr, n, position_);
+        position_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        out_.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 40000;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 8080;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    const std::string& written() const { return out_; }
+
+private:
+    const std::string& in_;
+    size_t position_ = 0;
+    std::string out_;
+};
 
 }  // namespace
 
@@ -430,6 +470,18 @@ struct FrontDesk::Impl {
         SeeOther(res, "/login");
     }
 
+    // The names a page of ours may call this desk by (see Gate).
+    void AllowHosts() {
+        const std::string& address = settings.where.address;
+        const std::string p = std::to_string(port);
+        const bool v6 = address.find(':') != std::string::npos;
+        for (const std::string& name : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"),
+                                        v6 ? "[" + address + "]" : address}) {
+            allowedHosts.insert(name + ":" + p);
+            if (port == 80) allowedHosts.insert(name);
+        }
+    }
+
     void Routes() {
         using httplib::Request;
         using httplib::Response;
@@ -494,7 +546,7 @@ struct FrontDesk::Impl {
     std::set<std::string> allowedHosts;
     std::mutex poolMutex;
     std::vector<std::unique_ptr<DeskReader>> pool;
-    httplib::Server server;
+    DeskServer server;
     std::thread thread;
     int port = 0;
 };
@@ -523,13 +575,7 @@ bool FrontDesk::Start(std::string& error) {
                 " (in use, or not an address of this machine)";
         return false;
     }
-    const std::string p = std::to_string(d.port);
-    const bool v6 = address.find(':') != std::string::npos;
-    for (const std::string& name : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"),
-                                    v6 ? "[" + address + "]" : address}) {
-        d.allowedHosts.insert(name + ":" + p);
-        if (d.port == 80) d.allowedHosts.insert(name);
-    }
+    d.AllowHosts();
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     return true;
 }
@@ -544,6 +590,22 @@ void FrontDesk::Stop() {
 }
 
 int FrontDesk::port() const { return impl_->port; }
+
+std::string FrontDesk::AnswerInProcess(const std::string& request, int port) {
+    Impl& d = *impl_;
+    if (d.port == 0) {
+        d.Routes();
+        d.port = port;
+        d.AllowHosts();
+    }
+    MemoryStream stream(request);
+    // A connection may carry several requests, as keep-alive allows.
+    for (int i = 0; i < 8 && stream.is_readable(); ++i) {
+        bool closed = false;
+        if (!d.server.process_request(stream, false, closed, [](httplib::Request&) {}) || closed) break;
+    }
+    return stream.written();
+}
 
 std::string FrontDesk::Url() const {
     const std::string& a = impl_->settings.where.address;

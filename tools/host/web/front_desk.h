@@ -41,6 +41,11 @@ public:
     // "http://127.0.0.1:8080/"
     std::string Url() const;
 
+    // The bytes of one connection from 127.0.0.1 answered in this process, as
+    // the desk on port would answer them, without a socket (for fuzzing). The
+    // desk is set up as Start sets it up, but does not listen.
+    std::string AnswerInProcess(const std::string& request, int port = 8080);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
