@@ -32,7 +32,12 @@ def order_line() -> None:
         "minute-60": b"cancel 101 06:60", "no-colon": b"wake 101 0630", "negative": b"wake 101 -6:30",
         "class-long": b"class 101 123", "class-quote": b"class 101 ';", "nul": b"wake 101\x00 06:30",
     }
-    for name, line in lines.items():
+    posts = {
+        "post-wake": b"wake\x00101\x0006:30", "post-class": b"class\x00102\x005", "post-cancel": b"cancel\x00101\x0023:59",
+        "post-spaced": b"wake\x00101 102\x0006:30", "post-hash": b"class\x00101\x00#1", "post-upper": b"WAKE\x00101\x0006:30",
+        "post-empty": b"wake\x00\x00",
+    }
+    for name, line in {**lines, **posts}.items():
         write("order_line", name, line)
 
 

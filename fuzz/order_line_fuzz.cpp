@@ -1,6 +1,8 @@
-// An order line (class, wake, cancel) as typed, read from a file, queued or
-// posted: a line taken is within the exchange's fields and reads back as
-// itself, as the queue reads its rows again; a line refused says why.
+// An order (class, wake, cancel) as typed, read from a file or queued (a
+// line), or posted from the front desk (kind, extension and value: the input
+// cut at its first two NUL bytes): an order taken is within the exchange's
+// fields and reads back as itself, as the queue reads its rows again; the
+// fields of a post are taken as they were sent; a refusal says why.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,13 @@
 #include <string>
 
 #include "command_text.h"
+#include "desk_orders.h"
 
 namespace {
+
+using pbxhost::CommandKind;
+using pbxhost::HostCommand;
+using pbxhost::ParseResult;
 
 [[noreturn]] void Fail(const char* what, const std::string& line) {
     std::fprintf(stderr, "check failed: %s: '%s'\n", what, line.c_str());
@@ -24,21 +31,9 @@ bool Digits(const std::string& text, size_t most) {
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string line(reinterpret_cast<const char*>(data), size);
-    pbxhost::HostCommand command;
-    std::string message;
-    switch (pbxhost::ParseCommandLine(line, command, message)) {
-        case pbxhost::ParseResult::kSkip: return 0;
-        case pbxhost::ParseResult::kBad:
-            if (message.empty()) Fail("refused without a reason", line);
-            return 0;
-        case pbxhost::ParseResult::kCommand: break;
-    }
+void CheckTaken(const HostCommand& command, const std::string& line) {
     if (!Digits(command.extension, 4)) Fail("extension outside its field", line);
-    if (command.kind == pbxhost::CommandKind::kClass) {
+    if (command.kind == CommandKind::kClass) {
         if (command.classCode.empty() || command.classCode.size() > 2) Fail("class code outside its field", line);
         for (unsigned char c : command.classCode)
             if (!std::isalnum(c)) Fail("class code not letters or digits", line);
@@ -48,11 +43,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string code = pbxhost::CommandCode(command.kind);
     if (code != "63" && code != "64" && code != "65") Fail("no driver code", line);
 
-    pbxhost::HostCommand again;
+    HostCommand again;
     std::string why;
-    if (pbxhost::ParseCommandLine(pbxhost::Describe(command), again, why) != pbxhost::ParseResult::kCommand ||
+    if (pbxhost::ParseCommandLine(pbxhost::Describe(command), again, why) != ParseResult::kCommand ||
         again.kind != command.kind || again.extension != command.extension || again.classCode != command.classCode ||
         again.hour != command.hour || again.minute != command.minute)
         Fail("does not read back as itself", line);
+}
+
+void CheckLine(const std::string& line) {
+    HostCommand command;
+    std::string message;
+    switch (pbxhost::ParseCommandLine(line, command, message)) {
+        case ParseResult::kSkip: return;
+        case ParseResult::kBad:
+            if (message.empty()) Fail("refused without a reason", line);
+            return;
+        case ParseResult::kCommand: CheckTaken(command, line); return;
+    }
+}
+
+void CheckPosted(const std::string& input) {
+    const size_t first = input.find('\0');
+    const size_t second = first == std::string::npos ? first : input.find('\0', first + 1);
+    if (second == std::string::npos) return;
+    const std::string kind = input.substr(0, first);
+    const std::string extension = input.substr(first + 1, second - first - 1);
+    const std::string value = input.substr(second + 1);
+    HostCommand command;
+    std::string message;
+    if (!pbxhost::OrderFromFields(kind, extension, value, command, message)) {
+        if (message.empty()) Fail("a post refused without a reason", input);
+        return;
+    }
+    if (command.extension != extension) Fail("a post's extension changed", input);
+    if (command.kind == CommandKind::kClass && command.classCode != value) Fail("a post's class code changed", input);
+    CheckTaken(command, input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    CheckLine(input);
+    CheckPosted(input);
     return 0;
 }
