@@ -10,6 +10,7 @@
 // then the path and query, the header lines and the body, cut at NUL bytes.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -47,7 +48,8 @@ struct Desks {
     Desks() : console(std::fopen("/dev/null", "w"), std::fopen("/dev/null", "w")) {
         char pattern[] = "/tmp/pbxlink-fuzz-desk-XXXXXX";
         if (mkdtemp(pattern) == nullptr) Fail("mkdtemp", "", "");
-        database = std::string(pattern) + "/desk.db";
+        directory = pattern;
+        database = directory + "/desk.db";
         std::string error;
         store = Store::Open(database, error);
         if (!store) Fail("the database", error, "");
@@ -99,7 +101,16 @@ struct Desks {
         return n > 2000 ? 0 : n;
     }
 
+    ~Desks() {
+        for (auto& d : desk) d.reset();
+        sqlite3_close(reader);
+        store.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) unlink((database + suffix).c_str());
+        rmdir(directory.c_str());
+    }
+
     Console console;
+    std::string directory;
     std::string database;
     std::unique_ptr<Store> store;
     LiveState live;

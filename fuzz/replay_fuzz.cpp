@@ -22,13 +22,24 @@ namespace {
     std::abort();
 }
 
-const std::string& TraceFile() {
-    static const std::string path = [] {
+// Removed when the fuzzer ends.
+struct TraceDirectory {
+    TraceDirectory() {
         char pattern[] = "/tmp/pbxlink-fuzz-replay-XXXXXX";
         if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
-        return std::string(pattern) + "/PKT_20240315.TXT";
-    }();
-    return path;
+        path = pattern;
+        file = path + "/PKT_20240315.TXT";
+    }
+    ~TraceDirectory() {
+        unlink(file.c_str());
+        rmdir(path.c_str());
+    }
+    std::string path, file;
+};
+
+const std::string& TraceFile() {
+    static const TraceDirectory directory;
+    return directory.file;
 }
 
 }  // namespace

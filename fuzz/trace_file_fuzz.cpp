@@ -24,13 +24,23 @@ namespace {
     std::abort();
 }
 
-const std::string& Directory() {
-    static const std::string path = [] {
+// Removed with its files when the fuzzer ends.
+struct Directory {
+    Directory() {
         char pattern[] = "/tmp/pbxlink-fuzz-trace-XXXXXX";
         if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
-        return std::string(pattern);
-    }();
-    return path;
+        path = pattern;
+    }
+    ~Directory() {
+        for (const char* name : {"/PKT_20240315.TXT", "/PKT_20240316.TXT"}) unlink((path + name).c_str());
+        rmdir(path.c_str());
+    }
+    std::string path;
+};
+
+const std::string& DirectoryPath() {
+    static const Directory directory;
+    return directory.path;
 }
 
 void Put(const std::string& path, const uint8_t* data, size_t size) {
@@ -81,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 cut = i;
                 break;
             }
-    std::vector<std::string> files{Directory() + "/PKT_20240315.TXT"};
+    std::vector<std::string> files{DirectoryPath() + "/PKT_20240315.TXT"};
     Put(files[0], text, cut);
     if (cut < length) {
-        files.push_back(Directory() + "/PKT_20240316.TXT");
+        files.push_back(DirectoryPath() + "/PKT_20240316.TXT");
         Put(files[1], text + cut + 1, length - cut - 1);
     }
     static const pbxtrace::TraceReport::Mode kModes[] = {pbxtrace::TraceReport::Mode::kConversation,
