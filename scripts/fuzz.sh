@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
-printf '%-10s %12s %10s %8s %8s %8s  %s\n' target executions exec/s cov ft corpus result
+printf '%-14s %12s %10s %8s %8s %8s  %s\n' target executions exec/s cov ft corpus result
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then result=passed; else result=FAILED; failed=1; fi
@@ -48,10 +48,10 @@ for i in "${!targets[@]}"; do
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-  printf '%-10s %12s %10s %8s %8s %8s  %s\n' "$target" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$result"
+  printf '%-14s %12s %10s %8s %8s %8s  %s\n' "$target" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$result"
   if [ "$result" = FAILED ]; then
     grep -E 'check failed|ERROR:|runtime error|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/    /'
   fi
 done
-echo "cov: code edges reached in the driver and the harness; ft: features; logs in $logs"
+echo "cov: code edges reached in the code under test and the harness; ft: features; logs in $logs"
 exit $failed
