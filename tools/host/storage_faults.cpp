@@ -20,10 +20,15 @@ void FailWith(sqlite3_context* context, int, sqlite3_value** values) {
 // Leaves db's error state as a real failure of code would: a statement of
 // its own fails with it through a function made for the purpose.
 void SetError(sqlite3* db, int code) {
-    sqlite3_create_function_v2(db, "pbxlink_storage_fault", 1, SQLITE_UTF8, nullptr, FailWith, nullptr, nullptr,
-                               nullptr);
+    static const char kSql[] = "SELECT pbxlink_storage_fault(?1)";
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT pbxlink_storage_fault(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+    // Made once per connection: making it again would expire its statements.
+    if (sqlite3_prepare_v2(db, kSql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_create_function_v2(db, "pbxlink_storage_fault", 1, SQLITE_UTF8, nullptr, FailWith, nullptr, nullptr,
+                                   nullptr);
+        sqlite3_prepare_v2(db, kSql, -1, &statement, nullptr);
+    }
+    if (statement != nullptr) {
         sqlite3_bind_int(statement, 1, code);
         sqlite3_step(statement);
     }
