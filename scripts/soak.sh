@@ -178,7 +178,11 @@ awk -F, -v failed="$failed" '
     growth = (rss[b] - rss[a]) / rss[a] * 100
     printf "resident memory: %d kB at sample %d, %d kB at sample %d (%+.1f %%)\n", rss[a], a, rss[b], b, growth
     printf "descriptors: %d then %d; threads: %d then %d\n", fds[a], fds[b], thr[a], thr[b]
-    if (rows[b] > rows[a]) printf "database and WAL: %.0f bytes per row stored between the two samples\n", (db[b] + wal[b] - db[a] - wal[a]) / (rows[b] - rows[a])
+    # The WAL is checkpointed at its own pace: the file and its log together.
+    m = int((a + b) / 2)
+    if (rows[m] > rows[a] && rows[b] > rows[m])
+      printf "database and WAL: %.0f bytes per row stored from sample %d to %d, %.0f from %d to %d\n",
+        (db[m] + wal[m] - db[a] - wal[a]) / (rows[m] - rows[a]), a, m, (db[b] + wal[b] - db[m] - wal[m]) / (rows[b] - rows[m]), m, b
     if (growth > 10) { print "FAIL: resident memory grew by more than 10 %"; failed = 1 }
     if (fds[b] > fds[a]) { print "FAIL: descriptors grew"; failed = 1 }
     if (thr[b] > thr[a]) { print "FAIL: threads grew"; failed = 1 }
