@@ -190,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer = desks.desk[withToken ? 1 : 0]->AnswerInProcess(request);
     const long long after = desks.Orders();
 
-    CheckAnswers(request, answer, request.rfind("HEAD ", 0) == 0);
+    // An answer to HEAD has a length but no body: past one, the answers cannot be told apart.
+    CheckAnswers(request, answer, request.rfind("HEAD ", 0) == 0 || request.find("\nHEAD ") != std::string::npos);
     if (after > before) {
         const std::string asked = Lower(request);
         if (asked.find("x-pbxlink-desk") == std::string::npos || asked.find("/api/orders") == std::string::npos)
