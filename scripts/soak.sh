@@ -8,9 +8,11 @@
 # the database against the simulator's ledger: every acknowledged report
 # stored once, nothing stored twice, the file sound.
 #
-# Usage: scripts/soak.sh [--duration SECONDS] [--sample SECONDS] [--out DIR] [--build DIR]
+# Usage: scripts/soak.sh [--duration SECONDS] [--sample SECONDS] [--call-every MS] [--out DIR] [--build DIR]
 #   --duration  length of the run (default 3600)
 #   --sample    seconds between samples (default 60)
+#   --call-every  a new call record at the exchange this often (default 1500, about what
+#               the driver takes with the faults; 500 keeps a report always waiting)
 #   --out       where the run's files go (default a new /tmp/pbxlink-soak.XXXXXX);
 #               the programs are copied there first, so a rebuild cannot touch a run
 #   --build     the build that has the programs (default build/linux-x64)
@@ -20,6 +22,7 @@ cd "$(dirname "$0")/.."
 
 duration=3600
 sample=60
+call_every=1500
 out=""
 build=build/linux-x64
 while [ $# -gt 0 ]; do
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     --sample) sample=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --call-every) call_every=$2; shift 2 ;;
     *) echo "soak: unknown option $1 (see the head of $0)" >&2; exit 2 ;;
   esac
 done
@@ -45,10 +49,9 @@ db=$out/soak.db
 rm -f "$db" "$db-wal" "$db-shm"
 echo "soak: ${duration}s, a sample every ${sample}s, files in $out"
 
-# The exchange: a call every 1.5 s, about as fast as the driver takes them
-# with the faults (faster only grows the exchange's queue), wake-up reports
-# at once, every fault the line can play.
-"$sim_bin" --tcp 0 --quiet --call-every 1500 --wakeup-at-once --seed 17 --fault-seed 17 \
+# The exchange: calls at the chosen pace, wake-up reports at once, every
+# fault the line can play.
+"$sim_bin" --tcp 0 --quiet --call-every "$call_every" --wakeup-at-once --seed 17 --fault-seed 17 \
   --fault no-answer=0.03 --fault noise=0.03 --fault corrupt=0.03 --fault bad-bcc=0.03 \
   --fault cut-short=0.03 --fault nak-enq=0.03 --fault nak-command=0.05 \
   >"$out/sim.out" 2>"$out/sim.err" &
