@@ -127,29 +127,23 @@ std::string Field(const uint8_t*& at, const uint8_t* end) {
     return field;
 }
 
-// Each answer on the connection, read by its Content-Length as a client reads it.
+// The connection's first answer, read by its Content-Length as a client reads it. The
+// answers to further requests in the same input are not told apart: a HEAD among them
+// (which httplib takes in many spellings) has a length but no body.
 void CheckAnswers(const std::string& request, const std::string& answer, bool head) {
-    if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0) Fail("an answer that is not HTTP", request, answer);
+    if (answer.empty()) return;
+    if (answer.rfind("HTTP/1.1 ", 0) != 0) Fail("an answer that is not HTTP", request, answer);
+    if (answer.compare(9, 3, "500") == 0) Fail("a handler failed", request, answer);
     // The first line of /etc/passwd, unless the request itself holds it (a value shown back).
     if (answer.find("root:x:0:") != std::string::npos && request.find("root:x:0:") == std::string::npos)
         Fail("a file of the system served", request, answer);
-    for (size_t at = 0; at < answer.size();) {
-        if (answer.compare(at, 9, "HTTP/1.1 ") != 0) Fail("an answer that is not HTTP", request, answer);
-        if (answer.compare(at + 9, 3, "500") == 0) Fail("a handler failed", request, answer);
-        const size_t headEnd = answer.find("\r\n\r\n", at);
-        if (headEnd == std::string::npos) return;
-        const std::string headers = Lower(answer.substr(at, headEnd - at));
-        const size_t length = headers.find("\r\ncontent-length: ");
-        if (length == std::string::npos) return;  // not framed by length: the checks end here
-        const size_t size = std::strtoul(headers.c_str() + length + 18, nullptr, 10);
-        const size_t bodyStart = headEnd + 4;
-        const size_t bodySize = head ? 0 : std::min(size, answer.size() - bodyStart);
-        if (headers.find("\r\ncontent-type: text/html") != std::string::npos &&
-            answer.substr(bodyStart, bodySize).find(kMarker) != std::string::npos)
-            Fail("text shown as markup", request, answer);
-        at = bodyStart + bodySize;
-        if (head) return;
-    }
+    const size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos || head) return;
+    const std::string headers = Lower(answer.substr(0, headEnd));
+    const size_t length = headers.find("\r\ncontent-length: ");
+    if (length == std::string::npos || headers.find("\r\ncontent-type: text/html") == std::string::npos) return;
+    const size_t size = std::strtoul(headers.c_str() + length + 18, nullptr, 10);
+    if (answer.substr(headEnd + 4, size).find(kMarker) != std::string::npos) Fail("text shown as markup", request, answer);
 }
 
 }  // namespace
@@ -190,8 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer = desks.desk[withToken ? 1 : 0]->AnswerInProcess(request);
     const long long after = desks.Orders();
 
-    // An answer to HEAD has a length but no body: past one, the answers cannot be told apart.
-    CheckAnswers(request, answer, request.rfind("HEAD ", 0) == 0 || request.find("\nHEAD ") != std::string::npos);
+    CheckAnswers(request, answer, request.rfind("HEAD", 0) == 0);
     if (after > before) {
         const std::string asked = Lower(request);
         if (asked.find("x-pbxlink-desk") == std::string::npos || asked.find("/api/orders") == std::string::npos)
