@@ -8,7 +8,7 @@ packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest g++-multilib g
           libbenchmark-dev
           # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip pkg-config help2man
-          fp-compiler fp-units-rtl mono-mcs mono-runtime
+          fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil
           # the host's front desk: its HTTP server and JSON, and the browser of its tests
           libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver)
 

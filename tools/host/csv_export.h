@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/csv_text.h"
 #include "store.h"
 
 namespace pbxhost {
@@ -28,8 +29,7 @@ using TextSink = std::function<bool(const std::string& text)>;
 // The same from an open store, to any sink (a file, a web response).
 bool ExportCalls(Store& store, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
 
-// One CSV text field: quoted, inner quotes doubled.
-std::string CsvText(const std::string& text);
+using pbxcsv::CsvText;
 
 // True for a real calendar date written YYYY-MM-DD.
 bool IsIsoDate(const std::string& text);

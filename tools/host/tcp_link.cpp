@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fd_io.h"
+#include "host_port.h"
 
 namespace pbxhost {
 namespace {
@@ -64,26 +65,12 @@ int ConnectOne(const struct addrinfo& address, int timeoutMs) {
 
 bool ParseTcpAddress(const std::string& text, TcpSettings& settings, std::string& error) {
     std::string host, port;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos) {
-            error = "expected [ADDRESS]:PORT, not '" + text + "'";
-            return false;
-        }
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        const size_t colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) {
-            error = "expected HOST:PORT, not '" + text + "'";
-            return false;
-        }
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+    if (!SplitHostPort(text, host, port)) {
+        const bool bracketed = !text.empty() && text[0] == '[';
+        error = std::string(bracketed ? "expected [ADDRESS]:PORT" : "expected HOST:PORT") + ", not '" + text + "'";
+        return false;
     }
-    bool digits = !port.empty() && port.size() <= 5;
-    for (unsigned char c : port) digits = digits && c >= '0' && c <= '9';
-    if (host.empty() || !digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+    if (host.empty() || PortNumber(port) < 1) {
         error = "expected HOST:PORT with a port from 1 to 65535, not '" + text + "'";
         return false;
     }

@@ -16,6 +16,16 @@ Answer Classify(uint8_t byte) { return byte == kAck ? Answer::kAck : byte == kNa
 
 }  // namespace
 
+const char* AnswerName(Answer answer) {
+    switch (answer) {
+        case Answer::kNone: return "no answer";
+        case Answer::kAck: return "ACK";
+        case Answer::kNak: return "NAK";
+        case Answer::kOther: return "another byte";
+    }
+    return "?";
+}
+
 const char* VerdictName(Verdict verdict) {
     switch (verdict) {
         case Verdict::kTaken: return "taken";

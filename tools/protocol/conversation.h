@@ -37,6 +37,7 @@ enum class Verdict {
 
 // An answer byte: none came, ACK, NAK, or another byte.
 enum class Answer { kNone, kAck, kNak, kOther };
+const char* AnswerName(Answer answer);  // "no answer", "ACK", "NAK", "another byte"
 
 struct ConversationEvent {
     EventKind kind = EventKind::kStray;

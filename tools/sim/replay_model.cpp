@@ -11,6 +11,7 @@ namespace pbxsim {
 namespace {
 
 using pbxproto::Answer;
+using pbxproto::AnswerName;
 using pbxproto::kAck;
 using pbxproto::kEnq;
 using pbxproto::kEtx;
@@ -31,16 +32,6 @@ std::string Clock(int64_t time) {
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(second / 3600),
                   static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
     return buffer;
-}
-
-const char* AnswerName(Answer answer) {
-    switch (answer) {
-        case Answer::kNone: return "no answer";
-        case Answer::kAck: return "ACK";
-        case Answer::kNak: return "NAK";
-        case Answer::kOther: return "another byte";
-    }
-    return "?";
 }
 
 std::string AnswerByte(Answer answer, uint8_t other) {

@@ -5,12 +5,15 @@
 #include "link_bytes.h"
 #include "report_codes.h"
 #include "report_fields.h"
+#include "shared/csv_text.h"
 #include "wall_time.h"
 
 namespace pbxtrace {
 namespace {
 
+using pbxcsv::CsvText;
 using pbxproto::Answer;
+using pbxproto::AnswerName;
 using pbxproto::ConversationEvent;
 using pbxproto::EventKind;
 using pbxproto::ReadableBytes;
@@ -26,27 +29,8 @@ std::string Format(const char* format, ...) {
     return buffer;
 }
 
-const char* AnswerName(Answer answer) {
-    switch (answer) {
-        case Answer::kNone: return "no answer";
-        case Answer::kAck: return "ACK";
-        case Answer::kNak: return "NAK";
-        case Answer::kOther: return "another byte";
-    }
-    return "?";
-}
-
 std::string AnswerText(Answer answer, uint8_t byte) {
     return answer == Answer::kOther ? ReadableBytes(std::string(1, static_cast<char>(byte))) : AnswerName(answer);
-}
-
-std::string CsvText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string Counts(const std::map<std::string, int>& counts) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "host_port.h"
+
 namespace pbxhost {
 namespace {
 
@@ -16,26 +18,14 @@ constexpr size_t kLongestToken = 1024;
 
 bool ParseDeskAddress(const std::string& text, DeskOptions& options, std::string& error) {
     std::string host, port;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos) {
-            error = "--http: expected [ADDRESS]:PORT, not '" + text + "'";
-            return false;
-        }
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        const size_t colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) {
-            error = "--http: expected ADDRESS:PORT, not '" + text + "'";
-            return false;
-        }
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+    if (!SplitHostPort(text, host, port)) {
+        const bool bracketed = !text.empty() && text[0] == '[';
+        error = std::string("--http: expected ") + (bracketed ? "[ADDRESS]:PORT" : "ADDRESS:PORT") + ", not '" +
+                text + "'";
+        return false;
     }
-    bool digits = !port.empty() && port.size() <= 5;
-    for (unsigned char c : port) digits = digits && c >= '0' && c <= '9';
-    if (!digits || std::stoi(port) > 65535) {
+    const int number = PortNumber(port);
+    if (number < 0) {
         error = "--http: the port must be 0 (any free one) to 65535, not '" + port + "'";
         return false;
     }
@@ -46,7 +36,7 @@ bool ParseDeskAddress(const std::string& text, DeskOptions& options, std::string
         return false;
     }
     options.address = host;
-    options.port = std::stoi(port);
+    options.port = number;
     return true;
 }
 
