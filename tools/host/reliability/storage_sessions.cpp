@@ -8,12 +8,13 @@
 #include <map>
 #include <set>
 
-#include "common/date_time.h"
+#include "virtual_wall_clock.h"
 
 namespace storagesweep {
 namespace {
 
 namespace faults = pbxhost::storage_faults;
+using simtest::UseVirtualClock;
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -31,21 +32,6 @@ pbxsim::SimSettings SettingsFor(const StorageSession& session, int calls, uint64
     // The exchange keeps a refused report for as long as it takes.
     s.maxResends = 1000;
     return s;
-}
-
-void UseVirtualClock(pbxsim::ExchangeModel& model, pbxtest::VirtualPlatform& platform) {
-    model.SetWallClock([&platform] {
-        pbx::DateFields f{};
-        pbx::ReadFields(platform.Now(), f);
-        pbxsim::WallTime t;
-        t.year = f.year;
-        t.month = f.month;
-        t.day = f.day;
-        t.hour = f.hour;
-        t.minute = f.minute;
-        t.second = f.second;
-        return t;
-    });
 }
 
 // Reports as the database holds them and as the exchange sent them.

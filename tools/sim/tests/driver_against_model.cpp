@@ -1,6 +1,6 @@
 #include "driver_against_model.h"
 
-#include "common/date_time.h"
+#include "virtual_wall_clock.h"
 
 namespace simtest {
 namespace {
@@ -12,18 +12,7 @@ DriverAgainstModel* g_current = nullptr;
 DriverAgainstModel::DriverAgainstModel(pbxsim::SimSettings settings) : model(std::move(settings)) {
     platform.SetClock(2024, 3, 15, 6, 25, 0);
     host.exchangeType = model.settings().exchangeType;
-    model.SetWallClock([this] {
-        pbx::DateFields f{};
-        pbx::ReadFields(platform.Now(), f);
-        pbxsim::WallTime t;
-        t.year = f.year;
-        t.month = f.month;
-        t.day = f.day;
-        t.hour = f.hour;
-        t.minute = f.minute;
-        t.second = f.second;
-        return t;
-    });
+    UseVirtualClock(model, platform);
     fakeRead_ = host.host.ReadByte;
     fakeWrite_ = host.host.WriteBytes;
     host.host.ReadByte = &DriverAgainstModel::ReadByte;
