@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "front_desk.h"
-#include "host_time.h"
-#include "live_state.h"
-#include "store.h"
+#include "common/console.h"
+#include "common/host_time.h"
+#include "station/live_state.h"
+#include "store/store.h"
+#include "web/front_desk.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "front_desk.h"
-#include "live_state.h"
-#include "store.h"
+#include "common/console.h"
+#include "station/live_state.h"
+#include "store/store.h"
+#include "web/front_desk.h"
 
 namespace {
 

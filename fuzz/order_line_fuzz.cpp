@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_text.h"
-#include "desk_orders.h"
+#include "common/order_text.h"
+#include "web/desk_orders.h"
 
 namespace {
 
-using pbxhost::CommandKind;
-using pbxhost::HostCommand;
+using pbxhost::OrderKind;
+using pbxhost::HostOrder;
 using pbxhost::ParseResult;
 
 [[noreturn]] void Fail(const char* what, const std::string& line) {
@@ -31,35 +31,35 @@ bool Digits(const std::string& text, size_t most) {
     return true;
 }
 
-void CheckTaken(const HostCommand& command, const std::string& line) {
+void CheckTaken(const HostOrder& command, const std::string& line) {
     if (!Digits(command.extension, 4)) Fail("extension outside its field", line);
-    if (command.kind == CommandKind::kClass) {
+    if (command.kind == OrderKind::kClass) {
         if (command.classCode.empty() || command.classCode.size() > 2) Fail("class code outside its field", line);
         for (unsigned char c : command.classCode)
             if (!std::isalnum(c)) Fail("class code not letters or digits", line);
     } else if (command.hour < 0 || command.hour > 23 || command.minute < 0 || command.minute > 59) {
         Fail("no such time of day", line);
     }
-    const std::string code = pbxhost::CommandCode(command.kind);
+    const std::string code = pbxhost::OrderCode(command.kind);
     if (code != "63" && code != "64" && code != "65") Fail("no driver code", line);
 
-    HostCommand again;
+    HostOrder again;
     std::string why;
-    if (pbxhost::ParseCommandLine(pbxhost::Describe(command), again, why) != ParseResult::kCommand ||
+    if (pbxhost::ParseOrderLine(pbxhost::Describe(command), again, why) != ParseResult::kOrder ||
         again.kind != command.kind || again.extension != command.extension || again.classCode != command.classCode ||
         again.hour != command.hour || again.minute != command.minute)
         Fail("does not read back as itself", line);
 }
 
 void CheckLine(const std::string& line) {
-    HostCommand command;
+    HostOrder command;
     std::string message;
-    switch (pbxhost::ParseCommandLine(line, command, message)) {
+    switch (pbxhost::ParseOrderLine(line, command, message)) {
         case ParseResult::kSkip: return;
         case ParseResult::kBad:
             if (message.empty()) Fail("refused without a reason", line);
             return;
-        case ParseResult::kCommand: CheckTaken(command, line); return;
+        case ParseResult::kOrder: CheckTaken(command, line); return;
     }
 }
 
@@ -70,14 +70,14 @@ void CheckPosted(const std::string& input) {
     const std::string kind = input.substr(0, first);
     const std::string extension = input.substr(first + 1, second - first - 1);
     const std::string value = input.substr(second + 1);
-    HostCommand command;
+    HostOrder command;
     std::string message;
     if (!pbxhost::OrderFromFields(kind, extension, value, command, message)) {
         if (message.empty()) Fail("a post refused without a reason", input);
         return;
     }
     if (command.extension != extension) Fail("a post's extension changed", input);
-    if (command.kind == CommandKind::kClass && command.classCode != value) Fail("a post's class code changed", input);
+    if (command.kind == OrderKind::kClass && command.classCode != value) Fail("a post's class code changed", input);
     CheckTaken(command, input);
 }
 

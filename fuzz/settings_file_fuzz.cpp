@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host_options.h"
+#include "app/host_options.h"
 
 namespace {
 

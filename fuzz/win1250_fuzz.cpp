@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "win1250.h"
+#include "common/win1250.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "desk_data.h"
+#include "web/desk_data.h"
 
-#include "sqlite_statement.h"
+#include "store/sqlite_statement.h"
 
 namespace pbxhost {
 namespace {

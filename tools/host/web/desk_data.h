@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_export.h"
+#include "station/csv_export.h"
 
 namespace pbxhost {
 

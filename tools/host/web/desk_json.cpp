@@ -1,8 +1,8 @@
-#include "desk_json.h"
+#include "web/desk_json.h"
 
 #include <nlohmann/json.hpp>
 
-#include "money.h"
+#include "common/money.h"
 
 namespace pbxhost {
 namespace {

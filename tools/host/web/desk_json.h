@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "desk_data.h"
-#include "order_queue.h"
-#include "desk_period.h"
+#include "station/order_queue.h"
+#include "web/desk_data.h"
+#include "web/desk_period.h"
 
 namespace pbxhost {
 

@@ -1,4 +1,4 @@
-#include "desk_options.h"
+#include "web/desk_options.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host_port.h"
+#include "common/host_port.h"
 
 namespace pbxhost {
 namespace {

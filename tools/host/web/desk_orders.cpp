@@ -1,4 +1,4 @@
-#include "desk_orders.h"
+#include "web/desk_orders.h"
 
 namespace pbxhost {
 namespace {
@@ -14,13 +14,13 @@ bool OneWord(const std::string& text) {
 }  // namespace
 
 bool OrderFromFields(const std::string& kind, const std::string& extension, const std::string& value,
-                     HostCommand& command, std::string& message) {
-    CommandKind parsed;
+                     HostOrder& command, std::string& message) {
+    OrderKind parsed;
     if (!KindFromName(kind, parsed)) {
         message = "unknown order '" + kind + "' (use class, wake or cancel)";
         return false;
     }
-    const bool isClass = parsed == CommandKind::kClass;
+    const bool isClass = parsed == OrderKind::kClass;
     if (!OneWord(extension)) {
         message = "the extension must be 1 to 4 digits, not '" + extension + "'";
         return false;
@@ -30,7 +30,7 @@ bool OrderFromFields(const std::string& kind, const std::string& extension, cons
                           : "the time must be HH:MM, not '" + value + "'";
         return false;
     }
-    return ParseCommandLine(kind + " " + extension + " " + value, command, message) == ParseResult::kCommand;
+    return ParseOrderLine(kind + " " + extension + " " + value, command, message) == ParseResult::kOrder;
 }
 
 }  // namespace pbxhost

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "command_text.h"
+#include "common/order_text.h"
 
 namespace pbxhost {
 
 // kind is class, wake or cancel; value is the class code or HH:MM. False
 // with a message for the page when the order is not good.
 bool OrderFromFields(const std::string& kind, const std::string& extension, const std::string& value,
-                     HostCommand& command, std::string& message);
+                     HostOrder& command, std::string& message);
 
 }  // namespace pbxhost

@@ -1,8 +1,8 @@
-#include "desk_page.h"
+#include "web/desk_page.h"
 
 #include <cstdio>
 
-#include "money.h"
+#include "common/money.h"
 
 namespace pbxhost {
 namespace {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "desk_data.h"
-#include "live_state.h"
-#include "order_queue.h"
-#include "desk_period.h"
+#include "station/live_state.h"
+#include "station/order_queue.h"
+#include "web/desk_data.h"
+#include "web/desk_period.h"
 
 namespace pbxhost {
 

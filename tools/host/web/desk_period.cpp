@@ -1,4 +1,4 @@
-#include "desk_period.h"
+#include "web/desk_period.h"
 
 namespace pbxhost {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "csv_export.h"
+#include "station/csv_export.h"
 
 namespace pbxhost {
 

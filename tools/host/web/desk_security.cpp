@@ -1,4 +1,4 @@
-#include "desk_security.h"
+#include "web/desk_security.h"
 
 #include <sys/random.h>
 

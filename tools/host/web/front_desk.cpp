@@ -1,4 +1,4 @@
-#include "front_desk.h"
+#include "web/front_desk.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -9,16 +9,16 @@
 #include <set>
 #include <thread>
 
-#include "billing.h"
-#include "desk_assets.h"
-#include "desk_data.h"
-#include "desk_json.h"
-#include "desk_orders.h"
-#include "desk_page.h"
-#include "desk_security.h"
-#include "host_time.h"
-#include "order_queue.h"
-#include "station_status.h"
+#include "common/host_time.h"
+#include "station/billing.h"
+#include "station/order_queue.h"
+#include "station/station_status.h"
+#include "web/desk_assets.h"
+#include "web/desk_data.h"
+#include "web/desk_json.h"
+#include "web/desk_orders.h"
+#include "web/desk_page.h"
+#include "web/desk_security.h"
 
 namespace pbxhost {
 namespace {
@@ -279,7 +279,7 @@ struct FrontDesk::Impl {
             Plain(res, 403, "refused: the form's anti-forgery token is missing or wrong; reload the page");
             return;
         }
-        HostCommand command;
+        HostOrder command;
         std::string message;
         int64_t id = 0;
         if (!OrderFromFields(req.get_param_value("kind"), req.get_param_value("extension"),
@@ -293,7 +293,7 @@ struct FrontDesk::Impl {
     }
 
     // Into the same queue as the queue subcommand's orders, checked again there.
-    OrderResult Queue(const httplib::Request& req, const HostCommand& command, int64_t& id, std::string& error) {
+    OrderResult Queue(const httplib::Request& req, const HostOrder& command, int64_t& id, std::string& error) {
         const OrderResult result = QueueOrder(store, Describe(command), id, error);
         if (result != OrderResult::kQueued) return result;
         console.Line("host: command " + std::to_string(id) + " (" + Describe(command) + ") queued from the front desk (" +
@@ -319,7 +319,7 @@ struct FrontDesk::Impl {
         const std::string kind = text("kind");
         std::string value = text("value");
         if (value.empty()) value = kind == "class" ? text("class_code") : text("time");
-        HostCommand command;
+        HostOrder command;
         std::string message;
         int64_t id = 0;
         if (!OrderFromFields(kind, text("extension"), value, command, message)) {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "desk_options.h"
-#include "live_state.h"
-#include "store.h"
+#include "common/console.h"
+#include "station/live_state.h"
+#include "store/store.h"
+#include "web/desk_options.h"
 
 namespace pbxhost {
 

@@ -1,0 +1,33 @@
+#include "app/desk_start.h"
+
+namespace pbxhost {
+
+StationHooks FrontDeskHooks(const RunOptions& options, std::unique_ptr<FrontDesk>& holder) {
+    StationHooks hooks;
+    if (!options.http.enabled()) return hooks;
+    hooks.start = [&options, &holder](Store& store, LiveState& live, Console& console, std::string& error) {
+        DeskSettings settings;
+        settings.where = options.http;
+        settings.database = options.database;
+        settings.tcp = options.link == LinkKind::kTcp;
+        if (!options.http.tokenFile.empty() && !ReadDeskToken(options.http.tokenFile, settings.token, error)) {
+            error = "cannot start the front desk: " + error;
+            return false;
+        }
+        holder = std::make_unique<FrontDesk>(std::move(settings), store, live, console);
+        if (!holder->Start(error)) {
+            error = "cannot start the front desk: " + error;
+            holder.reset();
+            return false;
+        }
+        console.Line("host: front desk at " + holder->Url() +
+                     (options.http.tokenFile.empty() ? "" : " (log in with the access token)"));
+        return true;
+    };
+    hooks.stop = [&holder] {
+        if (holder) holder->Stop();
+    };
+    return hooks;
+}
+
+}  // namespace pbxhost

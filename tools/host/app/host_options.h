@@ -1,0 +1,80 @@
+// The command line of pbxlink-host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "link/simulator_choice.h"
+#include "link/tcp_link.h"
+#include "session/host_session.h"
+#include "station/csv_export.h"
+#include "web/desk_options.h"
+
+namespace pbxhost {
+
+enum class LinkKind { kSimulate, kSerial, kTcp };
+
+struct RunOptions {
+    std::string library;
+    std::string database = "pbxlink-host.db";
+    LinkKind link = LinkKind::kSimulate;
+    SerialSettings serial;
+    TcpSettings tcp;
+    SimulatorChoice simulator;
+    SessionSettings session;
+    std::vector<std::string> commandFiles;  // "-" is standard input
+    int durationSeconds = 0;                // 0: until a signal
+    int keepDays = 0;                       // 0: the log and traces are kept
+    std::vector<std::string> onLinkDown;    // a program and its arguments; empty: none
+    std::vector<std::string> onLinkUp;
+    DeskOptions http;                       // the front desk, when asked for
+};
+
+struct ExportOptions {
+    std::string database = "pbxlink-host.db";
+    ExportFilter filter;
+    std::string output;  // empty: standard output
+};
+
+struct QueueOptions {
+    std::string database = "pbxlink-host.db";
+    std::string order;  // the order's words, as a command line
+};
+
+struct StatusOptions {
+    std::string database = "pbxlink-host.db";
+    bool json = false;
+};
+
+struct BackupOptions {
+    std::string database = "pbxlink-host.db";
+    std::string output;
+};
+
+struct BillOptions {
+    std::string database = "pbxlink-host.db";
+    std::string extension;
+    std::string from, to;  // YYYY-MM-DD, both included
+    bool csv = false;
+    std::string output;    // empty: standard output
+};
+
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp };
+
+struct Command {
+    Mode mode = Mode::kRun;
+    RunOptions run;
+    ExportOptions exportOptions;
+    QueueOptions queue;
+    StatusOptions status;
+    BackupOptions backup;
+    BillOptions bill;
+};
+
+// False with a message for a bad command line. "--config FILE" reads
+// "name = value" lines of long options first; the command line wins.
+bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error);
+std::string Usage();
+
+}  // namespace pbxhost

@@ -1,0 +1,65 @@
+// pbxlink-host: the reference host of the pbxlink driver.
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/desk_start.h"
+#include "app/host_options.h"
+#include "app/run_host.h"
+#include "app/stop_signals.h"
+#include "app/subcommands.h"
+#include "common/console.h"
+#include "station/csv_export.h"
+
+namespace {
+
+int Export(const pbxhost::ExportOptions& options) {
+    std::FILE* out = stdout;
+    if (!options.output.empty()) {
+        out = std::fopen(options.output.c_str(), "wb");
+        if (out == nullptr) {
+            std::perror(options.output.c_str());
+            return 1;
+        }
+    }
+    long rows = 0;
+    std::string error;
+    const bool ok = pbxhost::ExportCalls(options.database, options.filter, out, rows, error);
+    if (out != stdout && std::fclose(out) != 0 && ok) {
+        std::perror(options.output.c_str());
+        return 1;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "pbxlink-host export: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pbxlink-host export: %ld call record(s)\n", rows);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    pbxhost::Command command;
+    std::string error;
+    if (!pbxhost::ParseArguments(args, command, error)) {
+        std::fprintf(stderr, "pbxlink-host: %s\n", error.c_str());
+        return 2;
+    }
+    switch (command.mode) {
+        case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;
+        case pbxhost::Mode::kExport: return Export(command.exportOptions);
+        case pbxhost::Mode::kQueue: return pbxhost::QueueOrderLine(command.queue);
+        case pbxhost::Mode::kStatus: return pbxhost::ShowStatus(command.status);
+        case pbxhost::Mode::kBackup: return pbxhost::MakeBackup(command.backup);
+        case pbxhost::Mode::kBill: return pbxhost::PrintBill(command.bill);
+        case pbxhost::Mode::kRun: break;
+    }
+    static std::atomic<bool> stop{false};
+    pbxhost::StopOnSignals(stop);
+    pbxhost::Console console;
+    std::unique_ptr<pbxhost::FrontDesk> desk;
+    return pbxhost::RunHost(command.run, console, stop, pbxhost::FrontDeskHooks(command.run, desk));
+}

@@ -1,0 +1,31 @@
+// One run of the reference host: database, commands, link, driver, summary.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "app/host_options.h"
+#include "common/console.h"
+#include "session/host_session.h"
+#include "station/live_state.h"
+#include "store/store.h"
+
+namespace pbxhost {
+
+// What runs beside the driver in the same process (the web front desk):
+// started once the database is open and the link made, before the driver;
+// stopped after the driver, before the database closes.
+struct StationHooks {
+    // False with a message: the run does not start (status 1).
+    std::function<bool(Store& store, LiveState& live, Console& console, std::string& error)> start;
+    std::function<void()> stop;
+};
+
+// The exit status: 0 after a stop, 1 when the run could not start, 3 when
+// the database failed during the run.
+int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks = {});
+
+void PrintSummary(Console& console, const SessionCounts& counts, long long commandsWaiting, int runs);
+
+}  // namespace pbxhost

@@ -1,0 +1,163 @@
+#include "app/subcommands.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "station/billing.h"
+#include "station/order_queue.h"
+#include "station/station_status.h"
+#include "store/station_lock.h"
+#include "store/store.h"
+#include "store/store_schema.h"
+
+namespace pbxhost {
+namespace {
+
+std::unique_ptr<Store> OpenExisting(const char* command, const std::string& database) {
+    std::string error;
+    auto store = Store::Open(database, error, StoreAccess::kExisting);
+    if (!store) std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, database.c_str(), error.c_str());
+    return store;
+}
+
+bool WriteOut(const char* command, const std::string& path, const std::string& text) {
+    std::FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    ok = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && ok;
+    if (!ok) std::fprintf(stderr, "pbxlink-host %s: %s could not be written\n", command, path.empty() ? "the output" : path.c_str());
+    return ok;
+}
+
+// The copy opens, passes SQLite's own check and is of this host's schema.
+bool CheckCopy(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    std::string verdict;
+    int64_t version = -1;
+    if (ok) {
+        sqlite3_stmt* check = nullptr;
+        ok = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+             sqlite3_step(check) == SQLITE_ROW;
+        if (ok) verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        sqlite3_finalize(check);
+        sqlite3_stmt* user = nullptr;
+        ok = ok && sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &user, nullptr) == SQLITE_OK &&
+             sqlite3_step(user) == SQLITE_ROW;
+        if (ok) version = sqlite3_column_int64(user, 0);
+        sqlite3_finalize(user);
+    }
+    if (!ok) error = db ? sqlite3_errmsg(db) : "out of memory";
+    else if (verdict != "ok") error = "the copy fails its check: " + verdict;
+    else if (version != kSchemaVersion) error = "the copy has schema " + std::to_string(version);
+    sqlite3_close(db);
+    return error.empty();
+}
+
+}  // namespace
+
+int QueueOrderLine(const QueueOptions& options) {
+    auto store = OpenExisting("queue", options.database);
+    if (!store) return 1;
+    int64_t id = 0;
+    std::string message;
+    switch (QueueOrder(*store, options.order, id, message)) {
+        case OrderResult::kQueued:
+            std::printf("command %lld (%s) queued\n", static_cast<long long>(id), options.order.c_str());
+            return 0;
+        case OrderResult::kBad:
+            std::fprintf(stderr, "pbxlink-host queue: '%s': %s\n", options.order.c_str(), message.c_str());
+            return 2;
+        case OrderResult::kFailed:
+            std::fprintf(stderr, "pbxlink-host queue: cannot queue '%s': %s\n", options.order.c_str(), message.c_str());
+            return 1;
+    }
+    return 1;
+}
+
+int ShowStatus(const StatusOptions& options) {
+    // Asked before the database is opened here (see station_lock.h).
+    const bool running = HostHoldsDatabase(options.database);
+    auto store = OpenExisting("status", options.database);
+    if (!store) return 1;
+    StationStatus status;
+    std::string error;
+    if (!ReadStatus(*store, status, error)) {
+        std::fprintf(stderr, "pbxlink-host status: %s\n", error.c_str());
+        return 1;
+    }
+    status.hostRunning = running;
+    if (!running) status.driverRunning = false;
+    return WriteOut("status", "", options.json ? StatusJson(status) : StatusText(status)) ? 0 : 1;
+}
+
+int MakeBackup(const BackupOptions& options) {
+    struct stat info {};
+    if (stat(options.output.c_str(), &info) == 0) {
+        std::fprintf(stderr, "pbxlink-host backup: %s exists already; it is not overwritten\n", options.output.c_str());
+        return 1;
+    }
+    auto store = OpenExisting("backup", options.database);
+    if (!store) return 1;
+    const std::string partial = options.output + ".partial";
+    unlink(partial.c_str());
+    std::string error;
+    const bool copied = store->WithDatabase(
+        [&](sqlite3* db, std::string& why) {
+            sqlite3* copy = nullptr;
+            if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+                SQLITE_OK) {
+                why = partial + ": " + (copy ? sqlite3_errmsg(copy) : "out of memory");
+                sqlite3_close(copy);
+                return false;
+            }
+            // One step: the whole database as of one moment, while the host
+            // goes on writing beside it.
+            sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db, "main");
+            int step = SQLITE_ERROR;
+            if (backup != nullptr) {
+                do {
+                    step = sqlite3_backup_step(backup, -1);
+                    if (step == SQLITE_BUSY || step == SQLITE_LOCKED) sqlite3_sleep(50);
+                } while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED);
+                sqlite3_backup_finish(backup);
+            }
+            if (step != SQLITE_DONE) why = partial + ": " + sqlite3_errmsg(copy);
+            sqlite3_close(copy);
+            return step == SQLITE_DONE;
+        },
+        error);
+    store.reset();
+    if (copied && CheckCopy(partial, error) && rename(partial.c_str(), options.output.c_str()) == 0) {
+        unlink((partial + "-wal").c_str());
+        unlink((partial + "-shm").c_str());
+        std::printf("backup of %s written to %s and checked\n", options.database.c_str(), options.output.c_str());
+        return 0;
+    }
+    if (error.empty()) error = std::strerror(errno);
+    for (const char* end : {"", "-wal", "-shm"}) unlink((partial + end).c_str());
+    std::fprintf(stderr, "pbxlink-host backup: %s\n", error.c_str());
+    return 1;
+}
+
+int PrintBill(const BillOptions& options) {
+    auto store = OpenExisting("bill", options.database);
+    if (!store) return 1;
+    Bill bill;
+    std::string error;
+    if (!ReadBill(*store, options.extension, options.from, options.to, bill, error)) {
+        std::fprintf(stderr, "pbxlink-host bill: %s\n", error.c_str());
+        return 1;
+    }
+    return WriteOut("bill", options.output, options.csv ? BillCsv(bill) : BillText(bill)) ? 0 : 1;
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,126 @@
+#include "common/order_text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace pbxhost {
+namespace {
+
+// Extensions are what the exchange numbers its telephones with: up to four
+// digits, the width of its extension field.
+constexpr size_t kMaxExtension = 4;
+// The class code fills a two-character field.
+constexpr size_t kMaxClassCode = 2;
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (!std::isdigit(c)) return false;
+    return true;
+}
+
+bool CheckExtension(const std::string& text, std::string& message) {
+    if (AllDigits(text) && text.size() <= kMaxExtension) return true;
+    message = "the extension must be 1 to 4 digits, not '" + text + "'";
+    return false;
+}
+
+bool ParseClock(const std::string& text, int& hour, int& minute, std::string& message) {
+    const size_t colon = text.find(':');
+    const std::string h = colon == std::string::npos ? text : text.substr(0, colon);
+    const std::string m = colon == std::string::npos ? "" : text.substr(colon + 1);
+    if (colon == std::string::npos || !AllDigits(h) || h.size() > 2 || !AllDigits(m) || m.size() != 2) {
+        message = "the time must be HH:MM, not '" + text + "'";
+        return false;
+    }
+    hour = std::stoi(h);
+    minute = std::stoi(m);
+    if (hour > 23 || minute > 59) {
+        message = "no such time of day: '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::string& message) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty() || words[0][0] == '#') return ParseResult::kSkip;
+
+    HostOrder result;
+    const std::string verb = Lower(words[0]);
+    if (!KindFromName(verb, result.kind)) {
+        message = "unknown command '" + words[0] + "' (use class, wake or cancel)";
+        return ParseResult::kBad;
+    }
+    if (words.size() != 3) {
+        message = result.kind == OrderKind::kClass ? "usage: class EXTENSION CODE"
+                                                     : std::string("usage: ") + verb + " EXTENSION HH:MM";
+        return ParseResult::kBad;
+    }
+    if (!CheckExtension(words[1], message)) return ParseResult::kBad;
+    result.extension = words[1];
+    if (result.kind == OrderKind::kClass) {
+        const std::string& code = words[2];
+        bool plain = !code.empty() && code.size() <= kMaxClassCode;
+        for (unsigned char c : code) plain = plain && std::isalnum(c);
+        if (!plain) {
+            message = "the class code must be 1 or 2 letters or digits, not '" + code + "'";
+            return ParseResult::kBad;
+        }
+        result.classCode = code;
+    } else if (!ParseClock(words[2], result.hour, result.minute, message)) {
+        return ParseResult::kBad;
+    }
+    command = result;
+    return ParseResult::kOrder;
+}
+
+const char* OrderCode(OrderKind kind) {
+    switch (kind) {
+        case OrderKind::kClass: return "63";
+        case OrderKind::kWake: return "64";
+        case OrderKind::kCancel: return "65";
+    }
+    return "";
+}
+
+const char* KindName(OrderKind kind) {
+    switch (kind) {
+        case OrderKind::kClass: return "class";
+        case OrderKind::kWake: return "wake";
+        case OrderKind::kCancel: return "cancel";
+    }
+    return "";
+}
+
+bool KindFromName(const std::string& name, OrderKind& kind) {
+    if (name == "class") kind = OrderKind::kClass;
+    else if (name == "wake") kind = OrderKind::kWake;
+    else if (name == "cancel") kind = OrderKind::kCancel;
+    else return false;
+    return true;
+}
+
+std::string ClockText(int hour, int minute) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+    return text;
+}
+
+std::string Describe(const HostOrder& command) {
+    std::string text = std::string(KindName(command.kind)) + " " + command.extension + " ";
+    return text + (command.kind == OrderKind::kClass ? command.classCode : ClockText(command.hour, command.minute));
+}
+
+}  // namespace pbxhost

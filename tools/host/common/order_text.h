@@ -1,0 +1,37 @@
+// Commands as the operator writes them, one a line:
+//   class EXT CODE     set the class of service of a telephone
+//   wake EXT HH:MM     set a wake-up call
+//   cancel EXT HH:MM   cancel a wake-up call
+// Blank lines and lines starting with '#' are skipped.
+#pragma once
+
+#include <string>
+
+namespace pbxhost {
+
+enum class OrderKind { kClass, kWake, kCancel };
+
+struct HostOrder {
+    OrderKind kind = OrderKind::kClass;
+    std::string extension;
+    std::string classCode;   // class only
+    int hour = 0, minute = 0;  // wake and cancel only
+};
+
+enum class ParseResult { kOrder, kSkip, kBad };
+
+// kBad comes with a message that says what is wrong with the line.
+ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::string& message);
+
+// The driver's code for the kind: "63", "64" or "65".
+const char* OrderCode(OrderKind kind);
+const char* KindName(OrderKind kind);
+bool KindFromName(const std::string& name, OrderKind& kind);
+
+// "HH:MM" of a wake or cancel command.
+std::string ClockText(int hour, int minute);
+
+// The line form again, for messages.
+std::string Describe(const HostOrder& command);
+
+}  // namespace pbxhost

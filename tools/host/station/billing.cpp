@@ -1,0 +1,121 @@
+#include "station/billing.h"
+
+#include <cstdio>
+#include <map>
+
+#include "common/money.h"
+#include "station/csv_export.h"
+#include "store/sqlite_statement.h"
+
+namespace pbxhost {
+
+bool ReadBill(Store& store, const std::string& extension, const std::string& from, const std::string& to, Bill& bill,
+              std::string& error) {
+    if (!IsIsoDate(from) || !IsIsoDate(to)) {
+        error = "days are written YYYY-MM-DD";
+        return false;
+    }
+    if (to < from) {
+        error = "the period ends before it starts";
+        return false;
+    }
+    Bill result;
+    result.extension = extension;
+    result.from = from;
+    result.to = to;
+    const bool ok = store.WithDatabase(
+        [&](sqlite3* db, std::string& why) {
+            Statement select(db,
+                "SELECT id, call_start, received_at, dialled_number, duration_seconds, pulses, cost_micros, currency"
+                " FROM call_records WHERE calling_extension = ?1"
+                "   AND coalesce(call_start, received_at) >= ?2"
+                "   AND coalesce(call_start, received_at) < date(?3, '+1 day')"
+                " ORDER BY coalesce(call_start, received_at), id");
+            if (!select.ok()) {
+                why = sqlite3_errmsg(db);
+                return false;
+            }
+            select.Bind(1, extension).Bind(2, from).Bind(3, to);
+            std::map<std::string, int64_t> totals;
+            int step;
+            while ((step = select.Step()) == SQLITE_ROW) {
+                BillLine line;
+                line.id = select.Int(0);
+                line.callStart = select.Text(1);
+                line.receivedAt = select.Text(2);
+                line.dialledNumber = select.TextOr(3, "");
+                line.durationSeconds = select.Int(4);
+                line.pulses = select.Int(5);
+                line.costMicros = select.IntOrNull(6);
+                line.currency = select.TextOr(7, "");
+                result.pulses += line.pulses;
+                result.durationSeconds += line.durationSeconds;
+                if (line.costMicros) totals[line.currency] += *line.costMicros;
+                else ++result.callsWithoutCost;
+                result.calls.push_back(std::move(line));
+            }
+            if (step != SQLITE_DONE) {
+                why = sqlite3_errmsg(db);
+                return false;
+            }
+            for (const auto& [currency, micros] : totals) result.totals.push_back({currency, micros});
+            return true;
+        },
+        error);
+    if (ok) bill = std::move(result);
+    return ok;
+}
+
+namespace {
+
+std::string Duration(int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string Padded(std::string text, size_t width, bool right = false) {
+    if (text.size() >= width) return text;
+    return right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string BillText(const Bill& bill) {
+    std::string text = "Calls from extension " + bill.extension + ", " + bill.from + " to " + bill.to + "\n\n";
+    text += Padded("Started", 21) + Padded("Number", 22) + Padded("Duration", 8, true) + Padded("Pulses", 8, true) +
+            Padded("Cost", 16, true) + "\n";
+    for (const auto& call : bill.calls) {
+        const std::string when = call.callStart ? *call.callStart : "(unknown start)";
+        const std::string cost = call.costMicros ? FormatAmount(*call.costMicros) + " " + call.currency : "(no price)";
+        text += Padded(when, 21) + Padded(call.dialledNumber, 22) + Padded(Duration(call.durationSeconds), 8, true) +
+                Padded(std::to_string(call.pulses), 8, true) + Padded(cost, 16, true) + "\n";
+    }
+    text += "\n" + std::to_string(bill.calls.size()) + " call(s), " + Duration(bill.durationSeconds) + ", " +
+            std::to_string(bill.pulses) + " pulse(s)\n";
+    if (bill.totals.empty()) text += "Total: nothing priced\n";
+    for (const auto& total : bill.totals) text += "Total: " + FormatAmount(total.costMicros) + " " + total.currency + "\n";
+    if (bill.callsWithoutCost > 0)
+        text += std::to_string(bill.callsWithoutCost) + " call(s) charged before a pulse price was set: not in the total\n";
+    return text;
+}
+
+std::string BillCsv(const Bill& bill) {
+    std::string csv = "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,currency\r\n";
+    auto text = [](const std::optional<std::string>& value) { return value ? CsvText(*value) : std::string(); };
+    for (const auto& call : bill.calls) {
+        csv += std::to_string(call.id) + "," + text(call.callStart) + "," + text(call.receivedAt) + "," +
+               CsvText(bill.extension) + "," + CsvText(call.dialledNumber) + "," +
+               std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
+               (call.costMicros ? FormatAmount(*call.costMicros) + "," + CsvText(call.currency) : ",") + "\r\n";
+    }
+    for (const auto& total : bill.totals) {
+        csv += ",,," + CsvText(bill.extension) + "," + CsvText("total") + "," + std::to_string(bill.durationSeconds) +
+               "," + std::to_string(bill.pulses) + "," + FormatAmount(total.costMicros) + "," +
+               CsvText(total.currency) + "\r\n";
+    }
+    return csv;
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,49 @@
+// A room's calls between two days with their cost, for the bill.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace pbxhost {
+
+struct BillLine {
+    int64_t id = 0;
+    std::optional<std::string> callStart;
+    std::optional<std::string> receivedAt;
+    std::string dialledNumber;
+    int64_t durationSeconds = 0;
+    int64_t pulses = 0;
+    std::optional<int64_t> costMicros;  // none: charged before a price was set
+    std::string currency;
+};
+
+struct BillTotal {
+    std::string currency;
+    int64_t costMicros = 0;
+};
+
+struct Bill {
+    std::string extension;
+    std::string from, to;           // "YYYY-MM-DD", both days included
+    std::vector<BillLine> calls;    // in the order they started
+    int64_t pulses = 0;
+    int64_t durationSeconds = 0;
+    std::vector<BillTotal> totals;  // one per currency, by its code
+    int64_t callsWithoutCost = 0;
+};
+
+// A call belongs to the day it started (to the day it was received when
+// its start is unknown), as in the export.
+bool ReadBill(Store& store, const std::string& extension, const std::string& from, const std::string& to, Bill& bill,
+              std::string& error);
+
+// Aligned columns and the total, for a person.
+std::string BillText(const Bill& bill);
+// RFC 4180 like the export: the calls, then a total line per currency.
+std::string BillCsv(const Bill& bill);
+
+}  // namespace pbxhost

@@ -1,0 +1,35 @@
+// Call records for billing as CSV (RFC 4180: CRLF, every text quoted).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/host_time.h"
+#include "shared/csv_text.h"
+#include "store/store.h"
+
+namespace pbxhost {
+
+struct ExportFilter {
+    std::optional<std::string> from;  // "YYYY-MM-DD", first day included
+    std::optional<std::string> to;    // "YYYY-MM-DD", last day included
+    std::optional<std::string> extension;
+};
+
+// A call belongs to the day it started; one whose start the exchange sent
+// as an impossible date belongs to the day it was received.
+// Columns: id, call_start, received_at, calling_extension, dialled_number,
+// duration_seconds, pulses, cost, currency (cost empty when not priced).
+bool ExportCalls(const std::string& database, const ExportFilter& filter, std::FILE* out, long& rows,
+                 std::string& error);
+
+// Receives the CSV a piece at a time; false stops the export with an error.
+using TextSink = std::function<bool(const std::string& text)>;
+// The same from an open store, to any sink (a file, a web response).
+bool ExportCalls(Store& store, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
+
+using pbxcsv::CsvText;
+
+}  // namespace pbxhost

@@ -1,0 +1,45 @@
+// Pruning of what only helps diagnosis: log rows and the driver's daily
+// trace files older than a number of days. Call records, wake-up reports
+// and orders are never pruned.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "common/console.h"
+#include "store/store.h"
+
+namespace pbxhost {
+
+struct Pruned {
+    int64_t logRows = 0;
+    int traceFiles = 0;
+};
+
+// Log rows logged before the day keepDays before today, and
+// PKT_YYYYMMDD.TXT files in traceDirectory of such days.
+bool PruneOlderThan(Store& store, int keepDays, const std::string& traceDirectory, Pruned& pruned,
+                    std::string& error);
+
+// The directory of the running program, where the driver writes its traces.
+std::string ProgramDirectory();
+
+// Pruning at the start and then every hour, for a run; nothing when
+// keepDays is 0.
+class Retention {
+public:
+    using Clock = std::chrono::steady_clock;
+    Retention(int keepDays, Store& store, Console& console);
+    Clock::time_point Due(Clock::time_point now) const;
+    void RunIfDue(Clock::time_point now);
+
+private:
+    int keepDays_;
+    Store& store_;
+    Console& console_;
+    std::string traceDirectory_;
+    Clock::time_point next_;
+};
+
+}  // namespace pbxhost

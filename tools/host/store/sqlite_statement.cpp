@@ -1,0 +1,74 @@
+#include "store/sqlite_statement.h"
+
+#include "store/storage_faults.h"
+
+namespace pbxhost {
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+Statement& Statement::Bind(int index, int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const std::string& value) {
+    sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const std::optional<std::string>& value) {
+    if (value) return Bind(index, *value);
+    sqlite3_bind_null(statement_, index);
+    return *this;
+}
+
+int Statement::Step() {
+    if (statement_ == nullptr) return SQLITE_MISUSE;
+    if (!sqlite3_stmt_busy(statement_)) {
+        if (const int injected = storage_faults::BeforeStatement(db_)) {
+            Reset();
+            return injected;
+        }
+    }
+    const int result = sqlite3_step(statement_);
+    if (result != SQLITE_ROW) Reset();
+    return result;
+}
+
+bool Statement::Run() {
+    int result;
+    while ((result = Step()) == SQLITE_ROW) {
+    }
+    return result == SQLITE_DONE;
+}
+
+int64_t Statement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::optional<int64_t> Statement::IntOrNull(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return Int(column);
+}
+
+std::optional<std::string> Statement::Text(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    const unsigned char* text = sqlite3_column_text(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+}
+
+std::string Statement::TextOr(int column, const std::string& fallback) const {
+    auto text = Text(column);
+    return text ? *text : fallback;
+}
+
+void Statement::Reset() {
+    if (statement_ == nullptr) return;
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,312 @@
+#include "store/store.h"
+
+#include <sys/stat.h>
+
+#include "store/storage_faults.h"
+#include "store/store_schema.h"
+
+namespace pbxhost {
+namespace {
+
+bool Exec(sqlite3* db, const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (storage_faults::BeforeStatement(db) != 0) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+}
+
+bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error) {
+    Statement statement(db, sql);
+    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    value = statement.Int(0);
+    statement.Reset();
+    return true;
+}
+
+bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& error) {
+    Statement statement(db, sql);
+    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    value = statement.TextOr(0, "");
+    statement.Reset();
+    return true;
+}
+
+}  // namespace
+
+Store::Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+Store::~Store() {
+    addCall_.reset();
+    addWakeUp_.reset();
+    addLog_.reset();
+    queue_.reset();
+    next_.reset();
+    placed_.reset();
+    errorCode_.reset();
+    finished_.reset();
+    finishedState_.reset();
+    refuse_.reset();
+    open_.reset();
+    stationState_.reset();
+    sqlite3_close(db_);
+}
+
+std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, StoreAccess access) {
+    struct stat info {};
+    if (access == StoreAccess::kExisting && stat(path.c_str(), &info) != 0) {
+        error = "no database at " + path;
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (access == StoreAccess::kCreate ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<Store> store(new Store(db, path));
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+
+    // A file this host cannot use must leave here as it came: look before
+    // switching it to a write-ahead log.
+    int64_t version = 0;
+    if (!ReadInt(db, "PRAGMA user_version", version, error)) return nullptr;
+    if (version > kSchemaVersion) {
+        error = "the database was made by a newer pbxlink-host (schema " + std::to_string(version) + ")";
+        return nullptr;
+    }
+    std::string mode;
+    if (!ReadText(db, "PRAGMA journal_mode=WAL", mode, error)) return nullptr;
+    if (mode != "wal") {
+        error = "the database cannot use a write-ahead log (journal mode " + mode + ")";
+        return nullptr;
+    }
+    if (!Exec(db, "PRAGMA synchronous=FULL", error) || !Exec(db, "BEGIN IMMEDIATE", error)) return nullptr;
+    bool ok = ReadInt(db, "PRAGMA user_version", version, error);
+    if (ok && version > kSchemaVersion) {
+        error = "the database was made by a newer pbxlink-host (schema " + std::to_string(version) + ")";
+        ok = false;
+    }
+    if (ok && version == 1) ok = Exec(db, kUpgradeFrom1, error);
+    // Nothing is written when the schema is there already (another command
+    // opening the running host's database).
+    const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    ok = ok && Exec(db, kSchema, error) && (version == kSchemaVersion || Exec(db, setVersion.c_str(), error));
+    if (!ok || !Exec(db, "COMMIT", error)) {
+        std::string ignored;
+        Exec(db, "ROLLBACK", ignored);
+        return nullptr;
+    }
+    if (!store->Prepare(error)) return nullptr;
+    return store;
+}
+
+bool Store::Prepare(std::string& error) {
+    addCall_ = std::make_unique<Statement>(db_,
+        "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension, dialled_number,"
+        " pulses, stored_at, cost_micros, currency)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), ?7, ?8)"
+        " ON CONFLICT (call_start, calling_extension, duration_seconds, pulses, dialled_number) DO NOTHING");
+    addWakeUp_ = std::make_unique<Statement>(db_,
+        "INSERT INTO wake_up_reports (received_at, code, extension, wake_up_date, wake_up_at, status, stored_at)"
+        " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')"
+        " WHERE NOT EXISTS (SELECT 1 FROM wake_up_reports WHERE extension = ?3 AND code = ?2"
+        "   AND wake_up_date IS ?4 AND wake_up_at IS ?5 AND status = ?6)");
+    addLog_ = std::make_unique<Statement>(db_, "INSERT INTO log (logged_at, source, text) VALUES (?1, ?2, ?3)");
+    queue_ = std::make_unique<Statement>(db_,
+        "INSERT INTO commands (kind, extension, class_code, wake_up_time, queued_at)"
+        " VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
+    next_ = std::make_unique<Statement>(db_,
+        "SELECT id, kind, extension, class_code, wake_up_time, attempts FROM commands"
+        " WHERE state IN ('queued', 'sending') ORDER BY id LIMIT 1");
+    placed_ = std::make_unique<Statement>(db_,
+        "UPDATE commands SET state = 'sending', attempts = attempts + 1, last_attempt_at = ?2, error_code = NULL"
+        " WHERE id = ?1");
+    errorCode_ = std::make_unique<Statement>(db_, "UPDATE commands SET error_code = ?2 WHERE id = ?1");
+    finished_ = std::make_unique<Statement>(db_,
+        "UPDATE commands SET state = CASE WHEN error_code IS NULL THEN 'done' ELSE 'failed' END,"
+        " finished_at = ?2 WHERE id = ?1 AND state IN ('queued', 'sending')");
+    finishedState_ = std::make_unique<Statement>(db_, "SELECT state FROM commands WHERE id = ?1");
+    refuse_ = std::make_unique<Statement>(db_,
+        "UPDATE commands SET state = 'failed', error_code = 'invalid',"
+        " finished_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
+    open_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM commands WHERE state IN ('queued', 'sending')");
+    stationState_ = std::make_unique<Statement>(db_,
+        "INSERT OR REPLACE INTO station_state (id, driver_running, link, link_since, link_detail, host_pid, started_at,"
+        " updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
+    for (auto* s : {&addCall_, &addWakeUp_, &addLog_, &queue_, &next_, &placed_, &errorCode_, &finished_,
+                    &finishedState_, &refuse_, &open_, &stationState_}) {
+        if (!(*s)->ok()) {
+            error = Error();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Store::Error() const { return sqlite3_errmsg(db_); }
+
+Stored Store::AddCall(const CallRow& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addCall_->Bind(1, row.receivedAt)
+        .Bind(2, row.callStart)
+        .Bind(3, row.durationSeconds)
+        .Bind(4, row.callingExtension)
+        .Bind(5, row.dialledNumber)
+        .Bind(6, row.pulses);
+    if (row.pulsePriceMicros) {
+        addCall_->Bind(7, *row.pulsePriceMicros * row.pulses).Bind(8, row.currency);
+    }
+    if (!addCall_->Run()) {
+        error = Error();
+        return Stored::kFailed;
+    }
+    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+}
+
+Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addWakeUp_->Bind(1, row.receivedAt)
+        .Bind(2, row.code)
+        .Bind(3, row.extension)
+        .Bind(4, row.wakeUpDate)
+        .Bind(5, row.wakeUpAt)
+        .Bind(6, row.status);
+    if (!addWakeUp_->Run()) {
+        error = Error();
+        return Stored::kFailed;
+    }
+    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+}
+
+bool Store::AddLog(const std::optional<std::string>& at, const char* source, const std::string& text,
+                   std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    addLog_->Bind(1, at).Bind(2, std::string(source)).Bind(3, text);
+    if (addLog_->Run()) return true;
+    error = Error();
+    return false;
+}
+
+bool Store::QueueCommand(const HostOrder& command, int64_t& id, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool isClass = command.kind == OrderKind::kClass;
+    queue_->Bind(1, std::string(KindName(command.kind)))
+        .Bind(2, command.extension)
+        .Bind(3, isClass ? std::optional<std::string>(command.classCode) : std::nullopt)
+        .Bind(4, isClass ? std::nullopt : std::optional<std::string>(ClockText(command.hour, command.minute)));
+    if (!queue_->Run()) {
+        error = Error();
+        return false;
+    }
+    id = sqlite3_last_insert_rowid(db_);
+    return true;
+}
+
+Found Store::NextCommand(QueuedCommand& out, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int step = next_->Step();
+    if (step == SQLITE_DONE) return Found::kNo;
+    if (step != SQLITE_ROW) {
+        error = Error();
+        return Found::kFailed;
+    }
+    QueuedCommand result;
+    result.id = next_->Int(0);
+    const std::string kind = next_->TextOr(1, "");
+    const std::string extension = next_->TextOr(2, "");
+    const std::string detail = kind == "class" ? next_->TextOr(3, "") : next_->TextOr(4, "");
+    result.attempts = next_->Int(5);
+    next_->Reset();
+
+    // Rows are checked again as they come back: the file may have been
+    // edited since they were queued, and nothing unchecked goes out.
+    std::string why;
+    if (ParseOrderLine(kind + " " + extension + " " + detail, result.command, why) == ParseResult::kOrder) {
+        out = result;
+        return Found::kYes;
+    }
+    refuse_->Bind(1, result.id);
+    error = refuse_->Run() ? "command " + std::to_string(result.id) + " in the database is not valid (" + why +
+                                 "): set aside as failed"
+                           : Error();
+    return Found::kFailed;
+}
+
+bool Store::MarkPlaced(int64_t id, const std::string& at, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    placed_->Bind(1, id).Bind(2, at);
+    if (placed_->Run()) return true;
+    error = Error();
+    return false;
+}
+
+bool Store::MarkError(int64_t id, const std::string& code, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errorCode_->Bind(1, id).Bind(2, code);
+    if (errorCode_->Run()) return true;
+    error = Error();
+    return false;
+}
+
+bool Store::MarkFinished(int64_t id, const std::string& at, bool& failed, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_->Bind(1, id).Bind(2, at);
+    if (!finished_->Run()) {
+        error = Error();
+        return false;
+    }
+    finishedState_->Bind(1, id);
+    const int step = finishedState_->Step();
+    if (step != SQLITE_ROW) {
+        error = step == SQLITE_DONE ? "command " + std::to_string(id) + " is not in the database" : Error();
+        return false;
+    }
+    failed = finishedState_->TextOr(0, "") == "failed";
+    finishedState_->Reset();
+    return true;
+}
+
+bool Store::CountOpenCommands(int64_t& count, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_->Step() != SQLITE_ROW) {
+        error = Error();
+        return false;
+    }
+    count = open_->Int(0);
+    open_->Reset();
+    return true;
+}
+
+bool Store::SaveStationState(const StationStateRow& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stationState_->Bind(1, row.driverRunning ? 1 : 0)
+        .Bind(2, row.link)
+        .Bind(3, row.linkSince.empty() ? std::nullopt : std::optional<std::string>(row.linkSince))
+        .Bind(4, row.linkDetail)
+        .Bind(5, row.hostPid)
+        .Bind(6, row.startedAt.empty() ? std::nullopt : std::optional<std::string>(row.startedAt));
+    if (stationState_->Run()) return true;
+    error = Error();
+    return false;
+}
+
+bool Store::WithDatabase(const std::function<bool(sqlite3*, std::string&)>& work, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return work(db_, error);
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,107 @@
+// Call records, wake-up reports, the log and the command queue in SQLite.
+// Every write is its own transaction, committed (WAL, synchronous FULL)
+// before the method returns. Safe to use from several threads.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/order_text.h"
+#include "store/sqlite_statement.h"
+
+namespace pbxhost {
+
+struct CallRow {
+    std::optional<std::string> receivedAt;
+    std::optional<std::string> callStart;
+    int64_t durationSeconds = 0;
+    std::string callingExtension;
+    std::string dialledNumber;
+    int64_t pulses = 0;
+    // The price of a pulse when the call was charged; none: not priced.
+    std::optional<int64_t> pulsePriceMicros;
+    std::string currency;
+};
+
+struct WakeUpRow {
+    std::optional<std::string> receivedAt;
+    std::string code;
+    std::string extension;
+    std::optional<std::string> wakeUpDate;  // "YYYY-MM-DD"
+    std::optional<std::string> wakeUpAt;
+    std::string status;
+};
+
+struct QueuedCommand {
+    int64_t id = 0;
+    HostOrder command;
+    int64_t attempts = 0;
+};
+
+enum class Stored { kNew, kDuplicate, kFailed };
+enum class Found { kYes, kNo, kFailed };
+
+// kCreate: the run's database, created and brought up to date as needed.
+// kExisting: another command's: it must exist already (upgraded if old).
+enum class StoreAccess { kCreate, kExisting };
+
+// What the running host tells other processes of its link (one row).
+struct StationStateRow {
+    bool driverRunning = false;
+    std::string link;        // a LinkCondition name (live_state.h)
+    std::string linkSince;   // empty: not known
+    std::string linkDetail;
+    int64_t hostPid = 0;
+    std::string startedAt;
+};
+
+class Store {
+public:
+    // Creates the database and its tables if they are missing.
+    // The schema version is checked before anything in the file changes.
+    static std::unique_ptr<Store> Open(const std::string& path, std::string& error,
+                                       StoreAccess access = StoreAccess::kCreate);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    Stored AddCall(const CallRow& row, std::string& error);
+    Stored AddWakeUp(const WakeUpRow& row, std::string& error);
+    bool AddLog(const std::optional<std::string>& at, const char* source, const std::string& text, std::string& error);
+
+    bool QueueCommand(const HostOrder& command, int64_t& id, std::string& error);
+    // The oldest command not yet finished.
+    Found NextCommand(QueuedCommand& out, std::string& error);
+    bool MarkPlaced(int64_t id, const std::string& at, std::string& error);
+    bool MarkError(int64_t id, const std::string& code, std::string& error);
+    // Done, or failed when an error was given; failed tells which.
+    bool MarkFinished(int64_t id, const std::string& at, bool& failed, std::string& error);
+    bool CountOpenCommands(int64_t& count, std::string& error);
+
+    bool SaveStationState(const StationStateRow& row, std::string& error);
+
+    // Runs work on the connection under the store's lock, for queries that
+    // live beside the store (orders, status, bills, export, retention).
+    // work returns false with error set when it fails.
+    bool WithDatabase(const std::function<bool(sqlite3*, std::string& error)>& work, std::string& error);
+    const std::string& path() const { return path_; }
+
+private:
+    Store(sqlite3* db, std::string path);
+    bool Prepare(std::string& error);
+    std::string Error() const;
+
+    sqlite3* db_;
+    std::string path_;
+    std::mutex mutex_;
+    std::unique_ptr<Statement> addCall_, addWakeUp_, addLog_, queue_, next_, placed_, errorCode_, finished_,
+        finishedState_, refuse_, open_, stationState_;
+};
+
+}  // namespace pbxhost

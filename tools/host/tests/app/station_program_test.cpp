@@ -1,0 +1,315 @@
+// The station as an operator runs it beside a running host: orders from
+// another process, status, backup, bills, pruning, alerts, a settings file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/host_time.h"
+#include "store/store.h"
+#include "support/program_support.h"
+#include "support/test_exchange.h"
+
+namespace pbxhost::testing {
+namespace {
+
+std::vector<std::string> HostOn(int port, const std::string& db) {
+    return {"--tcp", "127.0.0.1:" + std::to_string(port), "--database", db, "--read-timeout", "300",
+            "--retry-first", "100", "--retry-longest", "200"};
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A host running against a test exchange, stopped by SIGTERM at the end.
+class RunningHost {
+public:
+    RunningHost(const TempDir& dir, std::vector<std::string> args) : dir_(dir) {
+        pid_ = StartProgram(args, "/dev/null", dir.Path("host-out.txt"), dir.Path("host-err.txt"));
+    }
+    ~RunningHost() { Stop(); }
+    int Stop() {
+        if (pid_ <= 0) return status_;
+        kill(pid_, SIGTERM);
+        const int status = WaitProgram(pid_, 20);
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+    std::string Out() const { return ReadFile(dir_.Path("host-out.txt")); }
+    std::string Err() const { return ReadFile(dir_.Path("host-err.txt")); }
+
+private:
+    const TempDir& dir_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+TEST(Station, OrdersStatusAndBackupFromOtherProcessesWhileTheHostRuns) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    TestExchange exchange;
+    exchange.AddReport(TestCallBody(1));
+    RunningHost host(dir, HostOn(exchange.port(), db));
+    ASSERT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged() && exchange.polls() >= 3; })) << host.Err();
+
+    std::string out, err;
+    EXPECT_EQ(RunProgram({"queue", "wake", "101", "07:30", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_EQ(out, "command 1 (wake 101 07:30) queued\n");
+    EXPECT_TRUE(WaitUntil(20, [&] {
+        return Count(db, "SELECT count(*) FROM commands WHERE id = 1 AND state = 'done'") == 1;
+    })) << host.Out();
+    EXPECT_EQ(exchange.commandFrames(), 1);
+    EXPECT_TRUE(Has(host.Out(), "Poslano je: Buđenje za 101 u 07:30")) << host.Out();
+
+    // Bad orders are named and nothing is queued.
+    const struct {
+        std::vector<std::string> order;
+        const char* message;
+    } bad[] = {
+        {{"wake", "101", "7:5"}, "pbxlink-host: queue: 'wake 101 7:5': the time must be HH:MM, not '7:5'"},
+        {{"class", "12345", "A"}, "the extension must be 1 to 4 digits, not '12345'"},
+        {{"ring", "101"}, "unknown command 'ring' (use class, wake or cancel)"},
+        {{}, "queue: no order given"},
+    };
+    for (const auto& b : bad) {
+        std::vector<std::string> args{"queue"};
+        args.insert(args.end(), b.order.begin(), b.order.end());
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 2) << b.message;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM commands"), 1);
+    EXPECT_EQ(RunProgram({"queue", "wake", "101", "07:30", "--database", dir.Path("typo.db")}, dir, out, err), 1);
+    EXPECT_TRUE(Has(err, "no database at " + dir.Path("typo.db"))) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("typo.db")));
+
+    const std::string today = IsoNow().substr(0, 10);
+    ASSERT_EQ(RunProgram({"status", "--json", "--database", db}, dir, out, err), 0) << err;
+    for (const std::string& part : std::vector<std::string>{"\"host_running\":true", "\"driver_running\":true", "\"link\":\"answering\"", "\"today\":\"" + today + "\"",
+          "\"calls_today\":1", "\"pulses_today\":3", "\"orders_done_today\":1", "\"orders_waiting\":0",
+          "\"orders_failed\":0", "\"last_report_at\":\"" + today})
+        EXPECT_TRUE(Has(out, part)) << part << " in " << out;
+    ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, "host            running (pid ")) << out;
+    EXPECT_TRUE(Has(out, "link            answering since " + today)) << out;
+    EXPECT_TRUE(Has(out, "orders waiting  0\n")) << out;
+
+    // A second host on the same database is refused.
+    EXPECT_EQ(RunProgram(HostOn(exchange.port(), db), dir, out, err), 1);
+    EXPECT_TRUE(Has(err, "another pbxlink-host is running on " + db)) << err;
+
+    const std::string copy = dir.Path("copy.db");
+    ASSERT_EQ(RunProgram({"backup", "--database", db, "--output", copy}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, "written to " + copy + " and checked")) << out;
+    EXPECT_EQ(Count(copy, "SELECT count(*) FROM call_records"), 1);
+    EXPECT_EQ(Count(copy, "SELECT count(*) FROM commands WHERE state = 'done'"), 1);
+    EXPECT_EQ(RunProgram({"backup", "--database", db, "--output", copy}, dir, out, err), 1);
+    EXPECT_TRUE(Has(err, "exists already; it is not overwritten")) << err;
+
+    EXPECT_EQ(host.Stop(), 0) << host.Err();
+    ASSERT_EQ(RunProgram({"status", "--json", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, "\"host_running\":false")) << out;
+    EXPECT_TRUE(Has(out, "\"link\":\"stopped\"")) << out;
+}
+
+TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    TestExchange exchange;
+    auto charge = [&](const std::string& price, int call) {
+        exchange.AddReport(TestCallBody(call));
+        auto args = HostOn(exchange.port(), db);
+        args.insert(args.end(), {"--pulse-price", price, "--currency", "EUR"});
+        RunningHost host(dir, args);
+        EXPECT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged(); })) << host.Err();
+        EXPECT_EQ(host.Stop(), 0) << host.Err();
+    };
+    charge("0.25", 1);  // 3 pulses
+    charge("0.30", 2);  // 4 pulses, after the tariff changed
+
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--from", "2026-03-14", "--to", "2026-03-14", "--database", db},
+                         dir, out, err),
+              0)
+        << err;
+    EXPECT_TRUE(Has(out, "Calls from extension 101, 2026-03-14 to 2026-03-14\n\n"
+                         "Started              Number                Duration  Pulses            Cost\n"))
+        << out;
+    EXPECT_TRUE(Has(out, "2026-03-14 10:19:59  00385215551            0:01:01       3        0.75 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "2026-03-14 10:20:58  00385215552            0:01:02       4        1.20 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "2 call(s), 0:02:03, 7 pulse(s)\nTotal: 1.95 EUR\n")) << out;
+
+    const std::string csv = dir.Path("bill.csv");
+    ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--from", "2026-03-01", "--to", "2026-03-31", "--csv",
+                          "--output", csv, "--database", db},
+                         dir, out, err),
+              0)
+        << err;
+    const std::string text = ReadFile(csv);
+    EXPECT_TRUE(Has(text, ",\"101\",\"00385215551\",61,3,0.75,\"EUR\"\r\n")) << text;
+    EXPECT_TRUE(Has(text, ",,,\"101\",\"total\",123,7,1.95,\"EUR\"\r\n")) << text;
+    ASSERT_EQ(RunProgram({"export", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, ",61,3,0.75,\"EUR\"\r\n")) << out;
+    EXPECT_TRUE(Has(out, ",62,4,1.20,\"EUR\"\r\n")) << out;
+    // Another room, another period: nothing to bill.
+    ASSERT_EQ(RunProgram({"bill", "--extension", "102", "--from", "2026-03-14", "--to", "2026-03-14", "--database", db},
+                         dir, out, err),
+              0);
+    EXPECT_TRUE(Has(out, "0 call(s), 0:00:00, 0 pulse(s)\nTotal: nothing priced\n")) << out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"--pulse-price", "-1"}, "--pulse-price: an amount is written like 0.25"},
+        {{"--pulse-price", "0.1234567"}, "at most six decimals), not '0.1234567'"},
+        {{"--pulse-price", "1,5"}, "not '1,5'"},
+        {{"--currency", "eur"}, "--currency takes a code of three capital letters such as EUR, not 'eur'"},
+        {{"bill", "--extension", "101", "--from", "2026-03-14"}, "bill needs --extension EXT, --from"},
+        {{"bill", "--extension", "101", "--from", "2026-03-14", "--to", "2026-02-30"}, "--to takes a date"},
+    };
+    for (const auto& b : bad) {
+        auto args = b.args;
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 2) << b.message;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 2);
+}
+
+TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
+    TempDir dir;
+    // A copy of the program in a directory of its own, where its driver traces.
+    const std::string program = dir.Path("pbxlink-host");
+    std::filesystem::copy_file(PBXLINK_HOST_PROGRAM, program);
+    chmod(program.c_str(), 0755);
+    const std::string db = dir.Path("host.db");
+    const std::string today = IsoNow().substr(0, 10);
+    const std::string todayTrace = "PKT_" + today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2) + ".TXT";
+    for (const std::string& name : std::vector<std::string>{"PKT_20200101.TXT", todayTrace, "PKT_notes.TXT"})
+        WriteFile(dir.Path(name), "x");
+    {
+        std::string error;
+        auto store = Store::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->AddLog(std::string("2020-01-01 10:00:00"), "driver", "old", error));
+        ASSERT_TRUE(store->AddLog(IsoNow(), "driver", "new", error));
+        CallRow call;
+        call.callStart = "2020-01-01 09:00:00";
+        call.callingExtension = "101";
+        call.dialledNumber = "021";
+        ASSERT_EQ(store->AddCall(call, error), Stored::kNew);
+        WakeUpRow wake;
+        wake.code = "40";
+        wake.extension = "101";
+        wake.wakeUpAt = "2020-01-01 07:00:00";
+        ASSERT_EQ(store->AddWakeUp(wake, error), Stored::kNew);
+    }
+    const pid_t pid = StartProgram({"--database", db, "--keep-days", "3", "--duration", "2", "--sim-calls", "0",
+                                    "--sim-call-every", "0", "--read-timeout", "300"},
+                                   "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"), program);
+    const int status = WaitProgram(pid, 30);
+    const std::string out = ReadFile(dir.Path("out.txt"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(Has(out, "host: pruned 1 log row(s) and 1 trace file(s) older than 3 day(s)")) << out;
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM log WHERE text = 'old'"), 0);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM log WHERE text = 'new'"), 1);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 1);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM wake_up_reports"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("PKT_20200101.TXT")));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path(todayTrace)));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("PKT_notes.TXT")));
+
+    std::string o, e;
+    EXPECT_EQ(RunProgram({"--keep-days", "0"}, dir, o, e), 2);
+    EXPECT_TRUE(Has(e, "--keep-days takes a whole number from 1 to 36500, not '0'")) << e;
+}
+
+TEST(Station, AlertsRunTheOperatorsCommandWithTheEventInItsEnvironment) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    const std::string script = dir.Path("alert.sh");
+    const std::string log = dir.Path("alerts.txt");
+    WriteFile(script, "#!/bin/sh\nprintf '%s|%s|%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$PBXLINK_EVENT\" \"$PBXLINK_LINK\""
+                      " \"$PBXLINK_STATE\" \"$PBXLINK_TIME\" >> " + log + "\n");
+    chmod(script.c_str(), 0755);
+    auto exchange = std::make_unique<TestExchange>();
+    const int port = exchange->port();
+    auto args = HostOn(port, db);
+    // No shell: the words reach the command as they are.
+    args.insert(args.end(), {"--on-link-down", script + " down '$HOME;*'", "--on-link-up", script + " up"});
+    RunningHost host(dir, args);
+    auto lines = [&] {
+        const std::string text = ReadFile(log);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    ASSERT_TRUE(WaitUntil(20, [&] { return lines() >= 1 && exchange->polls() >= 2; })) << host.Err();
+    exchange.reset();  // the connection is lost
+    ASSERT_TRUE(WaitUntil(20, [&] { return lines() >= 2; })) << host.Out();
+    exchange = std::make_unique<TestExchange>(port);
+    ASSERT_TRUE(WaitUntil(20, [&] { return lines() >= 3 && exchange->polls() >= 1; })) << host.Out();
+    exchange->SetSilent(true);  // seven polls unanswered
+    ASSERT_TRUE(WaitUntil(30, [&] { return lines() >= 4; })) << host.Out();
+    exchange->SetSilent(false);
+    ASSERT_TRUE(WaitUntil(20, [&] { return lines() >= 5; })) << host.Out();
+    EXPECT_EQ(host.Stop(), 0) << host.Err();
+
+    const std::string text = ReadFile(log);
+    const std::string today = IsoNow().substr(0, 10);
+    const std::vector<std::string> expected{"up||connection-made|up|starting|", "down|'$HOME;*'|connection-lost|down|reconnecting|",
+                                            "up||connection-made|up|starting|", "down|'$HOME;*'|exchange-silent|down|silent|",
+                                            "up||exchange-answering|up|answering|"};
+    size_t at = 0;
+    for (const auto& line : expected) {
+        const size_t found = text.find(line + today, at);
+        EXPECT_NE(found, std::string::npos) << line << " in\n" << text;
+        if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(lines(), 5u) << text;
+    EXPECT_TRUE(Has(host.Out(), "host: link down (exchange-silent)")) << host.Out();
+}
+
+TEST(Station, ASettingsFileHoldsTheOptionsAndTheCommandLineWins) {
+    TempDir dir;
+    const std::string db = dir.Path("hotel.db");
+    const std::string config = dir.Path("host.conf");
+    WriteFile(config, "# the hotel's link\n\ndatabase = " + db +
+                          "\nsimulate = yes\nsim-calls = 2\nsim-call-every = 0\nread-timeout = 300\n"
+                          "duration   =   60\npulse-price = 0.10\ncurrency = USD\ntrace = no\n");
+    std::string out, err;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunProgram({"--config", config, "--duration", "4"}, dir, out, err), 0) << err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(Has(out, "database " + db)) << out;
+    ASSERT_GE(Count(db, "SELECT count(*) FROM call_records"), 1);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE currency <> 'USD' OR cost_micros <> pulses * 100000"), 0);
+    // Other commands take the database from it.
+    ASSERT_EQ(RunProgram({"status", "--config", config}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, "host            not running")) << out;
+
+    const struct {
+        std::string line;
+        std::string message;
+    } bad[] = {
+        {"baud = 12", ":2: --baud: 12 is not one of"},
+        {"colour = red", ":2: unknown option '--colour' (see --help)"},
+        {"just words", ":2: expected 'name = value', not 'just words'"},
+        {"--baud = 9600", ":2: '--baud' is not an option's name"},
+        {"trace = maybe", ":2: trace is yes or no, not 'maybe'"},
+        {"pulse-price = 0,25", ":2: --pulse-price: an amount is written like 0.25"},
+        {"serial =", ":2: serial needs a value"},
+    };
+    for (const auto& b : bad) {
+        WriteFile(config, "database = " + db + "\n" + b.line + "\n");
+        EXPECT_EQ(RunProgram({"--config", config}, dir, out, err), 2) << b.line;
+        EXPECT_TRUE(Has(err, "pbxlink-host: " + config + b.message)) << err;
+    }
+    EXPECT_EQ(RunProgram({"--config", dir.Path("none.conf")}, dir, out, err), 2);
+    EXPECT_TRUE(Has(err, "cannot read the settings file " + dir.Path("none.conf"))) << err;
+}
+
+}  // namespace
+}  // namespace pbxhost::testing

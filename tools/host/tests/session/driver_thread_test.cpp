@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "session/driver_thread.h"
+#include "support/host_test_support.h"
+
+namespace pbxhost {
+namespace {
+
+class NoLink final : public ByteLink {
+public:
+    bool ReadByte(uint8_t&, int) override { return false; }
+    bool Write(const uint8_t*, size_t) override { return false; }
+    std::string Describe() const override { return "none"; }
+};
+
+std::atomic<int> gRuns{0};
+std::atomic<bool>* gStopAfterThird = nullptr;
+
+// A driver whose every run ends at once, as on a line that cannot be written.
+int32_t PBX_CALL EndsAtOnce(DriverHost* host) {
+    if (++gRuns == 3) gStopAfterThird->store(true);
+    char name[255] = {};
+    host->GetExchangeType(host->context, name, 255);
+    return 0;
+}
+
+TEST(DriverThread, ARunThatEndsByItselfIsStartedAgainAfterLongerPauses) {
+    testing::TempDir dir;
+    testing::CapturedConsole console;
+    std::string error;
+    auto store = Store::Open(dir.Path("host.db"), error);
+    ASSERT_TRUE(store) << error;
+    NoLink link;
+    std::atomic<bool> stop{false};
+    gStopAfterThird = &stop;
+    HostSession session(*store, link, console.console(), stop, SessionSettings{});
+    {
+        DriverThread driver(EndsAtOnce, session, console.console(), 10);
+        driver.Join();
+        EXPECT_TRUE(driver.finished());
+        EXPECT_EQ(driver.runs(), 3);
+    }
+    const std::string out = console.Out();
+    EXPECT_NE(out.find("starting it again in 10 ms\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("starting it again in 20 ms\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("starting it again in 40 ms\n"), std::string::npos) << out;  // the host stopped it
+}
+
+}  // namespace
+}  // namespace pbxhost

@@ -1,0 +1,150 @@
+// The station's small pieces: amounts, the live state and its alerts, the
+// status as JSON, the subcommands' lines and the service unit.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/host_options.h"
+#include "common/money.h"
+#include "station/alert_program.h"
+#include "station/live_state.h"
+#include "station/station_status.h"
+
+namespace pbxhost {
+namespace {
+
+TEST(Money, AmountsAreExactMillionths) {
+    const struct {
+        const char* text;
+        int64_t micros;
+        const char* shown;
+    } good[] = {{"0.25", 250000, "0.25"},    {"3", 3000000, "3.00"},       {"0.035", 35000, "0.035"},
+                {"0.000001", 1, "0.000001"}, {"999999999.999999", 999999999999999, "999999999.999999"},
+                {"0", 0, "0.00"},            {"12.50", 12500000, "12.50"}};
+    for (const auto& g : good) {
+        int64_t micros = -1;
+        std::string error;
+        ASSERT_TRUE(ParseAmount(g.text, micros, error)) << g.text << ": " << error;
+        EXPECT_EQ(micros, g.micros) << g.text;
+        EXPECT_EQ(FormatAmount(micros), g.shown) << g.text;
+    }
+    for (const char* bad : {"", ".5", "5.", "-1", "+1", "1,5", "0.1234567", "1e3", "1000000000", " 1", "0x10", "1.2.3"}) {
+        int64_t micros = 0;
+        std::string error;
+        EXPECT_FALSE(ParseAmount(bad, micros, error)) << bad;
+        EXPECT_NE(error.find("'" + std::string(bad) + "'"), std::string::npos) << error;
+    }
+    EXPECT_EQ(FormatAmount(-1250000), "-1.25");
+    EXPECT_TRUE(IsCurrencyCode("EUR"));
+    for (const char* bad : {"eur", "EU", "EURO", "E1R", ""}) EXPECT_FALSE(IsCurrencyCode(bad)) << bad;
+}
+
+TEST(LiveState, OnlyTheStepsIntoAndOutOfTroubleAreAlerts) {
+    LiveState live;
+    std::vector<std::string> events, changes;
+    live.OnEvent([&](LinkEvent e, const LiveSnapshot& now) {
+        events.push_back(std::string(LinkEventName(e)) + "/" + LinkConditionName(now.link));
+    });
+    live.OnChange([&](const LiveSnapshot& now) { changes.push_back(LinkConditionName(now.link)); });
+    live.HostStarted("2026-03-14 10:00:00");
+    live.ExchangeAnswered("2026-03-14 10:00:01");  // the first answer resumes nothing
+    live.ExchangeAnswered("2026-03-14 10:00:02");
+    live.ExchangeSilent("2026-03-14 10:01:00");
+    live.ExchangeSilent("2026-03-14 10:01:06");  // again after seven more polls
+    live.ExchangeAnswered("2026-03-14 10:02:00");
+    live.ConnectionLost("2026-03-14 10:03:00", "tcp h:1: connection lost");
+    live.ConnectionLost("2026-03-14 10:03:01", "tcp h:1: cannot connect");  // each retry
+    live.ExchangeSilent("2026-03-14 10:03:05");  // the connection explains it
+    live.ConnectionMade("2026-03-14 10:04:00", "tcp h:1: connected");
+    live.ExchangeAnswered("2026-03-14 10:04:01");
+    live.DriverStopped("2026-03-14 10:05:00");
+    EXPECT_EQ(events, (std::vector<std::string>{"exchange-silent/silent", "exchange-answering/answering",
+                                                "connection-lost/reconnecting", "connection-made/starting"}));
+    EXPECT_EQ(changes, (std::vector<std::string>{"starting", "answering", "silent", "answering", "reconnecting",
+                                                 "starting", "answering", "stopped"}));
+    const LiveSnapshot now = live.Snapshot();
+    EXPECT_EQ(now.linkSince, "2026-03-14 10:05:00");
+    EXPECT_FALSE(now.driverRunning);
+}
+
+TEST(StationStatus, JsonEscapesEveryText) {
+    StationStatus status;
+    status.link = "reconnecting";
+    status.linkDetail = "tcp \"desk\"\\1:4001: lost\n\x01";
+    status.costToday = {{"EUR", 1950000}};
+    const std::string json = StatusJson(status);
+    EXPECT_NE(json.find("\"link_detail\":\"tcp \\\"desk\\\"\\\\1:4001: lost\\n\\u0001\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"cost_today\":[{\"currency\":\"EUR\",\"amount\":\"1.95\"}]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"last_report_at\":null"), std::string::npos) << json;
+}
+
+TEST(StationOptions, SubcommandsTakeTheirOptions) {
+    Command c;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"queue", "class", "102", "31", "--database", "h.db"}, c, error)) << error;
+    EXPECT_EQ(c.mode, Mode::kQueue);
+    EXPECT_EQ(c.queue.order, "class 102 31");
+    EXPECT_EQ(c.queue.database, "h.db");
+    ASSERT_TRUE(ParseArguments({"status", "--json"}, c, error)) << error;
+    EXPECT_TRUE(c.status.json);
+    ASSERT_TRUE(ParseArguments({"bill", "--extension", "101", "--from", "2026-03-01", "--to", "2026-03-31", "--csv"}, c,
+                               error))
+        << error;
+    EXPECT_EQ(c.bill.extension, "101");
+    EXPECT_TRUE(c.bill.csv);
+    ASSERT_TRUE(ParseArguments({"--on-link-down", "/usr/bin/logger -t pbx  down", "--pulse-price", "0.5"}, c, error));
+    EXPECT_EQ(c.run.onLinkDown, (std::vector<std::string>{"/usr/bin/logger", "-t", "pbx", "down"}));
+    EXPECT_EQ(c.run.session.pulsePriceMicros.value_or(0), 500000);
+    EXPECT_EQ(c.run.session.currency, "EUR");
+
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"backup"}, "backup needs --output FILE"},
+             {{"status", "--csv"}, "unknown status option '--csv' (see --help)"},
+             {{"queue", "wake", "101", "07:30", "--json"}, "unknown queue option '--json' (see --help)"},
+             {{"--on-link-up", "  "}, "--on-link-up needs a command"},
+             {{"--config"}, "--config needs a value"}}) {
+        EXPECT_FALSE(ParseArguments(args, c, error));
+        EXPECT_EQ(error, message);
+    }
+}
+
+// Lines that are each good but conflict together (found by fuzzing).
+TEST(StationOptions, SettingsThatConflictNameTheFile) {
+    const std::string config = ::testing::TempDir() + "pbxlink-host-two-links.conf";
+    std::ofstream(config) << "serial = /dev/ttyS0\ntcp = 10.0.0.5:4001\n";
+    Command c;
+    std::string error;
+    EXPECT_FALSE(ParseArguments({"--config", config}, c, error));
+    EXPECT_EQ(error, "choose one link: --simulate, --serial or --tcp (with the settings of " + config + ")");
+    // A link on the command line replaces the file's.
+    EXPECT_TRUE(ParseArguments({"--config", config, "--simulate"}, c, error)) << error;
+    std::remove(config.c_str());
+}
+
+// The unit in the tree starts the program with options it takes.
+TEST(StationOptions, TheServiceUnitStartsAValidCommandLine) {
+    std::ifstream unit(PBXLINK_SOURCE_DIR "/packaging/systemd/pbxlink-host.service");
+    ASSERT_TRUE(unit);
+    std::string line, exec;
+    while (std::getline(unit, line))
+        if (line.rfind("ExecStart=", 0) == 0) exec = line.substr(10);
+    const auto words = SplitProgramLine(exec);
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[0], "/usr/bin/pbxlink-host");
+    const std::string config = ::testing::TempDir() + "pbxlink-host-unit.conf";
+    std::ofstream(config) << "serial = /dev/ttyUSB0\nexchange-type = CIL2\ndatabase = /var/lib/pbxlink-host/hotel.db\n";
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    for (auto& a : args)
+        if (a == "/etc/pbxlink-host.conf") a = config;
+    Command c;
+    std::string error;
+    ASSERT_TRUE(ParseArguments(args, c, error)) << error;
+    EXPECT_EQ(c.mode, Mode::kRun);
+    EXPECT_EQ(c.run.link, LinkKind::kSerial);
+    EXPECT_EQ(c.run.database, "/var/lib/pbxlink-host/hotel.db");
+    std::remove(config.c_str());
+}
+
+}  // namespace
+}  // namespace pbxhost

@@ -1,0 +1,189 @@
+// The page in a real browser: headless Chromium, driven through
+// chromedriver's WebDriver API, against a host that runs the simulator.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/host_test_support.h"
+#include "web/desk_process.h"
+
+namespace pbxhost::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string Base64Decode(const std::string& text) {
+    std::string out;
+    uint32_t value = 0;
+    int bits = 0;
+    for (unsigned char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else continue;
+        value = ((value << 6) | static_cast<uint32_t>(v)) & 0xFFFFFF;  // never more than 24 bits pending
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+
+// One WebDriver session of chromedriver.
+class Browser {
+public:
+    explicit Browser(int port) : client_("127.0.0.1", port) {
+        client_.set_connection_timeout(10);
+        client_.set_read_timeout(60);
+    }
+
+    json Call(const std::string& method, const std::string& path, const json& body = json::object()) {
+        const std::string url = session_.empty() ? path : "/session/" + session_ + path;
+        httplib::Result r = method == "GET"      ? client_.Get(url)
+                            : method == "DELETE" ? client_.Delete(url)
+                                                 : client_.Post(url, body.dump(), "application/json");
+        if (!r) return json{{"error", "no answer from chromedriver"}};
+        const json answer = json::parse(r->body, nullptr, false);
+        if (answer.is_discarded() || !answer.contains("value")) return json{{"error", r->body}};
+        return answer["value"];
+    }
+
+    bool Open(const std::string& chromium, const std::string& profile, std::string& error) {
+        json args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-dev-shm-usage", "--window-size=1440,1400", "--user-data-dir=" + profile};
+        if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to start as root otherwise
+        const json caps = {{"capabilities",
+                            {{"alwaysMatch",
+                              {{"browserName", "chrome"},
+                               {"goog:chromeOptions", {{"binary", chromium}, {"args", args}}}}}}}};
+        for (int attempt = 0; attempt < 50 && session_.empty(); ++attempt) {
+            const json v = Call("POST", "/session", caps);
+            if (v.is_object() && v.contains("sessionId")) session_ = v["sessionId"];
+            else error = v.dump();
+            if (session_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return !session_.empty();
+    }
+
+    void Close() {
+        if (!session_.empty()) Call("DELETE", "");
+        session_.clear();
+    }
+
+    // The element's id, or empty.
+    std::string Find(const std::string& css) {
+        const json v = Call("POST", "/element", {{"using", "css selector"}, {"value", css}});
+        if (!v.is_object()) return "";
+        for (const auto& item : v.items())
+            if (item.key().rfind("element-", 0) == 0) return item.value();
+        return "";
+    }
+
+    std::string Text(const std::string& css) {
+        const std::string id = Find(css);
+        if (id.empty()) return "";
+        const json v = Call("GET", "/element/" + id + "/text");
+        return v.is_string() ? v.get<std::string>() : "";
+    }
+
+    // Waits until the element's text holds every one of the parts.
+    std::string AwaitText(const std::string& css, const std::vector<std::string>& parts, int seconds) {
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            text = Text(css);
+            bool all = true;
+            for (const auto& p : parts) all = all && text.find(p) != std::string::npos;
+            if (all) return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return text;
+    }
+
+    void Type(const std::string& css, const std::string& text) {
+        Call("POST", "/element/" + Find(css) + "/value", {{"text", text}});
+    }
+    void Click(const std::string& css) { Call("POST", "/element/" + Find(css) + "/click"); }
+    std::string Screenshot() {
+        const json v = Call("GET", "/screenshot");
+        return v.is_string() ? Base64Decode(v.get<std::string>()) : "";
+    }
+
+private:
+    httplib::Client client_;
+    std::string session_;
+};
+
+
+TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
+    const std::string chromium = FindProgram("PBXLINK_CHROMIUM", {"chromium", "chromium-browser", "google-chrome"});
+    const std::string driver = FindProgram("PBXLINK_CHROMEDRIVER", {"chromedriver"});
+    if (chromium.empty() || driver.empty())
+        GTEST_SKIP() << "no Chromium or chromedriver (install Debian's chromium and chromium-driver, or set "
+                        "PBXLINK_CHROMIUM and PBXLINK_CHROMEDRIVER)";
+    TempDir dir;
+    Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
+                  "127.0.0.1:0", "--read-timeout", "300", "--retry-interval", "2", "--sim-calls", "2",
+                  "--sim-call-every", "3000", "--sim-wakeup-at-once", "--sim-verbose", "--pulse-price", "0.25",
+                  "--currency", "EUR", "--duration", "170"},
+                 dir.Path("host.out"), dir.Path("host.err"));
+    ASSERT_TRUE(host.started());
+    const std::string url = AwaitInFile(dir.Path("host.out"), R"(front desk at (http://127\.0\.0\.1:\d+/))", 30);
+    ASSERT_FALSE(url.empty()) << ReadFile(dir.Path("host.out")) << ReadFile(dir.Path("host.err"));
+
+    const int driverPort = FreePort();
+    Process chromedriver({driver, "--port=" + std::to_string(driverPort), "--allowed-ips=127.0.0.1"},
+                         dir.Path("driver.out"), dir.Path("driver.err"));
+    ASSERT_TRUE(chromedriver.started());
+    Browser browser(driverPort);
+    std::string error;
+    ASSERT_TRUE(browser.Open(chromium, dir.Path("profile"), error)) << error << ReadFile(dir.Path("driver.err"));
+    browser.Call("POST", "/url", {{"url", url}});
+
+    // A charged call and the link's state, refreshed in place.
+    const std::string calls = browser.AwaitText("#calls tbody", {" EUR"}, 60);
+    EXPECT_NE(calls.find(" EUR"), std::string::npos) << calls;
+    const std::string link = browser.AwaitText("#link", {"Exchange answering"}, 60);
+    EXPECT_NE(link.find("Exchange answering"), std::string::npos) << link;
+
+    browser.Type("#form-wake input[name=extension]", "1205");
+    browser.Type("#form-wake input[name=value]", "07:45");
+    browser.Click("#form-wake button");
+    EXPECT_NE(browser.AwaitText(".notice", {"queued: wake 1205 07:45"}, 30).find("queued"), std::string::npos);
+    const std::string orders = browser.AwaitText("#orders", {"wake-up 1205 at 07:45", "done"}, 90);
+    EXPECT_NE(orders.find("done"), std::string::npos) << orders;
+    const std::string reports = browser.AwaitText("#wakeups", {"1205", "answered"}, 60);
+    EXPECT_NE(reports.find("answered"), std::string::npos) << reports;
+
+    const std::string png = browser.Screenshot();
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    std::filesystem::create_directories(PBXLINK_DESK_ARTEFACTS);
+    const std::string shot = std::string(PBXLINK_DESK_ARTEFACTS) + "/front-desk.png";
+    std::ofstream(shot, std::ios::binary) << png;
+    std::printf("screenshot: %s\n", shot.c_str());
+    browser.Close();
+
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(60), 0);
+    // The exchange took the order from the line.
+    const std::string out = ReadFile(dir.Path("host.out"));
+    EXPECT_NE(out.find("-> ACK: wake-up set for 1205 at 07:45"), std::string::npos) << out;
+    EXPECT_EQ(Count(dir.Path("host.db"), "SELECT count(*) FROM commands WHERE state = 'done' AND extension = '1205'"), 1);
+}
+
+}  // namespace
+}  // namespace pbxhost::testing

@@ -1,0 +1,87 @@
+// The front desk as the operator starts it: the program's options and statuses.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "support/host_test_support.h"
+#include "web/desk_process.h"
+
+namespace pbxhost::testing {
+namespace {
+
+std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more) {
+    std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--read-timeout", "300",
+                                  "--commands", "/dev/null"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char* message;
+    };
+    WriteFile(dir.Path("short"), "abc\n");
+    for (const Case& c :
+         {Case{{"--http", "0.0.0.0:8080"}, 2, "pbxlink-host: --http 0.0.0.0 is reachable from other machines"},
+          Case{{"--http", "[::]:8080"}, 2, "give --http-token-file FILE"},
+          Case{{"--http", "www.example.com:80"}, 2, "--http: the address must be numeric"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("missing")}, 1, "cannot read the token file"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("short")}, 1, "must hold a token of 16"}}) {
+        Process host(Host(dir, c.options), dir.Path("out"), dir.Path("err"));
+        EXPECT_EQ(host.Wait(30), c.status) << c.options[1];
+        EXPECT_NE(ReadFile(dir.Path("err")).find(c.message), std::string::npos) << ReadFile(dir.Path("err"));
+    }
+    EXPECT_EQ(ReadFile(dir.Path("err")).find("abc"), std::string::npos);
+}
+
+TEST(DeskProgram, APortInUseEndsTheStart) {
+    TempDir dir;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    Process host(Host(dir, {"--http", "127.0.0.1:" + port}), dir.Path("out"), dir.Path("err"));
+    EXPECT_EQ(host.Wait(30), 1);
+    close(fd);
+    EXPECT_NE(ReadFile(dir.Path("err")).find("host: cannot start the front desk: cannot listen on 127.0.0.1 port " + port),
+              std::string::npos)
+        << ReadFile(dir.Path("err"));
+}
+
+TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
+    TempDir dir;
+    const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
+    WriteFile(dir.Path("token"), token + "\n");
+    Process host(Host(dir, {"--http", "0.0.0.0:0", "--http-token-file", dir.Path("token"), "--duration", "60"}),
+                 dir.Path("out"), dir.Path("err"));
+    ASSERT_TRUE(host.started());
+    const std::string port = AwaitInFile(dir.Path("out"), R"(front desk at http://0\.0\.0\.0:(\d+)/ \(log in)", 30);
+    ASSERT_FALSE(port.empty()) << ReadFile(dir.Path("out")) << ReadFile(dir.Path("err"));
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    client.set_read_timeout(30);
+    auto refused = client.Get("/api/status");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    auto status = client.Get("/api/status", {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_NE(status->body.find("\"host_running\":true"), std::string::npos) << status->body;
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30), 0);
+    EXPECT_EQ(ReadFile(dir.Path("out")).find(token), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.Path("err")).find(token), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pbxhost::testing

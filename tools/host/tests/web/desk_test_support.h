@@ -1,0 +1,45 @@
+// A front desk on a fresh database, and an HTTP client to ask it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "station/live_state.h"
+#include "store/store.h"
+#include "support/host_test_support.h"
+#include "web/front_desk.h"
+
+namespace pbxhost::testing {
+
+class DeskTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the desk; token empty: no login.
+    void StartDesk(const std::string& address = "127.0.0.1", const std::string& token = "",
+                   double burst = 1000, double perSecond = 1000);
+    // price: of a pulse in millionths of a euro; none: charged before a price was set.
+    void AddCall(const std::string& start, const std::string& extension, const std::string& number, int seconds,
+                 int pulses, std::optional<int64_t> price = std::nullopt);
+    httplib::Client Client() const;
+    long long Queued() const { return Count(db_, "SELECT count(*) FROM commands"); }
+    // The session cookie and anti-forgery token of a first page.
+    void OpenPage(httplib::Client& client, std::string& cookie, std::string& csrf);
+
+    TempDir dir_;
+    std::string db_;
+    std::unique_ptr<Store> store_;
+    CapturedConsole console_;
+    std::unique_ptr<FrontDesk> desk_;
+    LiveState live_;
+    bool tcp_ = false;  // the desk shows TCP reconnects
+};
+
+// The value of a Set-Cookie header up to the first ';'.
+std::string CookiePair(const httplib::Result& result);
+
+}  // namespace pbxhost::testing
