@@ -127,7 +127,11 @@ start_sim() {  # start_sim NAME CALLS: the simulator on a free TCP port
   return 1
 }
 stop_sim() {  # stop_sim NAME
-  kill -"$sim_stop" "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null
+  kill -"$sim_stop" "$sim_pid" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  # One that does not end prints no ledger, which the check then misses.
+  kill -0 "$sim_pid" 2>/dev/null && { echo "the simulator did not end on SIG$sim_stop"; kill -KILL "$sim_pid"; }
+  wait "$sim_pid" 2>/dev/null
   sed -i 's/\r$//' "$work/$1-sim.txt"  # a Windows program's CR LF
 }
 
@@ -194,8 +198,12 @@ for arch in x86:i686:32:windows-i686 x64:x86_64:64:windows-x64; do
   # The build's own prefix, as its tests use; a 64-bit one runs the 32-bit programs too.
   export WINEPREFIX=$root/build/$preset/wineprefix
   [ -f "$WINEPREFIX/system.reg" ] || WINEARCH=win64 wineboot --init >/dev/null 2>&1
-  sim=(wine "$kit/$dir/bin/pbxlink-sim.exe")
-  sim_stop=INT  # Wine gives the program a Ctrl-C
+  # Wine gives the program a Ctrl-C. Its 32-bit loader would start a 64-bit
+  # program through start.exe, which does not pass the signal on.
+  loader=wine
+  [ "$bits" = 64 ] && [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
+  sim=("$loader" "$kit/$dir/bin/pbxlink-sim.exe")
+  sim_stop=INT
   (cd "$out" && run_example "$name" 3 wine ./host.exe)
   rc=$?
   [ $rc -eq 0 ] && sed -n '/^=== exchange ledger ===$/,$p' "$work/$name-sim.txt"
