@@ -4,9 +4,10 @@
 # example hosts run against the exchange simulator: the C host from the zip
 # under Wine with the 32-bit and the 64-bit DLL against the zip's
 # pbxlink-sim.exe, Pascal (Free Pascal) and C# (Mono) with the Linux x86-64
-# library and simulator, their record layouts compared with the C header's. Needs the linux-x64 build (the
-# simulator) and, for the Windows parts, the windows-i686 and windows-x64
-# builds. A part whose compiler or build is missing is skipped, saying why.
+# library and simulator, their record layouts compared with the C header's.
+# Needs the linux-x64 build (the simulator) and, for the Windows parts, the
+# windows-i686 and windows-x64 builds. A part whose compiler or build is
+# missing is skipped, saying why.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
