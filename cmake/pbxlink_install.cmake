@@ -37,8 +37,11 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/pbxlink.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/integrating.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# On Windows they come once for both widths, in the zip's shared part.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/integrating.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # The tools; each only where its branch of the tree is built. Man pages come
 # from each tool's --help through help2man, where that is installed.

@@ -1,6 +1,6 @@
 # CPack: on Linux a Debian package (library, header, CMake and pkg-config
-# packages, tools, man pages, guide); on 64-bit Windows a zip of both DLLs,
-# each under a folder of its own (x86/, x64/) laid out as an install prefix.
+# packages, tools, man pages, guide); on 64-bit Windows the vendor's zip
+# (pbxlink_windows_kit.cmake).
 set(CPACK_PACKAGE_NAME pbxlink)
 set(CPACK_PACKAGE_VENDOR "pbxlink developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -12,17 +12,7 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME pbxlink-${PROJECT_VERSION}-windows)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    # The 32-bit DLL comes from the windows-i686 build tree beside this one.
-    set(PBXLINK_PACKAGE_I686_DIR ${PROJECT_BINARY_DIR}/../windows-i686 CACHE PATH
-        "Build tree of the 32-bit DLL for the Windows zip")
-    set(CPACK_INSTALL_CMAKE_PROJECTS "${PBXLINK_PACKAGE_I686_DIR};pbxlink;ALL;/x86"
-                                     "${PROJECT_BINARY_DIR};pbxlink;ALL;/x64")
-  else()
-    set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};pbxlink;ALL;/x86")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/pbxlink_windows_kit.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

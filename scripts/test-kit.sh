@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The vendor kit as a vendor meets it: the packages (the .deb unpacked and its
-# host started, the Windows zip listed) and the example hosts run against the
-# exchange simulator: C under Wine with the 32-bit and the 64-bit DLL, Pascal
-# (Free Pascal) and C# (Mono) with the Linux x86-64 library, their record
-# layouts compared with the C header's. Needs the linux-x64 build (the
-# simulator) and, for the Windows parts, the windows-i686 and windows-x64
-# builds. A part whose compiler or build is missing is skipped, saying why.
+# host started, the Windows zip listed, its contents and links checked) and the
+# example hosts run against the exchange simulator: the C host from the zip
+# under Wine with the 32-bit and the 64-bit DLL against the zip's
+# pbxlink-sim.exe, Pascal (Free Pascal) and C# (Mono) with the Linux x86-64
+# library and simulator, their record layouts compared with the C header's.
+# Needs the linux-x64 build (the simulator) and, for the Windows parts, the
+# windows-i686 and windows-x64 builds. A part whose compiler or build is
+# missing is skipped, saying why.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -62,22 +64,47 @@ else
 fi
 
 echo "--- Windows zip"
+kit=""  # the unzipped zip's top folder, where the C hosts below take the DLLs and the simulator from
 if [ -f build/windows-i686/bin/pbxlink.dll ] && [ -f build/windows-x64/bin/pbxlink.dll ]; then
   if (cd "$root" && cpack --preset windows >"$work/cpack-zip.log" 2>&1); then
     zip=$(ls "$root"/build/windows-x64/packages/pbxlink-*-windows.zip)
+    unzip -l "$zip"
     unzip -Z1 "$zip" >"$work/zip.txt"
+    top=$(basename "$zip" .zip)
     missing=0
-    for arch in x86 x64; do
-      for f in bin/pbxlink.dll lib/libpbxlink.dll.a lib/pbxlink.def include/pbxlink/pbxlink.h \
-               share/doc/pbxlink/integrating.md share/doc/pbxlink/LICENSE lib/cmake/pbxlink/pbxlinkConfig.cmake; do
-        grep -q "^pbxlink-[0-9.]*-windows/$arch/$f\$" "$work/zip.txt" || { echo "not in the zip: $arch/$f"; missing=1; }
+    for f in LICENSE docs/integrating.md examples/README.md examples/c-windows/host.c \
+             examples/pascal/pbxlink.pas examples/pascal/pbxdemo.pas examples/csharp/PbxLink.cs examples/csharp/Demo.cs \
+             tools/sim/README.md \
+             {x86,x64}/{bin/pbxlink.dll,bin/pbxlink-sim.exe,lib/libpbxlink.dll.a,lib/pbxlink.def,include/pbxlink/pbxlink.h,lib/cmake/pbxlink/pbxlinkConfig.cmake}; do
+      grep -qx "$top/$f" "$work/zip.txt" || { echo "not in the zip: $f"; missing=1; }
+    done
+    (cd "$work" && unzip -q -o "$zip")
+    kit=$work/$top
+    # Each program of its own width, importing only what every Windows has.
+    for arch in x86:"PE32 executable":"Intel 80386":i686 x64:"PE32+ executable":x86-64:x86_64; do
+      IFS=: read -r dir format cpu tools <<<"$arch"
+      file "$kit/$dir/bin/pbxlink.dll" | grep -q "$format (DLL).*$cpu" || { echo "$dir/bin/pbxlink.dll is not a $cpu DLL"; missing=1; }
+      file "$kit/$dir/bin/pbxlink-sim.exe" | grep -q "$format (console).*$cpu" ||
+        { echo "$dir/bin/pbxlink-sim.exe is not a $cpu console program"; missing=1; }
+      imports=$("$tools-w64-mingw32-objdump" -p "$kit/$dir/bin/pbxlink-sim.exe" | sed -n 's/^\tDLL Name: //p' | sort | tr '\n' ' ')
+      echo "$dir/bin/pbxlink-sim.exe imports: $imports"
+      for dll in $imports; do
+        case "${dll,,}" in kernel32.dll|msvcrt.dll|ws2_32.dll|advapi32.dll|user32.dll) ;;
+          *) echo "$dir/bin/pbxlink-sim.exe needs $dll, which Windows does not have"; missing=1 ;; esac
       done
     done
-    # Each DLL of its own width.
-    (cd "$work" && unzip -q -o "$zip")
-    file "$work"/pbxlink-*-windows/x86/bin/pbxlink.dll | grep -q "PE32 executable (DLL).*Intel 80386" || missing=1
-    file "$work"/pbxlink-*-windows/x64/bin/pbxlink.dll | grep -q "PE32+ executable (DLL).*x86-64" || missing=1
-    if [ $missing -eq 0 ]; then echo "$(basename "$zip"): $(wc -l <"$work/zip.txt") entries, both DLLs"; else fail zip "zip contents"; fi
+    # Every relative link of the guide and of the READMEs beside it resolves inside the zip.
+    links=0
+    while IFS= read -r page; do
+      while IFS= read -r target; do
+        target=${target%%#*}
+        case "$target" in ''|*://*|mailto:*) continue ;; esac
+        links=$((links + 1))
+        [ -e "$(dirname "$page")/$target" ] || { echo "${page#"$kit"/}: the link $target does not resolve in the zip"; missing=1; }
+      done < <(grep -oE '\]\([^) ]+' "$page" | sed 's/^](//'; sed -nE 's/^ {0,3}\[[^]]+\]: +([^ ]+).*/\1/p' "$page")
+    done < <(find "$kit" -name '*.md')
+    echo "links of the guide and the READMEs in the zip: $links, each resolving inside it"
+    if [ $missing -eq 0 ]; then echo "$(basename "$zip"): $(wc -l <"$work/zip.txt") entries, both widths complete"; else fail zip "zip contents"; fi
   else
     cat "$work/cpack-zip.log"; fail zip "cpack --preset windows"
   fi
@@ -86,18 +113,28 @@ else
 fi
 
 # --- Example hosts against the simulator
+sim=("$linux/bin/pbxlink-sim")  # the simulator the next run starts, and the signal that ends it
+sim_stop=TERM
 sim_pid=""
 start_sim() {  # start_sim NAME CALLS: the simulator on a free TCP port
-  "$linux/bin/pbxlink-sim" --tcp 0 --calls "$2" --call-limit "$2" --wakeup-at-once >"$work/$1-sim.txt" 2>&1 &
+  "${sim[@]}" --tcp 0 --calls "$2" --call-limit "$2" --wakeup-at-once >"$work/$1-sim.txt" 2>&1 &
   sim_pid=$!
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^tcp: .*:\([0-9]*\)$/\1/p' "$work/$1-sim.txt")
+  # Wine's first start in a prefix takes some seconds.
+  for _ in $(seq 300); do
+    port=$(sed -n 's/^tcp: .*:\([0-9]*\)\r\{0,1\}$/\1/p' "$work/$1-sim.txt")
     [ -n "$port" ] && return 0
     sleep 0.1
   done
   return 1
 }
-stop_sim() { kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; }
+stop_sim() {  # stop_sim NAME
+  kill -"$sim_stop" "$sim_pid" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  # One that does not end prints no ledger, which the check then misses.
+  kill -0 "$sim_pid" 2>/dev/null && { echo "the simulator did not end on SIG$sim_stop"; kill -KILL "$sim_pid"; }
+  wait "$sim_pid" 2>/dev/null
+  sed -i 's/\r$//' "$work/$1-sim.txt"  # a Windows program's CR LF
+}
 
 # What the host printed against what the exchange's ledger holds: every call
 # record it was given is one the exchange sent and saw acknowledged, and the
@@ -125,11 +162,11 @@ check_ledger() {  # check_ledger NAME CALLS
 run_example() {  # run_example NAME CALLS COMMAND...: the host against a fresh simulator
   local name=$1 calls=$2
   shift 2
-  if ! start_sim "$name" "$calls"; then fail "$name" "the simulator did not start"; stop_sim; return; fi
+  if ! start_sim "$name" "$calls"; then fail "$name" "the simulator did not start"; stop_sim "$name"; return; fi
   # Wine's console ends lines with CR LF.
   timeout 120 "$@" "$port" "$calls" 2>&1 | tr -d '\r' >"$work/$name-host.txt"
   local rc=${PIPESTATUS[0]}
-  stop_sim
+  stop_sim "$name"
   if [ $rc -ne 0 ] || ! check_ledger "$name" "$calls"; then
     echo "--- $name host (exit $rc):"; cat "$work/$name-host.txt"
     echo "--- simulator:"; tail -n 25 "$work/$name-sim.txt"
@@ -142,25 +179,37 @@ run_example() {  # run_example NAME CALLS COMMAND...: the host against a fresh s
 gcc -std=c99 -Wall -Wextra -Werror -I include -o "$work/layout" examples/layout/layout.c && "$work/layout" >"$work/layout-c.txt" ||
   fail layout "the C layout printer"
 
-echo "--- C on Windows"
-for arch in i686:32:windows-i686 x86_64:64:windows-x64; do
-  IFS=: read -r cpu bits preset <<<"$arch"
+echo "--- C on Windows, against pbxlink-sim.exe"
+# As a vendor on a Windows desk: the example, the header, the DLL and the
+# simulator all from the unzipped zip, both sides under Wine.
+for arch in x86:i686:32:windows-i686 x64:x86_64:64:windows-x64; do
+  IFS=: read -r dir cpu bits preset <<<"$arch"
   name=c-win$bits
   compiler=$cpu-w64-mingw32-gcc
   if ! command -v "$compiler" >/dev/null || ! command -v wine >/dev/null; then
     skip "$name" "$compiler or wine is not installed"; continue
   fi
-  if [ ! -f "build/$preset/bin/pbxlink.dll" ]; then skip "$name" "the $preset build is missing"; continue; fi
-  dir=$work/$name && mkdir -p "$dir"
-  cp "build/$preset/bin/pbxlink.dll" "$dir/"
-  if ! "$compiler" -std=c99 -O2 -Wall -Wextra -Werror -static -I include -o "$dir/host.exe" examples/c-windows/host.c -lws2_32; then
-    fail "$name" "building examples/c-windows/host.c with $compiler"; continue
+  if [ -z "$kit" ]; then skip "$name" "the Windows zip is missing"; continue; fi
+  out=$work/$name && mkdir -p "$out"
+  cp "$kit/$dir/bin/pbxlink.dll" "$out/"
+  if ! "$compiler" -std=c99 -O2 -Wall -Wextra -Werror -static -I "$kit/$dir/include" -o "$out/host.exe" \
+       "$kit/examples/c-windows/host.c" -lws2_32; then
+    fail "$name" "building examples/c-windows/host.c of the zip with $compiler"; continue
   fi
-  # The build's own prefix, as its tests use; a 64-bit one runs the 32-bit host too.
+  # The build's own prefix, as its tests use; a 64-bit one runs the 32-bit programs too.
   export WINEPREFIX=$root/build/$preset/wineprefix
   [ -f "$WINEPREFIX/system.reg" ] || WINEARCH=win64 wineboot --init >/dev/null 2>&1
-  (cd "$dir" && run_example "$name" 3 wine ./host.exe)
+  # Wine gives the program a Ctrl-C. Its 32-bit loader would start a 64-bit
+  # program through start.exe, which does not pass the signal on.
+  loader=wine
+  [ "$bits" = 64 ] && [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
+  sim=("$loader" "$kit/$dir/bin/pbxlink-sim.exe")
+  sim_stop=INT
+  (cd "$out" && run_example "$name" 3 wine ./host.exe)
   rc=$?
+  [ $rc -eq 0 ] && sed -n '/^=== exchange ledger ===$/,$p' "$work/$name-sim.txt"
+  sim=("$linux/bin/pbxlink-sim")
+  sim_stop=TERM
   unset WINEPREFIX
   [ $rc -eq 0 ] || failed+=("$name")
 done

@@ -52,7 +52,7 @@ std::string FormatLedger(const Ledger& ledger) {
         else if (r.outcome == ReportOutcome::kGivenUp) ++givenUp;
         else ++waiting;
     }
-    out += Line("reports: %zu (acknowledged %d, given up %d, not delivered yet %d)", ledger.reports.size(),
+    out += Line("reports: %d (acknowledged %d, given up %d, not delivered yet %d)", static_cast<int>(ledger.reports.size()),
                 acknowledged, givenUp, waiting);
     for (const ReportEntry& r : ledger.reports) {
         std::string faults;
@@ -71,13 +71,13 @@ std::string FormatLedger(const Ledger& ledger) {
         if (c.cutShort) ++commandsCut;
     }
     out += Line("ENQ: %d (refused %d)", ledger.enqs, ledger.enqsRefused);
-    out += Line("commands: %zu (acknowledged %d, refused %d, cut short %d)", ledger.commands.size(), commandsAcked,
+    out += Line("commands: %d (acknowledged %d, refused %d, cut short %d)", static_cast<int>(ledger.commands.size()), commandsAcked,
                 static_cast<int>(ledger.commands.size()) - commandsAcked - commandsCut, commandsCut);
     for (size_t i = 0; i < ledger.commands.size(); ++i) {
         const CommandEntry& c = ledger.commands[i];
         // A command given up unanswered got no NAK on the wire.
         const char* answer = c.acknowledged ? "ACK" : c.cutShort ? "cut short" : "NAK";
-        out += Line("  #%zu %s, number %d: %s%s%s%s", i + 1, pbxproto::CommandDescription(c).c_str(), c.sequence, answer,
+        out += Line("  #%d %s, number %d: %s%s%s%s", static_cast<int>(i + 1), pbxproto::CommandDescription(c).c_str(), c.sequence, answer,
                     c.reason.empty() ? "" : " (", c.reason.c_str(), c.reason.empty() ? "" : ")");
     }
 
@@ -88,7 +88,7 @@ std::string FormatLedger(const Ledger& ledger) {
                       std::to_string(ledger.faultsPlayed[static_cast<size_t>(k)]);
     out += "faults played: " + (faults.empty() ? std::string("none") : faults) + "\n";
 
-    out += Line("protocol violations: %zu", ledger.violations.size());
+    out += Line("protocol violations: %d", static_cast<int>(ledger.violations.size()));
     for (const ProtocolViolation& v : ledger.violations)
         out += Line("  at %lld ms: byte %s: %s", static_cast<long long>(v.atMs),
                     ReadableBytes(std::string(1, static_cast<char>(v.byte))).c_str(), v.what.c_str());

@@ -1,8 +1,6 @@
 // pbxlink-sim: a simulated telephone exchange on a pseudo-terminal or a
 // loopback TCP port, for trying a host and the driver without the real one.
-#include <signal.h>
-#include <unistd.h>
-
+// What differs between operating systems is behind serve.h and local_time.h.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "exchange_model.h"
-#include "fd_server.h"
+#include "local_time.h"
 #include "replay_model.h"
 #include "serve.h"
 #include "sim_options.h"
@@ -22,15 +20,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop.store(true); }
-
 void Print(const std::string& line) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = pbxsim::LocalTime(seconds);
     std::printf("%02d:%02d:%02d.%03d %s\n", local.tm_hour, local.tm_min, local.tm_sec, millis, line.c_str());
     std::fflush(stdout);
 }
@@ -46,6 +41,10 @@ int main(int argc, char** argv) {
     }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "pbxlink-sim: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    if (!parsed.serve.tcp && !WhyNoPseudoTerminal().empty()) {
+        std::fprintf(stderr, "pbxlink-sim: %s\n", WhyNoPseudoTerminal().c_str());
         return 2;
     }
 
@@ -73,12 +72,7 @@ int main(int argc, char** argv) {
     ExchangeSide& model = *side;
     if (!parsed.serve.quiet) model.onAccount = Print;
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    StopOnRequest(g_stop);
 
     std::thread timer;
     if (parsed.serve.exitAfterSeconds > 0) {
@@ -91,42 +85,18 @@ int main(int argc, char** argv) {
         });
     }
 
-    int result = 0;
-    bool served = false;  // no ledger after a start that failed
     std::string error;
-    if (parsed.serve.tcp) {
-        int port = parsed.serve.port;
-        int listener = -1;
-        if (!ListenTcp(parsed.serve.bind, port, listener, error)) {
-            std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
-            result = 1;
-        } else {
-            std::printf("tcp: %s:%d\n", parsed.serve.bind.c_str(), port);
-            served = true;
+    const ServeEnd end = Serve(
+        parsed.serve, model, g_stop,
+        [](const std::string& where) {
+            std::printf("%s\n", where.c_str());
             std::fflush(stdout);
-            if (ServeTcp(listener, model, g_stop, Print) != 0) {
-                std::fprintf(stderr, "pbxlink-sim: accepting failed: %s\n", std::strerror(errno));
-                result = 1;
-            }
-            ::close(listener);
-        }
-    } else {
-        int master = -1;
-        std::string path;
-        if (!OpenPseudoTerminal(master, path, error)) {
-            std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
-            result = 1;
-        } else {
-            std::printf("pty: %s\n", path.c_str());
-            served = true;
-            std::fflush(stdout);
-            if (ServeFd(master, model, g_stop, LineKind::kPseudoTerminal) != 0) {
-                std::fprintf(stderr, "pbxlink-sim: the pseudo-terminal failed: %s\n", std::strerror(errno));
-                result = 1;
-            }
-            ::close(master);
-        }
-    }
+        },
+        Print, error);
+    if (end != ServeEnd::kStopped) std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
+    // No ledger after a start that failed.
+    const bool served = end != ServeEnd::kNotStarted;
+    const int result = end == ServeEnd::kStopped ? 0 : 1;
 
     g_stop.store(true);
     if (timer.joinable()) timer.join();

@@ -1,5 +1,6 @@
-// The two ways the command serves the model: a pseudo-terminal, or a TCP
-// port taking one connection at a time.
+// Where the command serves the model, and how it is asked to stop. One file
+// per operating system: serve_posix.cpp (a pseudo-terminal or a TCP port),
+// serve_win32.cpp (a TCP port over Winsock; Windows has no pseudo-terminals).
 #pragma once
 
 #include <atomic>
@@ -7,19 +8,28 @@
 #include <string>
 
 #include "exchange_side.h"
+#include "sim_options.h"
 
 namespace pbxsim {
 
-// Opens a pseudo-terminal in raw mode and closes its slave again: the mode
-// stays with the terminal, and the master sees when a host closes it.
-bool OpenPseudoTerminal(int& master, std::string& path, std::string& error);
+using Note = std::function<void(const std::string&)>;
 
-// A listening socket on address:port (0: any free port); port is set to the one bound.
-bool ListenTcp(const std::string& address, int& port, int& listener, std::string& error);
+// Empty where --pty can be served; else why not, as told to the user.
+std::string WhyNoPseudoTerminal();
 
-// Serves connections on listener one after another until stop; onConnection
-// and onClose tell of each. Returns 0, or -1 when accepting fails.
-int ServeTcp(int listener, ExchangeSide& model, const std::atomic<bool>& stop,
-             const std::function<void(const std::string&)>& note);
+// Ctrl-C sets stop, and so do SIGTERM on POSIX and Ctrl-Break on Windows.
+void StopOnRequest(std::atomic<bool>& stop);
+
+enum class ServeEnd {
+    kStopped,     // served until stop
+    kNotStarted,  // nothing was served: no ledger is due
+    kFailed,      // served, then the line or the listener failed
+};
+
+// Serves the model where the options say until stop, one TCP connection at a
+// time. announce gets "tcp: ADDRESS:PORT" or "pty: PATH" once serving, note
+// each connection's start and end. Unless kStopped, error says why.
+ServeEnd Serve(const ServeOptions& options, ExchangeSide& model, const std::atomic<bool>& stop,
+               const Note& announce, const Note& note, std::string& error);
 
 }  // namespace pbxsim

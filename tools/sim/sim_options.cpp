@@ -84,8 +84,9 @@ driver's commands, plays link faults on request, prints a running account of
 the traffic and, at the end (Ctrl-C or SIGTERM), a ledger of what happened.
 
 Where to serve:
-  --pty                   a new pseudo-terminal (the default); its path is
-                          printed first, as "pty: /dev/pts/N"
+  --pty                   a new pseudo-terminal (the default; not on
+                          Windows); its path is printed first, as
+                          "pty: /dev/pts/N"
   --tcp PORT              a TCP port instead (0: any free port); printed as
                           "tcp: ADDRESS:PORT"; one connection at a time
   --bind ADDRESS          the address to listen on (default 127.0.0.1)

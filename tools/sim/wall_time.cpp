@@ -2,14 +2,13 @@
 
 #include <ctime>
 
+#include "local_time.h"
 #include "shared/civil_date.h"
 
 namespace pbxsim {
 
 WallTime SystemWallTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTime(std::time(nullptr));
     WallTime t;
     t.year = local.tm_year + 1900;
     t.month = local.tm_mon + 1;

@@ -1,3 +1,5 @@
+// Serving on POSIX: a pseudo-terminal in raw mode, or a TCP port; the bytes
+// are pumped by fd_server.
 #include "serve.h"
 
 #include <arpa/inet.h>
@@ -5,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +19,16 @@
 #include "fd_server.h"
 
 namespace pbxsim {
+namespace {
 
+std::atomic<bool>* g_stop = nullptr;
+
+void OnSignal(int) {
+    if (g_stop) g_stop->store(true);
+}
+
+// Opens a pseudo-terminal in raw mode and closes its slave again: the mode
+// stays with the terminal, and the master sees when a host closes it.
 bool OpenPseudoTerminal(int& master, std::string& path, std::string& error) {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -47,6 +59,7 @@ bool OpenPseudoTerminal(int& master, std::string& path, std::string& error) {
     return true;
 }
 
+// A listening socket on address:port (0: any free port); port is set to the one bound.
 bool ListenTcp(const std::string& address, int& port, int& listener, std::string& error) {
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -73,8 +86,9 @@ bool ListenTcp(const std::string& address, int& port, int& listener, std::string
     return true;
 }
 
-int ServeTcp(int listener, ExchangeSide& model, const std::atomic<bool>& stop,
-             const std::function<void(const std::string&)>& note) {
+// Serves connections on listener one after another until stop. Returns 0,
+// or -1 when accepting fails.
+int ServeTcp(int listener, ExchangeSide& model, const std::atomic<bool>& stop, const Note& note) {
     while (!stop.load()) {
         pollfd p{listener, POLLIN, 0};
         const int ready = ::poll(&p, 1, 100);
@@ -98,6 +112,42 @@ int ServeTcp(int listener, ExchangeSide& model, const std::atomic<bool>& stop,
         if (note) note(served == 0 ? "connection from " + who + " closed" : "connection from " + who + " failed: " + std::strerror(errno));
     }
     return 0;
+}
+
+}  // namespace
+
+std::string WhyNoPseudoTerminal() { return ""; }
+
+void StopOnRequest(std::atomic<bool>& stop) {
+    g_stop = &stop;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+ServeEnd Serve(const ServeOptions& options, ExchangeSide& model, const std::atomic<bool>& stop,
+               const Note& announce, const Note& note, std::string& error) {
+    if (options.tcp) {
+        int port = options.port;
+        int listener = -1;
+        if (!ListenTcp(options.bind, port, listener, error)) return ServeEnd::kNotStarted;
+        announce("tcp: " + options.bind + ":" + std::to_string(port));
+        const int served = ServeTcp(listener, model, stop, note);
+        if (served != 0) error = std::string("accepting failed: ") + std::strerror(errno);
+        ::close(listener);
+        return served == 0 ? ServeEnd::kStopped : ServeEnd::kFailed;
+    }
+    int master = -1;
+    std::string path;
+    if (!OpenPseudoTerminal(master, path, error)) return ServeEnd::kNotStarted;
+    announce("pty: " + path);
+    const int served = ServeFd(master, model, stop, LineKind::kPseudoTerminal);
+    if (served != 0) error = std::string("the pseudo-terminal failed: ") + std::strerror(errno);
+    ::close(master);
+    return served == 0 ? ServeEnd::kStopped : ServeEnd::kFailed;
 }
 
 }  // namespace pbxsim
