@@ -237,6 +237,22 @@ else
       echo "csharp: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
       # Collections forced inside the callbacks: the binding's delegates must survive them.
       run_example csharp 2 mono "$dir/demo.exe" collect
+      # An exception thrown in a callback ends the run cleanly, kept in Fault,
+      # instead of crossing into the driver.
+      if start_sim csharp-throw 2; then
+        timeout 120 mono "$dir/demo.exe" throw "$port" 2 >"$work/csharp-throw-host.txt" 2>&1
+        rc=$?
+        stop_sim
+        if [ $rc -eq 1 ] && grep -q '^a callback failed: System.InvalidOperationException: thrown in ReportCall' "$work/csharp-throw-host.txt" &&
+           grep -q '^run ended: 0 calls' "$work/csharp-throw-host.txt"; then
+          echo "csharp: an exception thrown in ReportCall ended the run cleanly"
+        else
+          echo "--- csharp host (exit $rc):"; cat "$work/csharp-throw-host.txt"
+          fail csharp "an exception in a C# callback"
+        fi
+      else
+        stop_sim; fail csharp "the simulator did not start"
+      fi
     else
       fail csharp "the C# declarations' layout differs from the C header's"
     fi

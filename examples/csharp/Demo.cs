@@ -5,6 +5,7 @@
 //
 //   mono demo.exe PORT [CALLS [LIBRARY]]          LIBRARY: the one beside demo.exe by default
 //   mono demo.exe collect PORT [CALLS [LIBRARY]]  the same, collecting garbage inside the callbacks
+//   mono demo.exe throw PORT [CALLS [LIBRARY]]    the same, throwing in ReportCall: the run ends cleanly
 //   mono demo.exe layout                          print the records' sizes and offsets
 //
 // Build: mcs -out:demo.exe PbxLink.cs Demo.cs
@@ -21,6 +22,7 @@ sealed class DemoHost : IDriverCallbacks
     readonly Socket link;
     readonly int callsWanted;
     readonly bool collect;
+    readonly bool throwInReport;
     int calls, wakeUpReports, commandsPlaced, commandsFinished;
     volatile bool linkLost;
     static Encoding win1250;
@@ -28,11 +30,12 @@ sealed class DemoHost : IDriverCallbacks
     static readonly IntPtr[] texts = { Text("64"), Text("101"), Text("63"), Text("102"), Text("1") };
     readonly byte[] one = new byte[1];
 
-    public DemoHost(Socket link, int callsWanted, bool collect)
+    public DemoHost(Socket link, int callsWanted, string mode)
     {
         this.link = link;
         this.callsWanted = callsWanted;
-        this.collect = collect;
+        collect = mode == "collect";
+        throwInReport = mode == "throw";
         try { win1250 = Encoding.GetEncoding(1250); } catch (Exception) { win1250 = null; }
     }
 
@@ -182,6 +185,7 @@ sealed class DemoHost : IDriverCallbacks
     public int ReportCall(int kind, IntPtr receiveTime, IntPtr callStart, IntPtr callDuration,
                           IntPtr callingExtension, int pulses, IntPtr dialledNumber)
     {
+        if (throwInReport) throw new InvalidOperationException("thrown in ReportCall, as a test");
         var duration = (PbxSpan)Marshal.PtrToStructure(callDuration, typeof(PbxSpan));
         ++calls;
         Console.WriteLine("call {0} {1} {2} {3}", FromDriver(callingExtension), FromDriver(dialledNumber), pulses,
@@ -250,8 +254,8 @@ static class Demo
             PrintLayout();
             return 0;
         }
-        bool collect = args.Length >= 1 && args[0] == "collect";
-        if (collect)
+        string mode = args.Length >= 1 && (args[0] == "collect" || args[0] == "throw") ? args[0] : "";
+        if (mode != "")
         {
             var rest = new string[args.Length - 1];
             Array.Copy(args, 1, rest, 0, rest.Length);
@@ -259,7 +263,7 @@ static class Demo
         }
         if (args.Length < 1)
         {
-            Console.Error.WriteLine("usage: demo.exe [collect] PORT [CALLS [LIBRARY]] | demo.exe layout");
+            Console.Error.WriteLine("usage: demo.exe [collect|throw] PORT [CALLS [LIBRARY]] | demo.exe layout");
             return 2;
         }
         int callsWanted = args.Length > 1 ? int.Parse(args[1]) : 1;
@@ -279,7 +283,7 @@ static class Demo
         link.Connect("127.0.0.1", int.Parse(args[0]));
         link.ReceiveTimeout = 1000; // how long ReadByte waits for a byte
 
-        var host = new DemoHost(link, callsWanted, collect);
+        var host = new DemoHost(link, callsWanted, mode);
         using (var run = new DriverRun(driver, host, 5, false))
         {
             // This thread stays free, as a host's main loop would.
