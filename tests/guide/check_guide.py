@@ -32,7 +32,7 @@ OUTSIDE_NAMES = set("""
     PostMessage RTLD_NOW ReadFile ReadTotalTimeoutConstant RawByteString
     ReleaseAck SHUT_RDWR SD_BOTH SIGPIPE SIG_IGN SendMessage SetCodePage
     SetExceptionMask SocketException TDateTime UnicodeString VS_FIXEDFILEINFO
-    VTIME VariantTimeToSystemTime VerQueryValueA WaitFor WaitForSingleObject
+    VMIN VTIME VariantTimeToSystemTime VerQueryValueA WaitFor WaitForSingleObject
     WatchRead WideCharToMultiByte closesocket close cthreads cwstring dlopen dlsym
     dwFileVersionLS dwFileVersionMS dynlibs eventfd exAllArithmeticExceptions
     exDenormalized exInvalidOp exOverflow exPrecision exUnderflow exZeroDivide
