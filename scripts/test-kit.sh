@@ -180,6 +180,25 @@ for arch in 64:linux-x64: 32:linux-i386:-m32; do
     fail "$name" "building examples/c-linux/host.c ${flag:-for x86-64}"; continue
   fi
   run_example "$name" 3 "$dir/host"
+  [ "$bits" = 64 ] || continue
+  # A report whose store fails is not acknowledged (its ACK was held back), so
+  # the exchange keeps it and the next run stores it.
+  name=c-linux-refuse
+  if ! start_sim "$name" 2; then stop_sim; fail "$name" "the simulator did not start"; continue; fi
+  timeout 120 "$dir/host" refuse "$port" 2 >"$work/$name-first.txt" 2>&1
+  rc=$?
+  timeout 120 "$dir/host" "$port" 2 >"$work/$name-host.txt" 2>&1
+  rc2=$?
+  stop_sim
+  if [ $rc -eq 1 ] && grep -q '^a report was not stored' "$work/$name-first.txt" && ! grep -q '^call ' "$work/$name-first.txt" &&
+     grep -q 'report #1 cut off' "$work/$name-sim.txt" && [ $rc2 -eq 0 ] && check_ledger "$name" 2; then
+    echo "$name: the report not stored was not acknowledged; the next run stored it"
+  else
+    echo "--- first host (exit $rc):"; cat "$work/$name-first.txt"
+    echo "--- second host (exit $rc2):"; cat "$work/$name-host.txt"
+    echo "--- simulator:"; tail -n 25 "$work/$name-sim.txt"
+    fail "$name" "a report refused by the store, then the next run"
+  fi
 done
 
 echo "--- Pascal"

@@ -6,7 +6,9 @@
  * the report is stored, so that a crash cannot lose one. It stops once it has
  * seen the call records it was asked to wait for, or after a minute.
  *
- *   host PORT [CALLS [LIBRARY]]    LIBRARY: libpbxlink.so.1 beside the program by default
+ *   host PORT [CALLS [LIBRARY]]         LIBRARY: libpbxlink.so.1 beside the program by default
+ *   host refuse PORT [CALLS [LIBRARY]]  the first report fails to store, as on a full disk:
+ *                                       it is not acknowledged, and the run ends
  *
  * Build: cc -std=c11 -O2 -I include -o host examples/c-linux/host.c -ldl -lpthread
  *        (-m32 for the 32-bit library)
@@ -69,6 +71,8 @@ typedef struct Host {
     atomic_int stop;      /* set by another thread: end the run */
     atomic_int linkLost;  /* the exchange hung up or the line broke */
     atomic_int runEnded;
+    int storeFailed;      /* a report could not be stored: end the run */
+    int refuseFirst;      /* a test: the first store fails */
     AckHold ack;
     iconv_t toUtf8;
     int callsWanted;
@@ -210,11 +214,17 @@ static int32_t PBX_CALL ShouldStop(void *context) {
      * handed over; the next one comes after it, also when no report callback
      * came (a call the driver does not charge). */
     if (host->ack.held && host->ack.stopChecks++ > 0) ReleaseAck(host);
-    return atomic_load(&host->stop) || atomic_load(&host->linkLost) || Finished(host);
+    return atomic_load(&host->stop) || atomic_load(&host->linkLost) || host->storeFailed || Finished(host);
 }
 
 /* Stands in for a database commit: the line is out of the process. */
-static int Store(const char *line) { return printf("%s\n", line) > 0 && fflush(stdout) == 0; }
+static int Store(Host *host, const char *line) {
+    if (host->refuseFirst) {
+        host->refuseFirst = 0;
+        return 0;
+    }
+    return printf("%s\n", line) > 0 && fflush(stdout) == 0;
+}
 
 /* Copy what you keep: the pointers are valid only during the call. */
 static int32_t PBX_CALL ReportCall(void *context, int32_t kind, const PbxDateTime *receiveTime,
@@ -230,8 +240,9 @@ static int32_t PBX_CALL ReportCall(void *context, int32_t kind, const PbxDateTim
     (void)zero2;
     snprintf(line, sizeof line, "call %s %s %d %.0f", callingExtension, dialledNumber, (int)pulses,
              callDuration->days * 86400.0);
-    if (!Store(line)) {
+    if (!Store(host, line)) {
         DropAck(host);
+        host->storeFailed = 1;
         fprintf(stderr, "NOT STORED: %s\n", line);
         return 1;
     }
@@ -249,8 +260,9 @@ static int32_t PBX_CALL ReportWakeUp(void *context, const char *code, const PbxD
     (void)receiveTime;
     (void)wakeUpDateTime;
     snprintf(line, sizeof line, "wake-up %s %s %s", code, wakeUpExtension, wakeUpStatus);
-    if (!Store(line)) {
+    if (!Store(host, line)) {
         DropAck(host);
+        host->storeFailed = 1;
         fprintf(stderr, "NOT STORED: %s\n", line);
         return 1;
     }
@@ -302,8 +314,13 @@ int main(int argc, char **argv) {
     pthread_t thread;
     time_t deadline;
 
+    if (argc > 1 && strcmp(argv[1], "refuse") == 0) {
+        host.refuseFirst = 1;
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: %s PORT [CALLS [LIBRARY]]\n", argv[0]);
+        fprintf(stderr, "usage: host [refuse] PORT [CALLS [LIBRARY]]\n");
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -375,6 +392,7 @@ int main(int argc, char **argv) {
     DropAck(&host); /* held for a report never handed over: the exchange sends it again */
 
     if (atomic_load(&host.linkLost) && !Finished(&host)) printf("the link was lost; a real host connects again\n");
+    if (host.storeFailed) printf("a report was not stored; it was not acknowledged, so the exchange sends it again\n");
     printf("run ended: %d calls, %d wake-up reports, %d commands finished\n", host.calls, host.wakeUpReports,
            host.commandsFinished);
     close(host.link);
