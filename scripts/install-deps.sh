@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
           binutils-mingw-w64-i686 wine wine32:i386 libsqlite3-dev sqlite3 clang libclang-rt-14-dev
           libbenchmark-dev
+          # the guide's check against the header and the driver's texts
+          python3
           # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip pkg-config help2man
           fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil

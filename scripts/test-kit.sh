@@ -3,8 +3,9 @@
 # host started, the Windows zip listed, its contents and links checked) and the
 # example hosts run against the exchange simulator: the C host from the zip
 # under Wine with the 32-bit and the 64-bit DLL against the zip's
-# pbxlink-sim.exe, Pascal (Free Pascal) and C# (Mono) with the Linux x86-64
-# library and simulator, their record layouts compared with the C header's.
+# pbxlink-sim.exe, C on Linux, Pascal (Free Pascal) and C# (Mono) with the
+# Linux x86-64 library and simulator, each loading the library by full path
+# from beside the program, their record layouts compared with the C header's.
 # Needs the linux-x64 build (the simulator) and, for the Windows parts, the
 # windows-i686 and windows-x64 builds. A part whose compiler or build is
 # missing is skipped, saying why.
@@ -214,18 +215,57 @@ for arch in x86:i686:32:windows-i686 x64:x86_64:64:windows-x64; do
   [ $rc -eq 0 ] || failed+=("$name")
 done
 
+# --- C on Linux: the library by full path, Run on a thread, the report ACK held
+# back until stored; against the x86-64 library, and the i386 one where built.
+echo "--- C on Linux"
+for arch in 64:linux-x64: 32:linux-i386:-m32; do
+  IFS=: read -r bits preset flag <<<"$arch"
+  name=c-linux$bits
+  if [ ! -e "build/$preset/bin/libpbxlink.so.1" ]; then skip "$name" "the $preset build is missing"; continue; fi
+  dir=$work/$name && mkdir -p "$dir"
+  cp "build/$preset/bin/libpbxlink.so.1" "$dir/"
+  # shellcheck disable=SC2086  # $flag is empty or one word
+  if ! gcc $flag -std=c11 -O2 -Wall -Wextra -Werror -pedantic -I include -o "$dir/host" examples/c-linux/host.c -ldl -lpthread; then
+    fail "$name" "building examples/c-linux/host.c ${flag:-for x86-64}"; continue
+  fi
+  run_example "$name" 3 "$dir/host"
+  [ "$bits" = 64 ] || continue
+  # A report whose store fails is not acknowledged (its ACK was held back), so
+  # the exchange keeps it and the next run stores it.
+  name=c-linux-refuse
+  if ! start_sim "$name" 2; then stop_sim; fail "$name" "the simulator did not start"; continue; fi
+  timeout 120 "$dir/host" refuse "$port" 2 >"$work/$name-first.txt" 2>&1
+  rc=$?
+  timeout 120 "$dir/host" "$port" 2 >"$work/$name-host.txt" 2>&1
+  rc2=$?
+  stop_sim
+  if [ $rc -eq 1 ] && grep -q '^a report was not stored' "$work/$name-first.txt" && ! grep -q '^call ' "$work/$name-first.txt" &&
+     grep -q 'report #1 cut off' "$work/$name-sim.txt" && [ $rc2 -eq 0 ] && check_ledger "$name" 2; then
+    echo "$name: the report not stored was not acknowledged; the next run stored it"
+  else
+    echo "--- first host (exit $rc):"; cat "$work/$name-first.txt"
+    echo "--- second host (exit $rc2):"; cat "$work/$name-host.txt"
+    echo "--- simulator:"; tail -n 25 "$work/$name-sim.txt"
+    fail "$name" "a report refused by the store, then the next run"
+  fi
+done
+
 echo "--- Pascal"
 if ! command -v fpc >/dev/null; then
   skip pascal "fpc (fp-compiler) is not installed"
 else
-  dir=$work/pascal && mkdir -p "$dir"
-  if ! fpc -vw -Sew -FU"$dir" -FE"$dir" -Fl"$linux/bin" examples/pascal/pbxdemo.pas >"$dir/build.txt" 2>&1; then
+  dir=$work/pascal && mkdir -p "$dir/static"
+  # The demo loads the library from beside itself; nothing links it to the library.
+  cp "$linux/bin/libpbxlink.so.1" "$dir/"
+  if ! fpc -vw -Sew -FU"$dir" -FE"$dir" examples/pascal/pbxdemo.pas >"$dir/build.txt" 2>&1; then
     cat "$dir/build.txt"; fail pascal "fpc examples/pascal/pbxdemo.pas"
+  elif ! fpc -vw -Sew -dPBXLINK_STATIC -FU"$dir/static" -FE"$dir/static" examples/pascal/pbxlink.pas >"$dir/static/build.txt" 2>&1; then
+    cat "$dir/static/build.txt"; fail pascal "fpc -dPBXLINK_STATIC examples/pascal/pbxlink.pas"
   else
-    LD_LIBRARY_PATH=$linux/bin "$dir/pbxdemo" layout >"$work/layout-pascal.txt"
+    "$dir/pbxdemo" layout >"$work/layout-pascal.txt"
     if diff -u "$work/layout-c.txt" "$work/layout-pascal.txt"; then
       echo "pascal: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
-      LD_LIBRARY_PATH=$linux/bin run_example pascal 2 "$dir/pbxdemo"
+      run_example pascal 2 "$dir/pbxdemo"
     else
       fail pascal "the Pascal unit's layout differs from the C header's"
     fi
@@ -256,13 +296,31 @@ if ! command -v mcs >/dev/null || ! command -v mono >/dev/null; then
   skip csharp "mcs or mono (mono-mcs, mono-runtime) is not installed"
 else
   dir=$work/csharp && mkdir -p "$dir"
+  cp "$linux/bin/libpbxlink.so.1" "$dir/"
   if ! mcs -warnaserror -out:"$dir/demo.exe" examples/csharp/PbxLink.cs examples/csharp/Demo.cs; then
     fail csharp "mcs examples/csharp"
   else
-    LD_LIBRARY_PATH=$linux/bin mono "$dir/demo.exe" layout >"$work/layout-csharp.txt"
+    mono "$dir/demo.exe" layout >"$work/layout-csharp.txt"
     if diff -u "$work/layout-c.txt" "$work/layout-csharp.txt"; then
       echo "csharp: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
-      LD_LIBRARY_PATH=$linux/bin run_example csharp 2 mono "$dir/demo.exe"
+      # Collections forced inside the callbacks: the binding's delegates must survive them.
+      run_example csharp 2 mono "$dir/demo.exe" collect
+      # An exception thrown in a callback ends the run cleanly, kept in Fault,
+      # instead of crossing into the driver.
+      if start_sim csharp-throw 2; then
+        timeout 120 mono "$dir/demo.exe" throw "$port" 2 >"$work/csharp-throw-host.txt" 2>&1
+        rc=$?
+        stop_sim
+        if [ $rc -eq 1 ] && grep -q '^a callback failed: System.InvalidOperationException: thrown in ReportCall' "$work/csharp-throw-host.txt" &&
+           grep -q '^run ended: 0 calls' "$work/csharp-throw-host.txt"; then
+          echo "csharp: an exception thrown in ReportCall ended the run cleanly"
+        else
+          echo "--- csharp host (exit $rc):"; cat "$work/csharp-throw-host.txt"
+          fail csharp "an exception in a C# callback"
+        fi
+      else
+        stop_sim; fail csharp "the simulator did not start"
+      fi
     else
       fail csharp "the C# declarations' layout differs from the C header's"
     fi

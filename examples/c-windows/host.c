@@ -1,8 +1,9 @@
 /*
- * A small Windows host: loads pbxlink.dll at run time, links it to an
- * exchange (or pbxlink-sim --tcp) over TCP, places a wake-up order and a class
- * change, and prints every call it is given. It stops once it has seen the
- * call records it was asked to wait for, or after a minute.
+ * A small Windows host: loads pbxlink.dll from its own directory by full path,
+ * runs the driver on a thread of its own, links it to an exchange (or
+ * pbxlink-sim --tcp) over TCP, places a wake-up order and a class change, and
+ * prints every call it is given. It stops once it has seen the call records it
+ * was asked to wait for, or after a minute.
  *
  *   host.exe PORT [CALLS [ADDRESS]]
  *
@@ -12,6 +13,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <process.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,13 +22,18 @@
 
 typedef struct Host {
     SOCKET link;
+    volatile LONG stop;     /* set by another thread: end the run */
+    volatile LONG linkLost; /* the exchange hung up or the line broke */
     int callsWanted;
     int calls;
     int wakeUpReports;
     int commandsPlaced;
     int commandsFinished;
-    DWORD deadline;
+    PbxRun run;
+    DriverHost driverHost;
 } Host;
+
+static int IsSet(volatile LONG *flag) { return InterlockedCompareExchange(flag, 0, 0) != 0; }
 
 /* The driver's texts are Windows-1250; the console gets UTF-8. */
 static void PrintText(const char *prefix, const char *text) {
@@ -60,7 +67,7 @@ static int32_t PBX_CALL GetNextCommand(void *context, CommandRecord *record) {
         record->extension = "102";
         record->classCode = "1";
     } else {
-        return -1;
+        return -1; /* nothing now; never 0 without a command placed */
     }
     ++host->commandsPlaced;
     record->attemptCount = 0;
@@ -91,25 +98,33 @@ static int32_t PBX_CALL ReadByte(void *context, unsigned char *byte) {
     Host *host = (Host *)context;
     int n = recv(host->link, (char *)byte, 1, 0);
     if (n == 1) return 0;
-    if (n == 0) return -99;                               /* the exchange hung up: stop */
-    return WSAGetLastError() == WSAETIMEDOUT ? 1 : -99; /* 1: no byte in time */
+    /* A hang-up is a failure, not a stop: ShouldStop then ends the run, and a
+     * real host connects again and calls Run anew. */
+    if (n == 0 || WSAGetLastError() != WSAETIMEDOUT) InterlockedExchange(&host->linkLost, 1);
+    return 1; /* no byte */
 }
 
 static int32_t PBX_CALL WriteBytes(void *context, const unsigned char *bytes, int32_t count) {
     Host *host = (Host *)context;
     while (count > 0) {
         int n = send(host->link, (const char *)bytes, count, 0);
-        if (n <= 0) return 1;
+        if (n <= 0) {
+            InterlockedExchange(&host->linkLost, 1);
+            return 1;
+        }
         bytes += n;
         count -= n;
     }
     return 0;
 }
 
+static int Finished(const Host *host) {
+    return host->calls >= host->callsWanted && host->wakeUpReports >= 1 && host->commandsFinished >= 2;
+}
+
 static int32_t PBX_CALL ShouldStop(void *context) {
     Host *host = (Host *)context;
-    int done = host->calls >= host->callsWanted && host->wakeUpReports >= 1 && host->commandsFinished >= 2;
-    return done || (LONG)(GetTickCount() - host->deadline) >= 0;
+    return IsSet(&host->stop) || IsSet(&host->linkLost) || Finished(host);
 }
 
 /* Copy what you keep: the pointers are valid only during the call. */
@@ -153,32 +168,51 @@ static int32_t PBX_CALL SetLinkState(void *context, int32_t state) {
     return 0;
 }
 
+static unsigned __stdcall RunThread(void *argument) {
+    Host *host = (Host *)argument;
+    host->run(&host->driverHost);
+    return 0;
+}
+
+/* pbxlink.dll beside this program, never one found by a search. */
+static int LibraryPath(char *path, DWORD size) {
+    DWORD n = GetModuleFileNameA(NULL, path, size);
+    char *cut;
+    if (n == 0 || n >= size) return 0;
+    cut = strrchr(path, '\\');
+    if (cut == NULL || (size_t)(cut + 1 - path) + sizeof "pbxlink.dll" > size) return 0;
+    strcpy(cut + 1, "pbxlink.dll");
+    return 1;
+}
+
 int main(int argc, char **argv) {
+    static Host host; /* zeroed; outlives the run thread */
     WSADATA wsa;
     struct sockaddr_in address;
     DWORD timeout = 1000; /* how long ReadByte waits for a byte */
-    DriverHost driverHost;
-    Host host;
+    char path[MAX_PATH];
     HMODULE library;
-    PbxRun run;
+    HANDLE thread;
 
     if (argc < 2) {
         fprintf(stderr, "usage: %s PORT [CALLS [ADDRESS]]\n", argv[0]);
         return 2;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
-    memset(&host, 0, sizeof host);
     host.callsWanted = argc > 2 ? atoi(argv[2]) : 1;
-    host.deadline = GetTickCount() + 60000;
 
-    library = LoadLibraryA("pbxlink.dll");
-    if (library == NULL) {
-        fprintf(stderr, "cannot load pbxlink.dll (error %lu)\n", (unsigned long)GetLastError());
+    if (!LibraryPath(path, sizeof path)) {
+        fprintf(stderr, "cannot tell this program's directory\n");
         return 1;
     }
-    run = (PbxRun)(void (*)(void))GetProcAddress(library, "Run");
-    if (run == NULL) {
-        fprintf(stderr, "pbxlink.dll has no Run\n");
+    library = LoadLibraryA(path);
+    if (library == NULL) {
+        fprintf(stderr, "cannot load %s (error %lu)\n", path, (unsigned long)GetLastError());
+        return 1;
+    }
+    host.run = (PbxRun)(void (*)(void))GetProcAddress(library, "Run");
+    if (host.run == NULL) {
+        fprintf(stderr, "%s has no Run\n", path);
         return 1;
     }
 
@@ -194,29 +228,41 @@ int main(int argc, char **argv) {
     }
     setsockopt(host.link, SOL_SOCKET, SO_RCVTIMEO, (const char *)&timeout, sizeof timeout);
 
-    memset(&driverHost, 0, sizeof driverHost); /* the reserved words too */
-    driverHost.context = &host;
-    driverHost.GetExchangeType = GetExchangeType;
-    driverHost.GetNextCommand = GetNextCommand;
-    driverHost.CommandRetry = CommandRetry;
-    driverHost.CommandDone = CommandDone;
-    driverHost.CommandError = CommandError;
-    driverHost.ReadByte = ReadByte;
-    driverHost.WriteBytes = WriteBytes;
-    driverHost.ShouldStop = ShouldStop;
-    driverHost.ReportCall = ReportCall;
-    driverHost.ReportWakeUp = ReportWakeUp;
-    driverHost.LogMessage = LogMessage;
-    driverHost.SetLinkState = SetLinkState;
-    driverHost.retryInterval = 5;
-    driverHost.traceEnabled = 0;
+    memset(&host.driverHost, 0, sizeof host.driverHost); /* the reserved words too */
+    host.driverHost.context = &host;
+    host.driverHost.GetExchangeType = GetExchangeType;
+    host.driverHost.GetNextCommand = GetNextCommand;
+    host.driverHost.CommandRetry = CommandRetry;
+    host.driverHost.CommandDone = CommandDone;
+    host.driverHost.CommandError = CommandError;
+    host.driverHost.ReadByte = ReadByte;
+    host.driverHost.WriteBytes = WriteBytes;
+    host.driverHost.ShouldStop = ShouldStop;
+    host.driverHost.ReportCall = ReportCall;
+    host.driverHost.ReportWakeUp = ReportWakeUp;
+    host.driverHost.LogMessage = LogMessage;
+    host.driverHost.SetLinkState = SetLinkState;
+    host.driverHost.retryInterval = 5;
+    host.driverHost.traceEnabled = 0;
 
-    /* A real host calls Run on a thread of its own; this one has nothing else to do. */
-    run(&driverHost);
+    thread = (HANDLE)_beginthreadex(NULL, 0, RunThread, &host, 0, NULL);
+    if (thread == NULL) {
+        fprintf(stderr, "cannot start the driver's thread\n");
+        return 1;
+    }
+    /* This thread stays free, as a host's message loop would. */
+    if (WaitForSingleObject(thread, 60000) == WAIT_TIMEOUT) {
+        InterlockedExchange(&host.stop, 1);
+        shutdown(host.link, SD_BOTH); /* a ReadByte waiting in recv returns at once */
+        WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+
+    if (IsSet(&host.linkLost) && !Finished(&host)) printf("the link was lost; a real host connects again\n");
     printf("run ended: %d calls, %d wake-up reports, %d commands finished\n", host.calls, host.wakeUpReports,
            host.commandsFinished);
     closesocket(host.link);
     WSACleanup();
     FreeLibrary(library);
-    return host.calls >= host.callsWanted && host.wakeUpReports >= 1 && host.commandsFinished >= 2 ? 0 : 1;
+    return Finished(&host) ? 0 : 1;
 }

@@ -1,27 +1,57 @@
-// A small host in C#: links the driver to pbxlink-sim --tcp, places a wake-up
-// order and a class change, prints every call it is given, and stops once it
-// has seen the call records it waits for, or after a minute.
+// A small host in C#: loads the driver by full path, runs it on a thread of
+// its own, links it to pbxlink-sim --tcp, places a wake-up order and a class
+// change, prints every call it is given, and stops once it has seen the call
+// records it waits for, or after a minute.
 //
-//   mono demo.exe PORT [CALLS]    run against 127.0.0.1:PORT
-//   mono demo.exe layout          print the records' sizes and offsets
+//   mono demo.exe PORT [CALLS [LIBRARY]]          LIBRARY: the one beside demo.exe by default
+//   mono demo.exe collect PORT [CALLS [LIBRARY]]  the same, collecting garbage inside the callbacks
+//   mono demo.exe throw PORT [CALLS [LIBRARY]]    the same, throwing in ReportCall: the run ends cleanly
+//   mono demo.exe layout                          print the records' sizes and offsets
 //
 // Build: mcs -out:demo.exe PbxLink.cs Demo.cs
 using System;
+using System.IO;
 using System.Net.Sockets;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 using PbxLink;
 
-static class Demo
+sealed class DemoHost : IDriverCallbacks
 {
-    static Socket link;
-    static int callsWanted, calls, wakeUpReports, commandsPlaced, commandsFinished;
-    static DateTime deadline;
+    readonly Socket link;
+    readonly int callsWanted;
+    readonly bool collect;
+    readonly bool throwInReport;
+    int calls, wakeUpReports, commandsPlaced, commandsFinished;
+    volatile bool linkLost;
     static Encoding win1250;
     // The record's texts: allocated once, valid for the whole run.
     static readonly IntPtr[] texts = { Text("64"), Text("101"), Text("63"), Text("102"), Text("1") };
+    readonly byte[] one = new byte[1];
 
+    public DemoHost(Socket link, int callsWanted, string mode)
+    {
+        this.link = link;
+        this.callsWanted = callsWanted;
+        collect = mode == "collect";
+        throwInReport = mode == "throw";
+        try { win1250 = Encoding.GetEncoding(1250); } catch (Exception) { win1250 = null; }
+    }
+
+    public int Calls { get { return calls; } }
+    public int WakeUpReports { get { return wakeUpReports; } }
+    public int CommandsFinished { get { return commandsFinished; } }
+    public bool LinkLost { get { return linkLost; } }
+    public bool Finished { get { return calls >= callsWanted && wakeUpReports >= 1 && commandsFinished >= 2; } }
+
+    // The texts are ASCII, the same in every code page.
     static IntPtr Text(string s) { return Marshal.StringToHGlobalAnsi(s); }
+
+    public static void FreeTexts()
+    {
+        foreach (IntPtr text in texts) Marshal.FreeHGlobal(text);
+    }
 
     // Windows-1250 when the runtime has it (.NET Framework; .NET Core after
     // CodePagesEncodingProvider is registered; Mono with its I18N assemblies).
@@ -38,16 +68,30 @@ static class Demo
         return plain.ToString();
     }
 
-    static int GetExchangeType(IntPtr context, IntPtr buffer, int size)
+    // Shows that DriverRun keeps its delegates: every later callback comes
+    // through them after a full collection.
+    void Collect()
+    {
+        if (!collect) return;
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+    }
+
+    static CommandRecord Record(IntPtr address)
+    {
+        return (CommandRecord)Marshal.PtrToStructure(address, typeof(CommandRecord));
+    }
+
+    public void GetExchangeType(IntPtr buffer, int size)
     {
         byte[] name = Encoding.ASCII.GetBytes("HOTELCIL\0");
         Marshal.Copy(name, 0, buffer, Math.Min(name.Length, size));
-        return 0;
     }
 
-    static int GetNextCommand(IntPtr context, IntPtr recordAddress)
+    public int GetNextCommand(IntPtr recordAddress)
     {
-        var record = (CommandRecord)Marshal.PtrToStructure(recordAddress, typeof(CommandRecord));
+        var record = Record(recordAddress);
         if (record.Pending != 0) return 0; // placed again as it stands: a repeat
         if (commandsPlaced == 0)
         {
@@ -64,7 +108,7 @@ static class Demo
         }
         else
         {
-            return -1;
+            return -1; // nothing now; never 0 without a command placed
         }
         ++commandsPlaced;
         record.AttemptCount = 0;
@@ -73,50 +117,49 @@ static class Demo
         return 0;
     }
 
-    static CommandRecord Record(IntPtr address)
-    {
-        return (CommandRecord)Marshal.PtrToStructure(address, typeof(CommandRecord));
-    }
-
-    static int CommandRetry(IntPtr context, IntPtr record)
+    public void CommandRetry(IntPtr record)
     {
         var r = Record(record);
         Console.WriteLine("retry {0} {1}", FromDriver(r.CommandCode), FromDriver(r.Extension));
-        return 0;
     }
 
-    static int CommandDone(IntPtr context, IntPtr record)
+    public void CommandDone(IntPtr record)
     {
         var r = Record(record);
         ++commandsFinished;
         Console.WriteLine("done {0} {1}", FromDriver(r.CommandCode), FromDriver(r.Extension));
-        return 0;
     }
 
-    static int CommandError(IntPtr context, IntPtr code, IntPtr record)
+    public void CommandError(IntPtr code, IntPtr record)
     {
         var r = Record(record);
         Console.WriteLine("error {0} {1} {2}", FromDriver(code), FromDriver(r.CommandCode), FromDriver(r.Extension));
-        return 0;
     }
 
-    static readonly byte[] one = new byte[1];
-
-    static int ReadByte(IntPtr context, IntPtr oneByte)
+    // A hang-up is a failure, not a stop: ShouldStop then ends the run, and a
+    // real host connects again and calls Run anew. Any other exception is
+    // DriverRun's to catch.
+    public int ReadByte(IntPtr oneByte)
     {
         try
         {
-            if (link.Receive(one, 0, 1, SocketFlags.None) == 0) return -99; // the exchange hung up: stop
+            if (link.Receive(one, 0, 1, SocketFlags.None) == 0)
+            {
+                linkLost = true;
+                return 1;
+            }
             Marshal.WriteByte(oneByte, one[0]);
             return 0;
         }
         catch (SocketException e)
         {
-            return e.SocketErrorCode == SocketError.TimedOut || e.SocketErrorCode == SocketError.WouldBlock ? 1 : -99;
+            if (e.SocketErrorCode != SocketError.TimedOut && e.SocketErrorCode != SocketError.WouldBlock)
+                linkLost = true;
+            return 1; // no byte
         }
     }
 
-    static int WriteBytes(IntPtr context, IntPtr bytes, int count)
+    public int WriteBytes(IntPtr bytes, int count)
     {
         var buffer = new byte[count];
         Marshal.Copy(bytes, buffer, 0, count);
@@ -127,24 +170,22 @@ static class Demo
         }
         catch (SocketException)
         {
+            linkLost = true;
             return 1;
         }
     }
 
-    static bool Finished()
+    public bool ShouldStop()
     {
-        return calls >= callsWanted && wakeUpReports >= 1 && commandsFinished >= 2;
-    }
-
-    static int ShouldStop(IntPtr context)
-    {
-        return Finished() || DateTime.Now > deadline ? 1 : 0;
+        Collect();
+        return linkLost || Finished;
     }
 
     // Copy what you keep: the pointers are valid only during the call.
-    static int ReportCall(IntPtr context, int kind, IntPtr receiveTime, IntPtr callStart, IntPtr callDuration,
-                          IntPtr callingExtension, int pulses, int zero1, int zero2, IntPtr dialledNumber)
+    public int ReportCall(int kind, IntPtr receiveTime, IntPtr callStart, IntPtr callDuration,
+                          IntPtr callingExtension, int pulses, IntPtr dialledNumber)
     {
+        if (throwInReport) throw new InvalidOperationException("thrown in ReportCall, as a test");
         var duration = (PbxSpan)Marshal.PtrToStructure(callDuration, typeof(PbxSpan));
         ++calls;
         Console.WriteLine("call {0} {1} {2} {3}", FromDriver(callingExtension), FromDriver(dialledNumber), pulses,
@@ -152,27 +193,29 @@ static class Demo
         return 0;
     }
 
-    static int ReportWakeUp(IntPtr context, IntPtr code, IntPtr wakeUpDate, IntPtr receiveTime,
-                            IntPtr wakeUpExtension, IntPtr wakeUpDateTime, IntPtr wakeUpStatus)
+    public int ReportWakeUp(IntPtr code, IntPtr wakeUpDate, IntPtr receiveTime, IntPtr wakeUpExtension,
+                            IntPtr wakeUpDateTime, IntPtr wakeUpStatus)
     {
         ++wakeUpReports;
         Console.WriteLine("wake-up {0} {1} {2}", FromDriver(code), FromDriver(wakeUpExtension), FromDriver(wakeUpStatus));
         return 0;
     }
 
-    static int LogMessage(IntPtr context, IntPtr time, IntPtr text)
+    public void LogMessage(IntPtr time, IntPtr text)
     {
+        Collect();
         var at = (PbxDateTime)Marshal.PtrToStructure(time, typeof(PbxDateTime));
         Console.WriteLine("log {0:HH:mm:ss} {1}", DateTime.FromOADate(at.Days), FromDriver(text));
-        return 0;
     }
 
-    static int SetLinkState(IntPtr context, int state)
+    public void SetLinkState(int state)
     {
         Console.WriteLine(state != 0 ? "link silent" : "link answering");
-        return 0;
     }
+}
 
+static class Demo
+{
     static void Field(Type type, string name, string field)
     {
         Console.WriteLine("{0}.{1} {2}", type == typeof(DriverHost) ? "DriverHost" : type.Name, name,
@@ -211,62 +254,53 @@ static class Demo
             PrintLayout();
             return 0;
         }
+        string mode = args.Length >= 1 && (args[0] == "collect" || args[0] == "throw") ? args[0] : "";
+        if (mode != "")
+        {
+            var rest = new string[args.Length - 1];
+            Array.Copy(args, 1, rest, 0, rest.Length);
+            args = rest;
+        }
         if (args.Length < 1)
         {
-            Console.Error.WriteLine("usage: demo.exe PORT [CALLS] | demo.exe layout");
+            Console.Error.WriteLine("usage: demo.exe [collect|throw] PORT [CALLS [LIBRARY]] | demo.exe layout");
             return 2;
         }
-        try { win1250 = Encoding.GetEncoding(1250); } catch (Exception) { win1250 = null; }
-        callsWanted = args.Length > 1 ? int.Parse(args[1]) : 1;
-        deadline = DateTime.Now.AddMinutes(1);
-        link = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp);
+        int callsWanted = args.Length > 1 ? int.Parse(args[1]) : 1;
+        string library = args.Length > 2 ? Path.GetFullPath(args[2]) : NativeDriver.BesideProgram();
+        NativeDriver driver;
+        try
+        {
+            driver = NativeDriver.Load(library);
+        }
+        catch (Exception e)
+        {
+            Console.Error.WriteLine("cannot load the driver: " + e.Message);
+            return 1;
+        }
+
+        var link = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp);
         link.Connect("127.0.0.1", int.Parse(args[0]));
         link.ReceiveTimeout = 1000; // how long ReadByte waits for a byte
 
-        // The delegates stay referenced in these locals until Run returns.
-        GetExchangeTypeCallback getExchangeType = GetExchangeType;
-        GetNextCommandCallback getNextCommand = GetNextCommand;
-        CommandRetryCallback commandRetry = CommandRetry;
-        CommandDoneCallback commandDone = CommandDone;
-        CommandErrorCallback commandError = CommandError;
-        ReadByteCallback readByte = ReadByte;
-        WriteBytesCallback writeBytes = WriteBytes;
-        ShouldStopCallback shouldStop = ShouldStop;
-        ReportCallCallback reportCall = ReportCall;
-        ReportWakeUpCallback reportWakeUp = ReportWakeUp;
-        LogMessageCallback logMessage = LogMessage;
-        SetLinkStateCallback setLinkState = SetLinkState;
-
-        var host = new DriverHost(); // the reserved words are zero
-        host.GetExchangeType = Marshal.GetFunctionPointerForDelegate(getExchangeType);
-        host.GetNextCommand = Marshal.GetFunctionPointerForDelegate(getNextCommand);
-        host.CommandRetry = Marshal.GetFunctionPointerForDelegate(commandRetry);
-        host.CommandDone = Marshal.GetFunctionPointerForDelegate(commandDone);
-        host.CommandError = Marshal.GetFunctionPointerForDelegate(commandError);
-        host.ReadByte = Marshal.GetFunctionPointerForDelegate(readByte);
-        host.WriteBytes = Marshal.GetFunctionPointerForDelegate(writeBytes);
-        host.ShouldStop = Marshal.GetFunctionPointerForDelegate(shouldStop);
-        host.ReportCall = Marshal.GetFunctionPointerForDelegate(reportCall);
-        host.ReportWakeUp = Marshal.GetFunctionPointerForDelegate(reportWakeUp);
-        host.LogMessage = Marshal.GetFunctionPointerForDelegate(logMessage);
-        host.SetLinkState = Marshal.GetFunctionPointerForDelegate(setLinkState);
-        host.RetryInterval = 5;
-        host.TraceEnabled = 0;
-
-        // The record must not move while Run runs: unmanaged memory.
-        IntPtr hostMemory = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(DriverHost)));
-        Marshal.StructureToPtr(host, hostMemory, false);
-        // A real host calls Run on a thread of its own; this one has nothing else to do.
-        Driver.Run(hostMemory);
-        Marshal.FreeHGlobal(hostMemory);
-        GC.KeepAlive(getExchangeType); GC.KeepAlive(getNextCommand); GC.KeepAlive(commandRetry);
-        GC.KeepAlive(commandDone); GC.KeepAlive(commandError); GC.KeepAlive(readByte); GC.KeepAlive(writeBytes);
-        GC.KeepAlive(shouldStop); GC.KeepAlive(reportCall); GC.KeepAlive(reportWakeUp); GC.KeepAlive(logMessage);
-        GC.KeepAlive(setLinkState);
+        var host = new DemoHost(link, callsWanted, mode);
+        using (var run = new DriverRun(driver, host, 5, false))
+        {
+            // This thread stays free, as a host's main loop would.
+            Thread thread = run.Start();
+            if (!thread.Join(TimeSpan.FromMinutes(1)))
+            {
+                run.Stop();
+                link.Shutdown(SocketShutdown.Both); // a ReadByte waiting in Receive returns at once
+                thread.Join();
+            }
+            if (run.Fault != null) Console.WriteLine("a callback failed: " + run.Fault);
+        }
         link.Close();
-        foreach (IntPtr text in texts) Marshal.FreeHGlobal(text);
-        Console.WriteLine("run ended: {0} calls, {1} wake-up reports, {2} commands finished", calls, wakeUpReports,
-                          commandsFinished);
-        return Finished() ? 0 : 1;
+        DemoHost.FreeTexts();
+        if (host.LinkLost && !host.Finished) Console.WriteLine("the link was lost; a real host connects again");
+        Console.WriteLine("run ended: {0} calls, {1} wake-up reports, {2} commands finished", host.Calls,
+                          host.WakeUpReports, host.CommandsFinished);
+        return host.Finished ? 0 : 1;
     }
 }

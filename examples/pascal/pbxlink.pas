@@ -7,12 +7,29 @@
   puts them on 32-bit targets (Delphi and FPC for Win32, i386) and on 64-bit
   ones (Win64, x86-64 Linux) alike. Host and library must be of one width.
 
-  The date-time's Days is a TDateTime: days since 30 December 1899. }
+  The date-time's Days is a TDateTime: days since 30 December 1899.
+
+  The library is loaded by its full path: PbxLoad('C:\App\pbxlink.dll') or
+  PbxLoad('/usr/lib/x86_64-linux-gnu/libpbxlink.so.1') (LoadLibrary and
+  GetProcAddress; the dynlibs unit on Free Pascal) sets PbxRunFunction. Define
+  PBXLINK_STATIC for the external declaration of Run instead: the program then
+  links to the library by bare name and does not start without it.
+
+  Call Run on a thread of its own. On Unix, Free Pascal needs the cthreads
+  unit first in the program's uses clause for that (and cwstring for the code
+  page conversions). Mask the floating-point exceptions on that thread before
+  Run (SetExceptionMask, unit Math), and never let an exception leave a
+  callback: try ... except in each. }
 unit PbxLink;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 
 interface
+
+{$IFNDEF PBXLINK_STATIC}
+uses
+  {$IFDEF FPC}dynlibs{$ELSE}Windows{$ENDIF};
+{$ENDIF}
 
 const
 {$IFDEF MSWINDOWS}
@@ -112,10 +129,61 @@ type
     TraceEnabled: Int32;                    { nonzero: PKT_YYYYMMDD.TXT beside the program }
   end;
 
-{ Runs the link until the host asks it to stop; always returns 0. Call it on a
-  thread of its own, one Run at a time per loaded library. }
+  { Runs the link until the host asks it to stop; always returns 0. Call it on
+    a thread of its own; several runs at once, each with its own record and
+    link, are independent. }
+  TPbxRun = function(Host: PDriverHost): Int32; cdecl;
+
+{$IFDEF PBXLINK_STATIC}
 function Run(Host: PDriverHost): Int32; cdecl; external PbxLinkLibrary name 'Run';
+{$ELSE}
+var
+  PbxRunFunction: TPbxRun = nil;
+
+{ Loads the library from FullPath (give the whole path, so that no other file
+  of that name is found) and sets PbxRunFunction; False if it cannot. }
+function PbxLoad(const FullPath: string): Boolean;
+{ Only once every Run has returned. }
+procedure PbxUnload;
+{$ENDIF}
 
 implementation
+
+{$IFNDEF PBXLINK_STATIC}
+var
+{$IFDEF FPC}
+  LibraryHandle: TLibHandle = NilHandle;
+{$ELSE}
+  LibraryHandle: HMODULE = 0;
+{$ENDIF}
+
+function PbxLoad(const FullPath: string): Boolean;
+begin
+  PbxUnload;
+{$IFDEF FPC}
+  LibraryHandle := LoadLibrary(FullPath);
+  if LibraryHandle <> NilHandle then
+    PbxRunFunction := TPbxRun(GetProcedureAddress(LibraryHandle, 'Run'));
+{$ELSE}
+  LibraryHandle := LoadLibrary(PChar(FullPath));
+  if LibraryHandle <> 0 then
+    PbxRunFunction := TPbxRun(GetProcAddress(LibraryHandle, 'Run'));
+{$ENDIF}
+  Result := Assigned(PbxRunFunction);
+  if not Result then PbxUnload;
+end;
+
+procedure PbxUnload;
+begin
+  PbxRunFunction := nil;
+{$IFDEF FPC}
+  if LibraryHandle <> NilHandle then UnloadLibrary(LibraryHandle);
+  LibraryHandle := NilHandle;
+{$ELSE}
+  if LibraryHandle <> 0 then FreeLibrary(LibraryHandle);
+  LibraryHandle := 0;
+{$ENDIF}
+end;
+{$ENDIF}
 
 end.
