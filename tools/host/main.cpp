@@ -11,6 +11,7 @@
 #include "run_host.h"
 #include "station_commands.h"
 #include "stop_signals.h"
+#include "shared/tool_version.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     }
     switch (command.mode) {
         case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;
+        case pbxhost::Mode::kVersion: return pbxtools::PrintVersion("pbxlink-host");
         case pbxhost::Mode::kExport: return Export(command.exportOptions);
         case pbxhost::Mode::kQueue: return pbxhost::QueueCommandLine(command.queue);
         case pbxhost::Mode::kStatus: return pbxhost::ShowStatus(command.status);
