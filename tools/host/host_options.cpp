@@ -62,7 +62,9 @@ private:
     size_t next_ = 0;
 };
 
-bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
+// alone: one option checked by itself (a settings file's line), so the rules
+// across options (a token needs an address) wait for the whole command line.
+bool ParseRun(Arguments& a, RunOptions& run, std::string& error, bool alone = false) {
     int links = 0;
     while (a.More()) {
         const std::string option = a.Take();
@@ -172,6 +174,7 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
             return false;
         }
     }
+    if (alone) return true;
     if (links > 1) {
         error = "choose one link: --simulate, --serial or --tcp";
         return false;
@@ -380,7 +383,7 @@ bool SettingsAsArguments(const std::string& path, const std::vector<std::string>
             // Checked alone, so that a bad value is named with its line.
             Arguments check(one, error);
             RunOptions ignored;
-            if (!ParseRun(check, ignored, error)) {
+            if (!ParseRun(check, ignored, error, true)) {
                 error = where + error;
                 return false;
             }

@@ -146,6 +146,29 @@ TEST(StationOptions, TheServiceUnitStartsAValidCommandLine) {
     std::remove(config.c_str());
 }
 
+// A line is checked alone for its value; the rules across options hold for
+// the file and the command line together.
+TEST(StationOptions, ASettingsFileGivesTheDeskItsAddressAndToken) {
+    const std::string config = ::testing::TempDir() + "pbxlink-host-desk.conf";
+    Command c;
+    std::string error;
+    std::ofstream(config) << "http = 0.0.0.0:8080\nhttp-token-file = /etc/pbxlink/desk-token\n";
+    ASSERT_TRUE(ParseArguments({"run", "--config", config}, c, error)) << error;
+    EXPECT_EQ(c.run.http.address, "0.0.0.0");
+    EXPECT_EQ(c.run.http.tokenFile, "/etc/pbxlink/desk-token");
+
+    std::ofstream(config) << "http = 0.0.0.0:8080\n";
+    Command open;
+    EXPECT_FALSE(ParseArguments({"run", "--config", config}, open, error));
+    EXPECT_EQ(error, "--http 0.0.0.0 is reachable from other machines: give --http-token-file FILE, or listen on "
+                     "127.0.0.1 (with the settings of " + config + ")");
+    std::ofstream(config) << "http-token-file = /etc/pbxlink/desk-token\n";
+    Command tokenAlone;
+    EXPECT_FALSE(ParseArguments({"run", "--config", config}, tokenAlone, error));
+    EXPECT_EQ(error, "--http-token-file needs --http ADDRESS:PORT (with the settings of " + config + ")");
+    std::remove(config.c_str());
+}
+
 // The commented settings file the station's package puts in /etc: every
 // example in it is commented out, so it reads as the service's database and
 // no line, and each example, uncommented, is an option the host takes.
@@ -165,7 +188,9 @@ TEST(StationOptions, TheShippedSettingsFileReadsAndItsExamplesAreOptions) {
         if (line.size() < 2 || line[0] != '#' || line[1] == ' ' || line.find(" = ") == std::string::npos) continue;
         ++examples;
         const std::string config = ::testing::TempDir() + "pbxlink-host-example.conf";
-        std::ofstream(config) << line.substr(1) << "\n";
+        // The token goes with an address to serve on.
+        const bool token = line.rfind("#http-token-file", 0) == 0;
+        std::ofstream(config) << (token ? "http = 127.0.0.1:8080\n" : "") << line.substr(1) << "\n";
         Command one;
         EXPECT_TRUE(ParseArguments({"run", "--config", config}, one, error)) << line << ": " << error;
         std::remove(config.c_str());
