@@ -6,7 +6,8 @@
 # answered, a class change is sent, and the summary and a CSV export close
 # the run.
 #
-#   scripts/demo.sh           (BUILD_DIR=build/demo, SECONDS_TO_RUN=30, DESK_PORT=0: any free port)
+#   scripts/demo.sh           (BUILD_DIR=build/demo, SECONDS_TO_RUN=30, DESK_PORT=0: any free port,
+#                             BUILD_JOBS=nproc)
 #   scripts/demo.sh --desk    the same, then the station keeps running, its
 #                             front desk open in the browser, until Ctrl-C
 set -eu
@@ -36,7 +37,7 @@ if ! cmake --preset linux-x64 -B "$BUILD_DIR" -DPBXLINK_BUILD_TESTS=OFF >"$BUILD
     echo "demo: cmake could not configure the build (the log is above)" >&2
     exit 1
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target pbxlink-host >/dev/null
+cmake --build "$BUILD_DIR" -j"${BUILD_JOBS:-$(nproc)}" --target pbxlink-host >/dev/null
 
 db="$BUILD_DIR/demo.db"
 rm -f "$db" "$db-wal" "$db-shm"
