@@ -42,8 +42,9 @@ cmake --build "$BUILD_DIR" -j"${BUILD_JOBS:-$(nproc)}" --target pbxlink-host >/d
 db="$BUILD_DIR/demo.db"
 rm -f "$db" "$db-wal" "$db-shm"
 wake_at=$(date -d '+2 min' +%H:%M)
-duration=$SECONDS_TO_RUN
-[ $desk -eq 1 ] && duration=0
+# Without --duration the host runs until a signal.
+until_option="--duration $SECONDS_TO_RUN"
+[ $desk -eq 1 ] && until_option=""
 
 if [ $desk -eq 1 ]; then
     echo "demo: running pbxlink-host against the simulator until Ctrl-C;"
@@ -61,10 +62,10 @@ trap : INT
     echo "wake 101 $wake_at"
     sleep 8
     echo "class 102 31"
-} | "$BUILD_DIR/bin/pbxlink-host" --simulate --database "$db" --duration "$duration" \
+} | "$BUILD_DIR/bin/pbxlink-host" --simulate --database "$db" $until_option \
         --retry-interval 5 --read-timeout 500 --pulse-price 0.25 \
         --http "127.0.0.1:$DESK_PORT" \
-        --sim-calls 2 --sim-call-every 4000 --sim-wakeup-at-once || [ $desk -eq 1 ]
+        --sim-calls 2 --sim-call-every 4000 --sim-wakeup-at-once
 
 echo
 echo "demo: the call records for billing, as CSV:"

@@ -176,7 +176,7 @@ packages_check() {
           [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
           [ -f /var/lib/pbxlink/hotel.db ]' || ok=0
     step "purged: the settings, the data, the service's links, the user and group gone" \
-         'apt-get purge -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && apt-get autoremove --purge -y -qq &&
+         'dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 && apt-get autoremove --purge -y -qq &&
           ! getent passwd pbxlink && ! getent group pbxlink && [ ! -e /var/lib/pbxlink ] && [ ! -e /etc/pbxlink ] &&
           [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
           ! dpkg -l | grep -q pbxlink' || ok=0
