@@ -9,7 +9,7 @@
 # The root holds what a new machine of this kind has and nothing that this
 # project installs. It is built once with mmdebstrap from Debian's registry
 # and kept in build/fresh-root/bookworm.tar. Needs root, mounts and the
-# network; without root or mounts it says why and skips (status 0).
+# network; without root or mounts it says why and skips (status 77).
 #
 #   scripts/test-fresh-root.sh [demo] [packages]    (both by default)
 #   PBXLINK_PACKAGES_DIR  where the .debs are (default build/linux-x64/packages;
@@ -22,7 +22,7 @@ tarball=$cache/bookworm.tar
 checks=("$@")
 [ ${#checks[@]} -eq 0 ] && checks=(demo packages)
 
-skip() { echo "skipped: the fresh root: $*"; exit 0; }
+skip() { echo "skipped: the fresh root: $*"; exit 77; }
 
 # The mounts live in a mount namespace of their own: a killed run leaves none
 # behind on the machine, and nothing mounted here reaches the machine's /dev.
