@@ -45,6 +45,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(pbxlink_same_version "libpbxlink1 (= ${PROJECT_VERSION})")
+  # The linux-i386 build (-m32 on an amd64 machine) packs for i386, not for the machine.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_LIBRARY_ARCHITECTURE MATCHES "^i386")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  endif()
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpbxlink1)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
