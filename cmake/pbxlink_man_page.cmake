@@ -1,6 +1,7 @@
-# A tool's man page from its --help, and the page gzipped as Debian keeps it. The help names the build tree's library as
-# the default; the page names the installed one. help2man reads the edited
-# help through a stand-in of the tool's name.
+# A tool's man page from its --help, and the page gzipped as Debian keeps it.
+# The help names the build tree's library as the default; the page names the
+# installed one. help2man reads the edited help through a stand-in of the
+# tool's name.
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed")

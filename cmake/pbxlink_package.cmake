@@ -1,6 +1,7 @@
 # CPack: on Linux three Debian packages (the library; its development files
-# and the guide; the station: tools and service); on 64-bit Windows a zip of both DLLs,
-# each under a folder of its own (x86/, x64/) laid out as an install prefix.
+# and the guide; the station: tools and service); on 64-bit Windows a zip of
+# both DLLs, each under a folder of its own (x86/, x64/) laid out as an
+# install prefix.
 set(CPACK_PACKAGE_NAME pbxlink)
 set(CPACK_PACKAGE_VENDOR "pbxlink developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -51,7 +51,11 @@ if [ $desk -eq 1 ]; then
 else
     echo "demo: running pbxlink-host against the simulator for $SECONDS_TO_RUN s;"
 fi
-echo "demo: open the front desk at the address after 'host: front desk at' (scripts/demo.sh --desk keeps it open)"
+if [ $desk -eq 1 ]; then
+    echo "demo: open the front desk at the address after 'host: front desk at'; Ctrl-C ends the run"
+else
+    echo "demo: the front desk's address follows 'host: front desk at' (scripts/demo.sh --desk keeps it open)"
+fi
 echo
 # The orders come on standard input while the host runs, as an operator
 # would type them. Ctrl-C reaches the host, which ends its run in order;

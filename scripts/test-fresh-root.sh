@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A new machine's first contact, in a fresh Debian 12 root: the README's demo
 # (scripts/demo.sh in a clone of this checkout's commit, installing what it
-# lacks) and the three packages (installed, the service's user and
+# lacks, and stopping at once, saying so, where it cannot) and the three packages (installed, the service's user and
 # directories there, pbxlink-host run as that user against the simulator,
 # then removed and purged, and nothing of them left). Each check gets its own
 # copy of the root, so neither sees what the other installed.
@@ -11,7 +11,7 @@
 # and kept in build/fresh-root/bookworm.tar. Needs root, mounts and the
 # network; without root or mounts it says why and skips (status 77).
 #
-#   scripts/test-fresh-root.sh [demo] [packages]    (both by default)
+#   scripts/test-fresh-root.sh [demo] [demo-without-registry] [packages]   (all by default)
 #   PBXLINK_PACKAGES_DIR  where the .debs are (default build/linux-x64/packages;
 #                         made with cpack --preset linux-x64 when missing)
 set -uo pipefail
@@ -20,7 +20,7 @@ root=$PWD
 cache=$root/build/fresh-root
 tarball=$cache/bookworm.tar
 checks=("$@")
-[ ${#checks[@]} -eq 0 ] && checks=(demo packages)
+[ ${#checks[@]} -eq 0 ] && checks=(demo demo-without-registry packages)
 
 skip() { echo "skipped: the fresh root: $*"; exit 77; }
 
@@ -125,6 +125,26 @@ demo_check() {
   fi
 }
 
+# Without the registry the demo stops before building, naming what it lacks.
+demo_without_registry_check() {
+  echo "--- the demo in a fresh root that cannot reach the registry"
+  local started=$SECONDS out=$cache/demo-without-registry.txt
+  new_root demo-without-registry || { fail demo-without-registry "the fresh root could not be set up"; return; }
+  git clone -q --no-checkout "$root" "$dir/root/pbxlink" && git -C "$dir/root/pbxlink" checkout -q --detach HEAD ||
+    { fail demo-without-registry "cloning the checkout into the root"; return; }
+  rm -f "$dir/etc/apt/sources.list" "$dir"/etc/apt/sources.list.d/*
+  in_root 'cd /root/pbxlink && scripts/demo.sh' </dev/null >"$out" 2>&1
+  local rc=$?
+  if [ $rc -eq 1 ] && grep -q '^demo: the packages it needs could not be installed; as root: apt-get install .*libcpp-httplib-dev' "$out" &&
+     ! grep -q '^demo: building' "$out"; then
+    sed -n 's/^\(demo: .*\)/  \1/p' "$out"
+    echo "the demo stops at once, saying what to install: passed in $((SECONDS - started)) s"
+  else
+    cat "$out"
+    fail demo-without-registry "scripts/demo.sh without the registry ended with status $rc"
+  fi
+}
+
 # A listing of the root's files, less what apt, dpkg and logging keep for
 # themselves and the account files' backups.
 root_files() {
@@ -199,8 +219,9 @@ packages_check() {
 for check in "${checks[@]}"; do
   case $check in
     demo) demo_check ;;
+    demo-without-registry) demo_without_registry_check ;;
     packages) packages_check ;;
-    *) echo "unknown check '$check' (demo or packages)"; exit 2 ;;
+    *) echo "unknown check '$check' (demo, demo-without-registry or packages)"; exit 2 ;;
   esac
 done
 release_root
