@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A new machine's first contact, in a fresh Debian 12 root: the README's demo
 # (scripts/demo.sh in a clone of this checkout's commit, installing what it
-# lacks, and stopping at once, saying so, where it cannot) and the three packages (installed, the service's user and
-# directories there, pbxlink-host run as that user against the simulator,
-# then removed and purged, and nothing of them left). Each check gets its own
-# copy of the root, so neither sees what the other installed.
+# lacks, and stopping at once, saying so, where it cannot) and the three
+# packages (installed, the service's user and directories there,
+# pbxlink-host run as that user against the simulator, then removed and
+# purged, and nothing of them left). Each check gets its own copy of the
+# root, so none sees what another installed.
 #
 # The root holds what a new machine of this kind has and nothing that this
 # project installs. It is built once with mmdebstrap from Debian's registry
@@ -191,8 +192,9 @@ packages_check() {
          'cd /var/lib/pbxlink && runuser -u pbxlink -- pbxlink-host --config /etc/pbxlink/pbxlink-host.conf --simulate \
             --duration 10 </dev/null && runuser -u pbxlink -- pbxlink-host export --config /etc/pbxlink/pbxlink-host.conf \
             >/tmp/calls.csv && [ "$(wc -l </tmp/calls.csv)" -ge 2 ] && cat /tmp/calls.csv' || ok=0
-    step "removed: the programs gone, the settings and the data kept" \
+    step "removed: the programs gone, the service disabled, the settings and the data kept" \
          'apt-get remove -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && [ ! -e /usr/bin/pbxlink-host ] &&
+          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
           [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
           [ -f /var/lib/pbxlink/hotel.db ]' || ok=0
     step "purged: the settings, the data, the service's links, the user and group gone" \
