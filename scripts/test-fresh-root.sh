@@ -131,7 +131,8 @@ demo_without_registry_check() {
   echo "--- the demo in a fresh root that cannot reach the registry"
   local started=$SECONDS out=$cache/demo-without-registry.txt
   new_root demo-without-registry || { fail demo-without-registry "the fresh root could not be set up"; return; }
-  git clone -q --no-checkout "$root" "$dir/root/pbxlink" && git -C "$dir/root/pbxlink" checkout -q --detach HEAD ||
+  git clone -q --no-checkout "$root" "$dir/root/pbxlink" &&
+    git -C "$dir/root/pbxlink" checkout -q --detach "$(git rev-parse HEAD)" ||
     { fail demo-without-registry "cloning the checkout into the root"; return; }
   rm -f "$dir/etc/apt/sources.list" "$dir"/etc/apt/sources.list.d/*
   in_root 'cd /root/pbxlink && scripts/demo.sh' </dev/null >"$out" 2>&1
