@@ -1,6 +1,7 @@
-# A tool's man page from its --help. The help names the build tree's library as
-# the default; the page names the installed one. help2man reads the edited
-# help through a stand-in of the tool's name.
+# A tool's man page from its --help, and the page gzipped as Debian keeps it.
+# The help names the build tree's library as the default; the page names the
+# installed one. help2man reads the edited help through a stand-in of the
+# tool's name.
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed")
@@ -20,4 +21,9 @@ execute_process(COMMAND ${HELP2MAN} --no-info --version-string=${VERSION} --name
 file(REMOVE_RECURSE ${stand_in_dir})
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "help2man failed on ${PROGRAM}")
+endif()
+# -n: no name or time stamp inside, so the same page packs to the same bytes.
+execute_process(COMMAND ${GZIP} -9 -n -c ${OUTPUT} OUTPUT_FILE ${OUTPUT}.gz RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${OUTPUT}")
 endif()

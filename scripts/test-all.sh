@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests every target:
 # linux-x64, linux-i386, windows-i686 and windows-x64 (under Wine) and
-# sanitize; then the vendor kit (packages, example hosts: scripts/test-kit.sh).
+# sanitize; then the vendor kit (packages, example hosts: scripts/test-kit.sh)
+# and a new machine's first contact in a fresh Debian 12 root (the demo, the
+# packages' install, run and purge: scripts/test-fresh-root.sh).
 # With no arguments the fuzz targets then run for a bounded time
 # (PBXLINK_FUZZ_SECONDS each, 60 by default).
 # Usage: scripts/test-all.sh [preset ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh || { echo "could not install the build dependencies"; exit 1; }
+scripts/install-deps.sh tests || { echo "could not install the test dependencies"; exit 1; }
 
 presets=("$@")
 fuzz=0
@@ -17,6 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export WINEDEBUG=-all
 
 failed=()
+skipped=()
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs" >/dev/null; then
@@ -51,6 +54,16 @@ if printf '%s\n' "${presets[@]}" | grep -qx linux-x64 && ! printf '%s\n' "${fail
   echo "=== kit"
   scripts/test-kit.sh || failed+=(kit)
   presets+=(kit)
+  echo "=== fresh root"
+  started=$SECONDS
+  scripts/test-fresh-root.sh
+  case $? in
+    0) ;;
+    77) skipped+=(fresh-root) ;;
+    *) failed+=(fresh-root) ;;
+  esac
+  echo "fresh root: $((SECONDS - started)) s in all"
+  presets+=(fresh-root)
 fi
 
 if [ $fuzz -eq 1 ]; then
@@ -61,6 +74,8 @@ fi
 
 echo "=== summary"
 for preset in "${presets[@]}"; do
-  if printf '%s\n' "${failed[@]}" | grep -qx "$preset"; then echo "$preset: FAILED"; else echo "$preset: passed"; fi
+  if printf '%s\n' "${failed[@]}" | grep -qx "$preset"; then echo "$preset: FAILED"
+  elif printf '%s\n' "${skipped[@]}" | grep -qx "$preset"; then echo "$preset: skipped"
+  else echo "$preset: passed"; fi
 done
 [ ${#failed[@]} -eq 0 ]

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The vendor kit as a vendor meets it: the packages (the .deb unpacked and its
-# host started, the Windows zip listed, its contents and links checked) and the
-# example hosts run against the exchange simulator: the C host from the zip
-# under Wine with the 32-bit and the 64-bit DLL against the zip's
-# pbxlink-sim.exe, C on Linux, Pascal (Free Pascal) and C# (Mono) with the
-# Linux x86-64 library and simulator, each loading the library by full path
-# from beside the program, their record layouts compared with the C header's.
-# Needs the linux-x64 build (the simulator) and, for the Windows parts, the
-# windows-i686 and windows-x64 builds. A part whose compiler or build is
-# missing is skipped, saying why.
+# The vendor kit as a vendor meets it: the packages (the three .debs
+# unpacked, checked by lintian and their host started, the Windows zip listed,
+# its contents and links checked) and the example hosts run against the
+# exchange simulator: the C host from the zip under Wine with the 32-bit and
+# the 64-bit DLL against the zip's pbxlink-sim.exe, C on Linux, Pascal (Free
+# Pascal) and C# (Mono) with the Linux x86-64 library and simulator, each
+# loading the library by full path from beside the program, their record
+# layouts compared with the C header's. Needs the linux-x64 build (the
+# simulator) and, for the Windows parts, the windows-i686 and windows-x64
+# builds. A part whose compiler or build is missing is skipped, saying why.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,26 +29,55 @@ fi
 
 # --- Packages
 echo "--- .deb"
+# Each file in the package Debian's split puts it in: the library alone in
+# libpbxlink1, what building against it needs in libpbxlink-dev, the tools
+# and the service in pbxlink-station.
+deb_files() {  # deb_files PACKAGE: the paths it must hold
+  local doc=usr/share/doc/$1 lib=usr/lib/x86_64-linux-gnu
+  echo "$doc/copyright $doc/changelog.gz"
+  case $1 in
+    libpbxlink1) echo "$lib/libpbxlink.so.1" ;;
+    libpbxlink-dev) echo "usr/include/pbxlink/pbxlink.h $lib/libpbxlink.so $lib/cmake/pbxlink/pbxlinkConfig.cmake" \
+                         "$lib/pkgconfig/pbxlink.pc $doc/docs/integrating.md $doc/examples/c-windows/host.c" ;;
+    pbxlink-station)
+      echo "usr/bin/pbxlink-host usr/bin/pbxlink-sim usr/bin/pbxlink-trace usr/lib/sysusers.d/pbxlink-station.conf" \
+           "etc/pbxlink/pbxlink-host.conf $doc/tools/host/README.md"
+      [ -f packaging/systemd/pbxlink-host.service ] && echo usr/lib/systemd/system/pbxlink-host.service
+      command -v help2man >/dev/null && echo usr/share/man/man1/pbxlink-host.1.gz usr/share/man/man1/pbxlink-sim.1.gz ;;
+  esac
+}
+rm -f "$linux"/packages/*.deb
 if (cd "$root" && cpack --preset linux-x64 >"$work/cpack-deb.log" 2>&1); then
-  deb=$(ls "$linux"/packages/pbxlink_*_amd64.deb)
   tree=$work/deb-root
-  dpkg-deb -x "$deb" "$tree"
-  dpkg-deb -f "$deb" Package Version Depends
   missing=0
-  for f in usr/bin/pbxlink-host usr/bin/pbxlink-sim usr/include/pbxlink/pbxlink.h \
-           usr/lib/x86_64-linux-gnu/libpbxlink.so.1 usr/lib/x86_64-linux-gnu/libpbxlink.so \
-           usr/lib/x86_64-linux-gnu/cmake/pbxlink/pbxlinkConfig.cmake usr/lib/x86_64-linux-gnu/pkgconfig/pbxlink.pc \
-           usr/share/doc/pbxlink/LICENSE usr/share/doc/pbxlink/integrating.md; do
-    [ -e "$tree/$f" ] || { echo "not in the .deb: $f"; missing=1; }
+  debs=()
+  for package in libpbxlink1 libpbxlink-dev pbxlink-station; do
+    deb=$(ls "$linux"/packages/"${package}"_*_amd64.deb 2>/dev/null)
+    if [ -z "$deb" ]; then echo "no package $package"; missing=1; continue; fi
+    debs+=("$deb")
+    dpkg-deb -x "$deb" "$work/deb-$package"
+    dpkg-deb -x "$deb" "$tree"
+    dpkg-deb -f "$deb" Package Version Depends | paste -sd ' '
+    for f in $(deb_files "$package"); do
+      [ -e "$work/deb-$package/$f" ] || [ -L "$work/deb-$package/$f" ] || { echo "not in $package: $f"; missing=1; }
+    done
   done
-  optional=()
-  command -v help2man >/dev/null && optional+=(usr/share/man/man1/pbxlink-host.1 usr/share/man/man1/pbxlink-sim.1)
-  [ -f packaging/systemd/pbxlink-host.service ] && optional+=(usr/lib/systemd/system/pbxlink-host.service)
-  for f in "${optional[@]}"; do
-    [ -e "$tree/$f" ] || { echo "not in the .deb: $f"; missing=1; }
+  # The guide's relative links land on what the package installs.
+  guide=$tree/usr/share/doc/libpbxlink-dev/docs/integrating.md
+  for link in $(grep -o '](\.\./[^)#]*' docs/integrating.md | sed 's/^](//' | sort -u); do
+    [ -e "$(dirname "$guide")/$link" ] || { echo "the installed guide's link $link leads nowhere"; missing=1; }
   done
+  if command -v lintian >/dev/null; then
+    echo "lintian ${debs[*]##*/}:"
+    lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.txt" 2>&1
+    grep -v 'running with root privileges' "$work/lintian.txt" | sed 's/^/  /'
+    grep -q '^E: ' "$work/lintian.txt" && { echo "lintian reports errors"; missing=1; }
+    grep -qE '^[EW]: ' "$work/lintian.txt" || echo "  no errors, no warnings"
+  else
+    skip lintian "lintian is not installed"
+  fi
   if [ $missing -ne 0 ]; then
-    fail deb "the .deb lacks files"
+    fail deb "the packages"
   elif ! "$tree/usr/bin/pbxlink-host" --help >"$work/deb-help.txt" 2>&1 || ! grep -q '^Usage: pbxlink-host' "$work/deb-help.txt"; then
     fail deb "pbxlink-host --help from the .deb"
   elif ! (cd "$work" && timeout 60 "$tree/usr/bin/pbxlink-host" --duration 3 --database "$work/deb.db" --sim-calls 1 \
@@ -58,7 +87,7 @@ if (cd "$root" && cpack --preset linux-x64 >"$work/cpack-deb.log" 2>&1); then
     cat "$work/deb-run.txt"
     fail deb "pbxlink-host from the .deb with its own library"
   else
-    echo "the .deb holds the library, header, packages, tools and guide; its pbxlink-host runs"
+    echo "the three packages hold what each should; the guide's links hold; the unpacked pbxlink-host runs"
   fi
 else
   cat "$work/cpack-deb.log"; fail deb "cpack --preset linux-x64"
@@ -233,12 +262,12 @@ for arch in 64:linux-x64: 32:linux-i386:-m32; do
   # A report whose store fails is not acknowledged (its ACK was held back), so
   # the exchange keeps it and the next run stores it.
   name=c-linux-refuse
-  if ! start_sim "$name" 2; then stop_sim; fail "$name" "the simulator did not start"; continue; fi
+  if ! start_sim "$name" 2; then stop_sim "$name"; fail "$name" "the simulator did not start"; continue; fi
   timeout 120 "$dir/host" refuse "$port" 2 >"$work/$name-first.txt" 2>&1
   rc=$?
   timeout 120 "$dir/host" "$port" 2 >"$work/$name-host.txt" 2>&1
   rc2=$?
-  stop_sim
+  stop_sim "$name"
   if [ $rc -eq 1 ] && grep -q '^a report was not stored' "$work/$name-first.txt" && ! grep -q '^call ' "$work/$name-first.txt" &&
      grep -q 'report #1 cut off' "$work/$name-sim.txt" && [ $rc2 -eq 0 ] && check_ledger "$name" 2; then
     echo "$name: the report not stored was not acknowledged; the next run stored it"
@@ -310,7 +339,7 @@ else
       if start_sim csharp-throw 2; then
         timeout 120 mono "$dir/demo.exe" throw "$port" 2 >"$work/csharp-throw-host.txt" 2>&1
         rc=$?
-        stop_sim
+        stop_sim csharp-throw
         if [ $rc -eq 1 ] && grep -q '^a callback failed: System.InvalidOperationException: thrown in ReportCall' "$work/csharp-throw-host.txt" &&
            grep -q '^run ended: 0 calls' "$work/csharp-throw-host.txt"; then
           echo "csharp: an exception thrown in ReportCall ended the run cleanly"
@@ -319,7 +348,7 @@ else
           fail csharp "an exception in a C# callback"
         fi
       else
-        stop_sim; fail csharp "the simulator did not start"
+        stop_sim csharp-throw; fail csharp "the simulator did not start"
       fi
     else
       fail csharp "the C# declarations' layout differs from the C header's"

@@ -18,10 +18,19 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(expected include/pbxlink/pbxlink.h ${LIBDIR}/libpbxlink.so ${LIBDIR}/libpbxlink.so.1
     ${LIBDIR}/libpbxlink.so.${VERSION} ${LIBDIR}/cmake/pbxlink/pbxlinkConfig.cmake
     ${LIBDIR}/cmake/pbxlink/pbxlinkConfigVersion.cmake ${LIBDIR}/pkgconfig/pbxlink.pc
-    share/doc/pbxlink/LICENSE share/doc/pbxlink/integrating.md ${TOOLS})
+    share/doc/libpbxlink-dev/copyright share/doc/libpbxlink-dev/docs/integrating.md
+    share/doc/libpbxlink-dev/examples/README.md share/doc/libpbxlink1/copyright ${TOOLS})
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Nothing outside the prefix: what only a package puts in /etc stays out.
+file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
+foreach(file IN LISTS manifest)
+  string(FIND "${file}" "${prefix}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "installed outside the prefix: ${file}")
   endif()
 endforeach()
 file(GLOB_RECURSE installed RELATIVE ${prefix} LIST_DIRECTORIES false ${prefix}/*)

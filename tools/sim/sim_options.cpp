@@ -153,6 +153,7 @@ Account:
   --idle-polls            show polls answered with "nothing to report" too
   --exit-after SECONDS    end by itself after SECONDS
   --help                  this text
+  --version               the program's version
 )";
 }
 
@@ -181,10 +182,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         long long n = 0;
         // Options that shape the simulated exchange, which a replay does not have.
         if (arg != "--pty" && arg != "--tcp" && arg != "--bind" && arg != "--quiet" && arg != "--idle-polls" &&
-            arg != "--exit-after" && arg != "--replay" && arg != "--help" && arg != "-h" && shapingOption.empty())
+            arg != "--exit-after" && arg != "--replay" && arg != "--help" && arg != "-h" && arg != "--version" && shapingOption.empty())
             shapingOption = arg;
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
+        } else if (arg == "--version") {
+            parsed.version = true;
         } else if (arg == "--pty") {
             if (++places > 1) return fail("give only one of --pty and --tcp, once");
             o.tcp = false;

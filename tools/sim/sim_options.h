@@ -22,6 +22,7 @@ struct ParsedCommandLine {
     SimSettings settings;
     ServeOptions serve;
     bool help = false;
+    bool version = false;
     std::string error;  // empty when the line was good
 };
 

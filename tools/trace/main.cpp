@@ -7,6 +7,7 @@
 #include "trace_files.h"
 #include "trace_options.h"
 #include "trace_report.h"
+#include "shared/tool_version.h"
 
 int main(int argc, char** argv) {
     using namespace pbxtrace;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         std::fputs(TraceUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) return pbxtools::PrintVersion("pbxlink-trace");
     if (!options.error.empty()) {
         std::fprintf(stderr, "pbxlink-trace: %s\n", options.error.c_str());
         return 2;

@@ -32,6 +32,7 @@ Options:
   --gap SECONDS           show stretches of at least SECONDS with nothing
                           traced (default 10; 0: none)
   --help                  this text
+  --version               the program's version
 
 Exit status: 0 all read; 1 a file could not be read or is not a trace;
 2 a bad command line; 3 read, but some lines are not as the driver writes them
@@ -50,6 +51,8 @@ TraceOptions ParseTraceOptions(const std::vector<std::string>& args) {
             optionsEnd = true;
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (arg == "--csv") {
             o.csv = true;
         } else if (arg == "--summary") {
@@ -77,7 +80,7 @@ TraceOptions ParseTraceOptions(const std::vector<std::string>& args) {
         }
     }
     if (o.csv && o.summaryOnly) o.error = "give only one of --csv and --summary";
-    else if (o.files.empty() && !o.help) o.error = "no trace file given (see --help)";
+    else if (o.files.empty() && !o.help && !o.version) o.error = "no trace file given (see --help)";
     return o;
 }
 

@@ -62,7 +62,9 @@ private:
     size_t next_ = 0;
 };
 
-bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
+// alone: one option checked by itself (a settings file's line), so the rules
+// across options (a token needs an address) wait for the whole command line.
+bool ParseRun(Arguments& a, RunOptions& run, std::string& error, bool alone = false) {
     int links = 0;
     while (a.More()) {
         const std::string option = a.Take();
@@ -172,6 +174,7 @@ bool ParseRun(Arguments& a, RunOptions& run, std::string& error) {
             return false;
         }
     }
+    if (alone) return true;
     if (links > 1) {
         error = "choose one link: --simulate, --serial or --tcp";
         return false;
@@ -353,7 +356,7 @@ bool SettingsAsArguments(const std::string& path, const std::vector<std::string>
     }
     for (const auto& setting : settings) {
         const std::string where = path + ":" + std::to_string(setting.line) + ": ";
-        if (setting.name == "config" || setting.name == "help") {
+        if (setting.name == "config" || setting.name == "help" || setting.name == "version") {
             error = where + "'" + setting.name + "' cannot be set in a settings file";
             return false;
         }
@@ -380,7 +383,7 @@ bool SettingsAsArguments(const std::string& path, const std::vector<std::string>
             // Checked alone, so that a bad value is named with its line.
             Arguments check(one, error);
             RunOptions ignored;
-            if (!ParseRun(check, ignored, error)) {
+            if (!ParseRun(check, ignored, error, true)) {
                 error = where + error;
                 return false;
             }
@@ -396,6 +399,10 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
     for (const auto& arg : args) {
         if (arg == "--help" || arg == "-h") {
             command.mode = Mode::kHelp;
+            return true;
+        }
+        if (arg == "--version") {
+            command.mode = Mode::kVersion;
             return true;
         }
     }
@@ -441,7 +448,8 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
         case Mode::kStatus: ok = ParseStatus(a, command.status, error); break;
         case Mode::kBackup: ok = ParseBackup(a, command.backup, error); break;
         case Mode::kBill: ok = ParseBill(a, command.bill, error); break;
-        case Mode::kHelp: ok = true; break;
+        case Mode::kHelp:
+        case Mode::kVersion: ok = true; break;
     }
     // Each line is checked alone as it is read; what only the lines together
     // get wrong (two links) must still point at the file.
@@ -460,6 +468,7 @@ std::string Usage() {
            "\n"
            "Every command takes --config FILE: one 'name = value' a line for any long option\n"
            "(flags: name = yes); the command line wins. Other commands take only database from it.\n"
+           "--help shows this text, --version the program's version.\n"
            "\n"
            "Link (one of):\n"
            "  --simulate               the built-in exchange simulator (default)\n"

@@ -60,7 +60,7 @@ struct BillOptions {
     std::string output;    // empty: standard output
 };
 
-enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp };
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp, kVersion };
 
 struct Command {
     Mode mode = Mode::kRun;

@@ -133,17 +133,69 @@ TEST(StationOptions, TheServiceUnitStartsAValidCommandLine) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(words[0], "/usr/bin/pbxlink-host");
     const std::string config = ::testing::TempDir() + "pbxlink-host-unit.conf";
-    std::ofstream(config) << "serial = /dev/ttyUSB0\nexchange-type = CIL2\ndatabase = /var/lib/pbxlink-host/hotel.db\n";
+    std::ofstream(config) << "serial = /dev/ttyUSB0\nexchange-type = CIL2\ndatabase = /var/lib/pbxlink/hotel.db\n";
     std::vector<std::string> args(words.begin() + 1, words.end());
     for (auto& a : args)
-        if (a == "/etc/pbxlink-host.conf") a = config;
+        if (a == "/etc/pbxlink/pbxlink-host.conf") a = config;
     Command c;
     std::string error;
     ASSERT_TRUE(ParseArguments(args, c, error)) << error;
     EXPECT_EQ(c.mode, Mode::kRun);
     EXPECT_EQ(c.run.link, LinkKind::kSerial);
-    EXPECT_EQ(c.run.database, "/var/lib/pbxlink-host/hotel.db");
+    EXPECT_EQ(c.run.database, "/var/lib/pbxlink/hotel.db");
     std::remove(config.c_str());
+}
+
+// A line is checked alone for its value; the rules across options hold for
+// the file and the command line together.
+TEST(StationOptions, ASettingsFileGivesTheDeskItsAddressAndToken) {
+    const std::string config = ::testing::TempDir() + "pbxlink-host-desk.conf";
+    Command c;
+    std::string error;
+    std::ofstream(config) << "http = 0.0.0.0:8080\nhttp-token-file = /etc/pbxlink/desk-token\n";
+    ASSERT_TRUE(ParseArguments({"run", "--config", config}, c, error)) << error;
+    EXPECT_EQ(c.run.http.address, "0.0.0.0");
+    EXPECT_EQ(c.run.http.tokenFile, "/etc/pbxlink/desk-token");
+
+    std::ofstream(config) << "http = 0.0.0.0:8080\n";
+    Command open;
+    EXPECT_FALSE(ParseArguments({"run", "--config", config}, open, error));
+    EXPECT_EQ(error, "--http 0.0.0.0 is reachable from other machines: give --http-token-file FILE, or listen on "
+                     "127.0.0.1 (with the settings of " + config + ")");
+    std::ofstream(config) << "http-token-file = /etc/pbxlink/desk-token\n";
+    Command tokenAlone;
+    EXPECT_FALSE(ParseArguments({"run", "--config", config}, tokenAlone, error));
+    EXPECT_EQ(error, "--http-token-file needs --http ADDRESS:PORT (with the settings of " + config + ")");
+    std::remove(config.c_str());
+}
+
+// The commented settings file the station's package puts in /etc: every
+// example in it is commented out, so it reads as the service's database and
+// no line, and each example, uncommented, is an option the host takes.
+TEST(StationOptions, TheShippedSettingsFileReadsAndItsExamplesAreOptions) {
+    const std::string shipped = PBXLINK_SOURCE_DIR "/packaging/debian/pbxlink-station/pbxlink-host.conf";
+    Command c;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"run", "--config", shipped}, c, error)) << error;
+    EXPECT_EQ(c.run.link, LinkKind::kSimulate);
+    EXPECT_EQ(c.run.database, "/var/lib/pbxlink/hotel.db");
+
+    std::ifstream in(shipped);
+    ASSERT_TRUE(in);
+    std::string line;
+    int examples = 0;
+    while (std::getline(in, line)) {
+        if (line.size() < 2 || line[0] != '#' || line[1] == ' ' || line.find(" = ") == std::string::npos) continue;
+        ++examples;
+        const std::string config = ::testing::TempDir() + "pbxlink-host-example.conf";
+        // The token goes with an address to serve on.
+        const bool token = line.rfind("#http-token-file", 0) == 0;
+        std::ofstream(config) << (token ? "http = 127.0.0.1:8080\n" : "") << line.substr(1) << "\n";
+        Command one;
+        EXPECT_TRUE(ParseArguments({"run", "--config", config}, one, error)) << line << ": " << error;
+        std::remove(config.c_str());
+    }
+    EXPECT_GE(examples, 10);
 }
 
 }  // namespace
