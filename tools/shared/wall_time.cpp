@@ -1,10 +1,10 @@
-#include "wall_time.h"
+#include "shared/wall_time.h"
 
 #include <ctime>
 
 #include "shared/civil_date.h"
 
-namespace pbxsim {
+namespace pbxclock {
 
 WallTime SystemWallTime() {
     const std::time_t now = std::time(nullptr);
@@ -48,4 +48,4 @@ WallTime FromMinuteNumber(int64_t minutes) {
     return t;
 }
 
-}  // namespace pbxsim
+}  // namespace pbxclock
