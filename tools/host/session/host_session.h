@@ -12,6 +12,7 @@
 #include "common/win1250.h"
 #include "link/byte_link.h"
 #include "pbxlink/pbxlink.h"
+#include "session/ack_hold_back.h"
 #include "station/live_state.h"
 #include "store/store.h"
 
@@ -93,13 +94,23 @@ private:
         std::string errorCode;
     };
 
+    // How a report of one kind is counted and told once handed over.
+    struct ReportKind {
+        const char* storedAs;
+        int64_t SessionCounts::*stored;
+        int64_t SessionCounts::*sentAgain;
+    };
+    static const ReportKind kCallReport;
+    static const ReportKind kWakeUpReport;
+
     void Place(const QueuedCommand& command, CommandRecord* record);
-    // The ACK of a report frame goes out only once the report is committed
-    // (or, for a report that never reaches a report callback, at the next
-    // callback that shows the dispatch over).
-    bool IsReportAck(const unsigned char* bytes, int32_t count) const;
+    // The held ACK goes out once the report is committed, or at the next
+    // callback that shows the dispatch over (a report that never reaches a
+    // report callback).
     void ReleaseAck();
     void DropAck();
+    int32_t Handed(Stored stored, const ReportKind& kind, const std::string& what,
+                   const std::optional<std::string>& receivedAt, const std::string& error);
     void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
     void Log(const char* source, const std::string& text, const std::string& at);
@@ -119,13 +130,8 @@ private:
     bool logFailureShown_ = false;
     LiveState* live_ = nullptr;
 
-    // The frame read since the driver last wrote, as far as its code.
-    enum class Seen { kNothing, kFrame, kEnd, kCheck };
-    Seen seen_ = Seen::kNothing;
-    std::string frameCode_;
-    bool polled_ = false;        // the last write was the poll byte
-    bool ackHeld_ = false;
-    int stopChecksSinceAck_ = 0;
+    bool polled_ = false;  // the last write was the poll byte
+    AckHoldBack ack_;
     // Log lines given while an ACK is held are stored after it, so that
     // the ACK waits for the report's commit alone.
     struct DeferredLog {
