@@ -149,10 +149,16 @@ int32_t HostSession::GetNextCommand(CommandRecord* record) {
         return kPlaced;
     }
     QueuedCommand queued;
-    switch (store_.NextCommand(queued, error)) {
-        case Found::kNo: return kNothingNow;
-        case Found::kFailed: console_.Problem("host: " + error); return kNothingNow;
-        case Found::kYes: break;
+    for (;;) {
+        switch (store_.NextCommand(queued, error)) {
+            case Found::kNo: return kNothingNow;
+            case Found::kFailed: console_.Problem("host: " + error); return kNothingNow;
+            case Found::kYes: break;
+        }
+        // The exchange has this one already: record how it went, and send
+        // it again only from another run, once the store can say.
+        if (!RecordFinish(queued.id)) break;
+        if (unrecorded_.count(queued.id) != 0) return kNothingNow;
     }
     Place(queued, record);
     if (!store_.MarkPlaced(queued.id, now, error)) console_.Problem("host: " + error);
@@ -175,13 +181,28 @@ int32_t HostSession::CommandError(const char* code, CommandRecord* record) {
     return 0;
 }
 
+bool HostSession::RecordFinish(int64_t id) {
+    const auto it = unrecorded_.find(id);
+    if (it == unrecorded_.end()) return false;
+    std::string error;
+    bool failed = false;
+    if ((it->second.errorCode.empty() || store_.MarkError(id, it->second.errorCode, error)) &&
+        store_.MarkFinished(id, it->second.at, failed, error))
+        unrecorded_.erase(it);
+    else
+        console_.Problem("host: " + error);
+    return true;
+}
+
 int32_t HostSession::CommandDone(CommandRecord* record) {
     bool failed = false;
     std::string error;
     const int64_t id = IdOf(record);
-    if (!store_.MarkFinished(id, IsoNow(), failed, error)) {
+    const std::string now = IsoNow();
+    if (!store_.MarkFinished(id, now, failed, error)) {
         console_.Problem("host: " + error);
         failed = !placed_.errorCode.empty();
+        unrecorded_[id] = Unrecorded{now, placed_.errorCode};
     }
     if (failed) {
         ++counts_.commandsFailed;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ private:
     static const ReportKind kWakeUpReport;
 
     void Place(const QueuedCommand& command, CommandRecord* record);
+    // For a command finished in this run whose end the store missed: records
+    // it now. False when there was none such.
+    bool RecordFinish(int64_t id);
     // The held ACK goes out once the report is committed, or at the next
     // callback that shows the dispatch over (a report that never reaches a
     // report callback).
@@ -124,6 +128,11 @@ private:
     SessionSettings settings_;
     DriverHost host_{};
     Placed placed_;
+    // Commands the exchange has taken or refused whose end is not yet in the store.
+    struct Unrecorded {
+        std::string at, errorCode;
+    };
+    std::map<int64_t, Unrecorded> unrecorded_;
     Win1250ToUtf8 utf8_;
     SessionCounts counts_;
     std::atomic<bool> storeFailed_{false};
