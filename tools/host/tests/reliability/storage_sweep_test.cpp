@@ -134,7 +134,7 @@ TEST(StorageFaults, EverySessionRunsCleanWithoutFaults) {
     }
 }
 
-TEST(StorageFaults, EveryStatementEveryFault) {
+TEST(StorageFaults, EveryFileOperationEveryFault) {
     pbxhost::testing::TempDir dir;
     struct Row {
         std::string session;
