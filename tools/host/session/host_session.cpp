@@ -46,10 +46,6 @@ const HostSession::ReportKind HostSession::kCallReport{"charged", &SessionCounts
 const HostSession::ReportKind HostSession::kWakeUpReport{"stored", &SessionCounts::wakeUps,
                                                          &SessionCounts::wakeUpsSentAgain};
 
-namespace {
-
-}  // namespace
-
 HostSession::HostSession(Store& store, ByteLink& link, Console& console, const std::atomic<bool>& stop,
                          SessionSettings settings)
     : store_(store), link_(link), console_(console), stop_(stop), settings_(std::move(settings)), ack_(link) {
@@ -155,8 +151,8 @@ int32_t HostSession::GetNextCommand(CommandRecord* record) {
             case Found::kFailed: console_.Problem("host: " + error); return kNothingNow;
             case Found::kYes: break;
         }
-        // The exchange has this one already: record how it went, and send
-        // it again only from another run, once the store can say.
+        // The exchange has this one already: record how it went. While the
+        // store cannot, it waits; only a new start of the program sends it again.
         if (!RecordFinish(queued.id)) break;
         if (unrecorded_.count(queued.id) != 0) return kNothingNow;
     }

@@ -105,8 +105,8 @@ private:
     static const ReportKind kWakeUpReport;
 
     void Place(const QueuedCommand& command, CommandRecord* record);
-    // For a command finished in this run whose end the store missed: records
-    // it now. False when there was none such.
+    // For a command finished by this session whose end the store missed:
+    // records it now. False when there was none such.
     bool RecordFinish(int64_t id);
     // The held ACK goes out once the report is committed, or at the next
     // callback that shows the dispatch over (a report that never reaches a
