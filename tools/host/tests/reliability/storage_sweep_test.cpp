@@ -1,9 +1,10 @@
 // Storage faults at every file operation of every scripted session: the Nth
 // file operation beneath the host's SQLite that a full disk, a lock held
 // elsewhere or a failing disk could fail fails so (once, or from there on),
-// the host is started again once the fault is mended, and then every report the exchange saw acknowledged is stored once, every
-// order is done and went out at most once more, the file passes its check,
-// and the operator was told of the failure in SQLite's own words.
+// the host is started again once the fault is mended, and then every report
+// the exchange saw acknowledged is stored once, every order is done and went
+// out at most once more, the file passes its check, and the operator was told
+// of any failure that reached the host in SQLite's own words.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -77,8 +78,11 @@ TEST(StorageFaults, TheNthFileOperationFailsAsARealFailureWould) {
         }
         // From there on, a lock is asked for again each time the busy
         // handler has waited, and fails each time.
-        if (c.mode.fromThereOn) EXPECT_GE(faults::Injected(), c.injected);
-        else EXPECT_EQ(faults::Injected(), c.injected);
+        if (c.mode.fromThereOn) {
+            EXPECT_GE(faults::Injected(), c.injected);
+        } else {
+            EXPECT_EQ(faults::Injected(), c.injected);
+        }
         faults::Disarm();
     }
     EXPECT_EQ(pbxhost::testing::Count(dir.Path("host.db"), "SELECT count(*) FROM call_records"), stored);
