@@ -43,7 +43,7 @@ for preset in "${presets[@]}"; do
     build/linux-x64/bin/pbxlink_reliability_tests --gtest_filter=FaultSweep.EveryCallbackEveryFault 2>&1 |
       sed -n '/^Fault sweep/,/sessions,/p'
     echo "--- storage fault sweep"
-    build/linux-x64/bin/pbxlink_host_reliability_tests --gtest_filter=StorageFaults.EveryStatementEveryFault 2>&1 |
+    build/linux-x64/bin/pbxlink_host_reliability_tests --gtest_filter=StorageFaults.EveryFileOperationEveryFault 2>&1 |
       sed -n '/^Storage fault sweep/,/sessions,/p'
   fi
   unset WINEPREFIX WINEARCH

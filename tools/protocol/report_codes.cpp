@@ -21,9 +21,8 @@ int MinimumBodyLength(const std::string& code) {
     return -1;
 }
 
-bool GetsSecondAck(const std::string& code) {
-    return code != "00" && code != "40" && code != "41" && code != "42" && code != "50" &&
-           MinimumBodyLength(code) > 0;
-}
+bool ReachesHost(const std::string& code) { return code == "00" || code == "40" || code == "41" || code == "42"; }
+
+bool GetsSecondAck(const std::string& code) { return !ReachesHost(code) && code != "50" && MinimumBodyLength(code) > 0; }
 
 }  // namespace pbxproto

@@ -65,7 +65,7 @@ ExchangeModel::ExchangeModel(SimSettings settings)
     for (const std::string& body : bodies) QueueReportBody(body, "script");
 }
 
-WallTime ExchangeModel::Wall() const { return wallClock_ ? wallClock_() : SystemWallTime(); }
+pbxclock::WallTime ExchangeModel::Wall() const { return wallClock_ ? wallClock_() : pbxclock::SystemWallTime(); }
 
 void ExchangeModel::Account(const std::string& line) {
     if (onAccount) onAccount(line);
@@ -138,7 +138,7 @@ void ExchangeModel::Tick(int64_t nowMs) {
         if (nextCallMs_ <= nowMs) nextCallMs_ = nowMs + settings_.callEveryMs;  // far behind: no burst
     }
     if (!wakeUps_.empty()) {
-        const int64_t minute = MinuteNumber(Wall());
+        const int64_t minute = pbxclock::MinuteNumber(Wall());
         for (size_t i = 0; i < wakeUps_.size();) {
             if (wakeUps_[i].dueMinute <= minute) {
                 QueueWakeUpReport(wakeUps_[i]);
@@ -433,7 +433,7 @@ void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
         return;
     }
 
-    const WallTime now = Wall();
+    const pbxclock::WallTime now = Wall();
     switch (entry.kind) {
         case CommandKind::kClass:
             if (settings_.classReports) {
@@ -445,7 +445,7 @@ void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
             WakeUpOrder order;
             order.extension = entry.extension;
             order.command = index;
-            const int64_t nowMinute = MinuteNumber(now);
+            const int64_t nowMinute = pbxclock::MinuteNumber(now);
             int64_t due = nowMinute - (now.hour * 60 + now.minute) + entry.wakeHour * 60 + entry.wakeMinute;
             if (due <= nowMinute) due += 1440;  // the next time the clock shows it
             order.dueMinute = due;
@@ -474,7 +474,7 @@ void ExchangeModel::QueueWakeUpReport(const WakeUpOrder& order) {
     WakeUpFields fields;
     const std::vector<std::string>& codes = settings_.wakeUpCodes;
     fields.code = codes.empty() ? "40" : codes[static_cast<size_t>(wakeUpCodeTurn_++) % codes.size()];
-    fields.date = FromMinuteNumber(order.dueMinute);
+    fields.date = pbxclock::FromMinuteNumber(order.dueMinute);
     fields.extension = order.extension;
     fields.hour = order.hour;
     fields.minute = order.minute;

@@ -15,7 +15,7 @@
 #include "faults.h"
 #include "ledger.h"
 #include "sim_rng.h"
-#include "wall_time.h"
+#include "shared/wall_time.h"
 
 namespace pbxsim {
 
@@ -86,7 +86,7 @@ public:
     size_t QueuedReports() const { return queue_.size(); }
 
     // Date fields of generated reports; the machine's clock unless set.
-    void SetWallClock(std::function<WallTime()> clock) { wallClock_ = std::move(clock); }
+    void SetWallClock(std::function<pbxclock::WallTime()> clock) { wallClock_ = std::move(clock); }
 
     const SimSettings& settings() const { return settings_; }
 
@@ -127,12 +127,12 @@ private:
     void Emit(uint8_t byte) { out_.push_back(byte); }
     void Tick(int64_t nowMs);
     void QueueWakeUpReport(const WakeUpOrder& order);
-    WallTime Wall() const;
+    pbxclock::WallTime Wall() const;
 
     SimSettings settings_;
     Ledger ledger_;
     std::string setupError_;
-    std::function<WallTime()> wallClock_;
+    std::function<pbxclock::WallTime()> wallClock_;
     Rng faultRng_;
     Rng contentRng_;
     std::array<int, kFaultKinds> faultsPlayed_{};

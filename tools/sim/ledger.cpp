@@ -1,9 +1,9 @@
 #include "ledger.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "faults.h"
+#include "shared/printf_text.h"
 
 namespace pbxsim {
 
@@ -17,6 +17,8 @@ std::vector<const ReportEntry*> Ledger::Acknowledged(const std::string& code) co
     return result;
 }
 
+using pbxtext::Printf;
+
 const char* OutcomeName(ReportOutcome outcome) {
     switch (outcome) {
         case ReportOutcome::kQueued: return "waiting";
@@ -27,24 +29,10 @@ const char* OutcomeName(ReportOutcome outcome) {
     return "?";
 }
 
-namespace {
-
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Line(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return std::string(buffer) + "\n";
-}
-
-}  // namespace
-
 std::string FormatLedger(const Ledger& ledger) {
     std::string out = "=== exchange ledger ===\n";
-    out += Line("polls: %d (nothing to report %d, report announced %d, left unanswered %d)", ledger.polls,
-                ledger.pollsAnsweredNothing, ledger.pollsAnsweredReport, ledger.pollsUnanswered);
+    out += Printf("polls: %d (nothing to report %d, report announced %d, left unanswered %d)\n", ledger.polls,
+                  ledger.pollsAnsweredNothing, ledger.pollsAnsweredReport, ledger.pollsUnanswered);
 
     int acknowledged = 0, givenUp = 0, waiting = 0;
     for (const ReportEntry& r : ledger.reports) {
@@ -52,33 +40,33 @@ std::string FormatLedger(const Ledger& ledger) {
         else if (r.outcome == ReportOutcome::kGivenUp) ++givenUp;
         else ++waiting;
     }
-    out += Line("reports: %d (acknowledged %d, given up %d, not delivered yet %d)", static_cast<int>(ledger.reports.size()),
-                acknowledged, givenUp, waiting);
+    out += Printf("reports: %d (acknowledged %d, given up %d, not delivered yet %d)\n",
+                  static_cast<int>(ledger.reports.size()), acknowledged, givenUp, waiting);
     for (const ReportEntry& r : ledger.reports) {
         std::string faults;
         for (const std::string& f : r.faults) faults += (faults.empty() ? "" : ", ") + f;
         const std::string cutOff = r.cutOff > 0 ? ", cut off " + std::to_string(r.cutOff) : "";
-        out += Line("  #%d %s %-8s sent %d, refused %d%s: %s%s%s%s", r.id, ReadableBytes(r.code).c_str(),
-                    r.origin.c_str(), r.sends, r.refusals, cutOff.c_str(), OutcomeName(r.outcome),
-                    faults.empty() ? "" : " (faults: ", faults.c_str(), faults.empty() ? "" : ")");
+        out += Printf("  #%d %s %-8s sent %d, refused %d%s: %s%s%s%s\n", r.id, ReadableBytes(r.code).c_str(),
+                      r.origin.c_str(), r.sends, r.refusals, cutOff.c_str(), OutcomeName(r.outcome),
+                      faults.empty() ? "" : " (faults: ", faults.c_str(), faults.empty() ? "" : ")");
         if (r.damagedFrameAcknowledged) out += "     the driver acknowledged a damaged frame\n";
     }
-    if (ledger.secondAcks > 0) out += Line("second ACKs after confirmations and unsupported reports: %d", ledger.secondAcks);
+    if (ledger.secondAcks > 0) out += Printf("second ACKs after confirmations and unsupported reports: %d\n", ledger.secondAcks);
 
     int commandsAcked = 0, commandsCut = 0;
     for (const CommandEntry& c : ledger.commands) {
         if (c.acknowledged) ++commandsAcked;
         if (c.cutShort) ++commandsCut;
     }
-    out += Line("ENQ: %d (refused %d)", ledger.enqs, ledger.enqsRefused);
-    out += Line("commands: %d (acknowledged %d, refused %d, cut short %d)", static_cast<int>(ledger.commands.size()), commandsAcked,
-                static_cast<int>(ledger.commands.size()) - commandsAcked - commandsCut, commandsCut);
+    out += Printf("ENQ: %d (refused %d)\n", ledger.enqs, ledger.enqsRefused);
+    out += Printf("commands: %d (acknowledged %d, refused %d, cut short %d)\n", static_cast<int>(ledger.commands.size()),
+                  commandsAcked, static_cast<int>(ledger.commands.size()) - commandsAcked - commandsCut, commandsCut);
     for (size_t i = 0; i < ledger.commands.size(); ++i) {
         const CommandEntry& c = ledger.commands[i];
         // A command given up unanswered got no NAK on the wire.
         const char* answer = c.acknowledged ? "ACK" : c.cutShort ? "cut short" : "NAK";
-        out += Line("  #%d %s, number %d: %s%s%s%s", static_cast<int>(i + 1), pbxproto::CommandDescription(c).c_str(), c.sequence, answer,
-                    c.reason.empty() ? "" : " (", c.reason.c_str(), c.reason.empty() ? "" : ")");
+        out += Printf("  #%d %s, number %d: %s%s%s%s\n", static_cast<int>(i + 1), pbxproto::CommandDescription(c).c_str(),
+                      c.sequence, answer, c.reason.empty() ? "" : " (", c.reason.c_str(), c.reason.empty() ? "" : ")");
     }
 
     std::string faults;
@@ -88,10 +76,10 @@ std::string FormatLedger(const Ledger& ledger) {
                       std::to_string(ledger.faultsPlayed[static_cast<size_t>(k)]);
     out += "faults played: " + (faults.empty() ? std::string("none") : faults) + "\n";
 
-    out += Line("protocol violations: %d", static_cast<int>(ledger.violations.size()));
+    out += Printf("protocol violations: %d\n", static_cast<int>(ledger.violations.size()));
     for (const ProtocolViolation& v : ledger.violations)
-        out += Line("  at %lld ms: byte %s: %s", static_cast<long long>(v.atMs),
-                    ReadableBytes(std::string(1, static_cast<char>(v.byte))).c_str(), v.what.c_str());
+        out += Printf("  at %lld ms: byte %s: %s\n", static_cast<long long>(v.atMs),
+                      ReadableBytes(std::string(1, static_cast<char>(v.byte))).c_str(), v.what.c_str());
     return out;
 }
 

@@ -1,6 +1,6 @@
 // pbxlink-sim: a simulated telephone exchange on a pseudo-terminal or a
 // loopback TCP port, for trying a host and the driver without the real one.
-// What differs between operating systems is behind serve.h and local_time.h.
+// What differs between operating systems is behind serve.h and shared/local_time.h.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "exchange_model.h"
-#include "local_time.h"
+#include "shared/local_time.h"
 #include "replay_model.h"
 #include "serve.h"
 #include "sim_options.h"
@@ -26,7 +26,7 @@ void Print(const std::string& line) {
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    const std::tm local = pbxsim::LocalTime(seconds);
+    const std::tm local = pbxclock::LocalTime(seconds);
     std::printf("%02d:%02d:%02d.%03d %s\n", local.tm_hour, local.tm_min, local.tm_sec, millis, line.c_str());
     std::fflush(stdout);
 }

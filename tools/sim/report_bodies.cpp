@@ -18,7 +18,7 @@ std::string Field(const std::string& text, size_t width) {
     return result;
 }
 
-std::string DateTimeFields(const WallTime& t) {
+std::string DateTimeFields(const pbxclock::WallTime& t) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d%02d%02d %02d%02d", (t.year % 100 + 100) % 100, t.month % 100,
                   t.day % 100, t.hour % 100, t.minute % 100);
@@ -70,7 +70,7 @@ std::string WakeUpBody(const WakeUpFields& wakeUp, int sequence) {
     return Header(wakeUp.code, sequence) + payload;
 }
 
-std::string FilledBody(const std::string& code, const WallTime& now, const std::string& extension, int sequence) {
+std::string FilledBody(const std::string& code, const pbxclock::WallTime& now, const std::string& extension, int sequence) {
     std::string body = Header(code, sequence) + DateTimeFields(now) + ' ';
     int length = MinimumBodyLength(code);
     if (length < 19) length = 19;

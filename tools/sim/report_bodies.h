@@ -6,14 +6,14 @@
 #include <string>
 
 #include "report_codes.h"
-#include "wall_time.h"
+#include "shared/wall_time.h"
 
 namespace pbxsim {
 
 using pbxproto::MinimumBodyLength;
 
 struct CallRecordFields {
-    WallTime end;              // the record's date and time: when the call ended
+    pbxclock::WallTime end;    // the record's date and time: when the call ended
     std::string extension;     // the calling telephone, at most 4 characters used
     int durationSeconds = 0;   // 0 to 9:99:99 as fields
     int pulses = 0;            // 0 to 9999
@@ -26,7 +26,7 @@ std::string CallRecordBody(const CallRecordFields& call, bool cil2, int sequence
 
 struct WakeUpFields {
     std::string code = "40";   // "40", "41" or "42"
-    WallTime date;             // the wake-up day (and time of day of the report)
+    pbxclock::WallTime date;   // the wake-up day (and time of day of the report)
     std::string extension;
     int hour = 0;              // of the wake-up
     int minute = 0;
@@ -38,6 +38,6 @@ std::string WakeUpBody(const WakeUpFields& wakeUp, int sequence);
 
 // A body of the code at its least length (at least 19 bytes): date and time
 // of now after the header, the extension when there is room, blanks after.
-std::string FilledBody(const std::string& code, const WallTime& now, const std::string& extension, int sequence);
+std::string FilledBody(const std::string& code, const pbxclock::WallTime& now, const std::string& extension, int sequence);
 
 }  // namespace pbxsim

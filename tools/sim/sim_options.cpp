@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "report_bodies.h"
+#include "shared/whole_number.h"
 
 namespace pbxsim {
 namespace {
@@ -24,15 +25,7 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-bool ToLong(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
+using pbxnumber::ToLong;
 
 bool ToDouble(const std::string& text, double low, double high, double& value) {
     if (text.empty()) return false;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "conversation.h"
-#include "wall_time.h"
+#include "shared/wall_time.h"
 
 namespace pbxtrace {
 namespace {
@@ -57,7 +57,7 @@ bool DayOfTraceFile(const std::string& path, int64_t& dayNumber) {
     const int month = std::stoi(name.substr(8, 2));
     const int day = std::stoi(name.substr(10, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-    dayNumber = pbxsim::DaysFromCivil(year, month, day);
+    dayNumber = pbxclock::DaysFromCivil(year, month, day);
     return true;
 }
 

@@ -1,12 +1,12 @@
 #include "trace_report.h"
 
-#include <cstdarg>
 
 #include "link_bytes.h"
 #include "report_codes.h"
 #include "report_fields.h"
 #include "shared/csv_text.h"
-#include "wall_time.h"
+#include "shared/printf_text.h"
+#include "shared/wall_time.h"
 
 namespace pbxtrace {
 namespace {
@@ -19,15 +19,7 @@ using pbxproto::EventKind;
 using pbxproto::ReadableBytes;
 using pbxproto::Verdict;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
+using pbxtext::Printf;
 
 std::string AnswerText(Answer answer, uint8_t byte) {
     return answer == Answer::kOther ? ReadableBytes(std::string(1, static_cast<char>(byte))) : AnswerName(answer);
@@ -48,8 +40,8 @@ int Sum(const std::map<std::string, int>& counts) {
 
 std::string DateText(int64_t dayNumber) {
     int year, month, day;
-    pbxsim::CivilFromDays(dayNumber, year, month, day);
-    return Format("%04d-%02d-%02d", year, month, day);
+    pbxclock::CivilFromDays(dayNumber, year, month, day);
+    return Printf("%04d-%02d-%02d", year, month, day);
 }
 
 }  // namespace
@@ -69,7 +61,7 @@ void TraceReport::Put(const std::string& line) {
 
 std::string TraceReport::Clock(int64_t time) const {
     const int64_t second = ((time % 86400) + 86400) % 86400;
-    return Format("%02d:%02d:%02d", static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
+    return Printf("%02d:%02d:%02d", static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
                   static_cast<int>(second % 60));
 }
 
@@ -135,7 +127,7 @@ void TraceReport::Report(const ConversationEvent& e) {
             const std::string payload = e.body.size() > 7 ? e.body.substr(7) : std::string();
             if (code == "00") {
                 const pbxproto::DecodedCall c = pbxproto::DecodeCall(payload, cil2_);
-                what += Format(" call %s -> %s, %02d.%02d.%04d %02d:%02d, %d:%02d:%02d, %d pulses, type %s",
+                what += Printf(" call %s -> %s, %02d.%02d.%04d %02d:%02d, %d:%02d:%02d, %d pulses, type %s",
                                ReadableBytes(pbxproto::TrimWhiteSpace(c.callingExtension)).c_str(),
                                ReadableBytes(c.dialledNumber).c_str(), c.day,
                                c.month, c.year, c.hour, c.minute, c.durationSeconds / 3600,
@@ -153,7 +145,7 @@ void TraceReport::Report(const ConversationEvent& e) {
                 }
             } else if (code == "40" || code == "41" || code == "42") {
                 const pbxproto::DecodedWakeUp w = pbxproto::DecodeWakeUp(payload);
-                what += Format(" wake-up status \"%s\" for %02d.%02d.%04d %02d:%02d, status %s",
+                what += Printf(" wake-up status \"%s\" for %02d.%02d.%04d %02d:%02d, status %s",
                                ReadableBytes(w.extension).c_str(), w.day, w.month, w.year, w.hour, w.minute,
                                w.status.empty() ? "none" : ReadableBytes(w.status).c_str());
             } else {
@@ -168,7 +160,7 @@ void TraceReport::Report(const ConversationEvent& e) {
     if (!e.before.empty()) what += "; " + std::to_string(e.before.size()) + " bytes before STX: " + ReadableBytes(e.before);
     if (!e.invited) what += "; the driver did not invite the frame";
     else if (e.verdict == Verdict::kWrongBlockCheck)
-        what += Format("; wrong block check <%02X>, should be <%02X>", e.bcc, e.expectedBcc);
+        what += Printf("; wrong block check <%02X>, should be <%02X>", e.bcc, e.expectedBcc);
     else if (e.verdict != Verdict::kTaken && e.verdict != Verdict::kTakenUnchecked)
         what += std::string(e.stx && !e.etx ? "; frame cut before ETX" : "") + "; " + pbxproto::VerdictName(e.verdict);
     else if (e.verdict == Verdict::kTakenUnchecked)
@@ -192,7 +184,7 @@ void TraceReport::Command(const ConversationEvent& e) {
         what = "command: no frame after the ACK to ENQ";
     } else {
         const pbxproto::CommandFields& c = e.command;
-        what = Format("command #%03d %s", c.sequence, pbxproto::CommandDescription(c).c_str());
+        what = Printf("command #%03d %s", c.sequence, pbxproto::CommandDescription(c).c_str());
         if (!e.frameComplete) {
             outcome = "cut short";
             what += ": frame cut short after " + std::to_string(c.text.size()) + " text bytes: " + ReadableBytes(c.text);
@@ -215,7 +207,7 @@ void TraceReport::CsvRow(const ConversationEvent& e) {
     const pbxproto::DecodedCall c = pbxproto::DecodeCall(e.body.size() > 7 ? e.body.substr(7) : std::string(), cil2_);
     std::string start;
     if (c.validTime) {
-        const int64_t at = pbxsim::DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 -
+        const int64_t at = pbxclock::DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 -
                            c.durationSeconds;
         const int64_t day = at >= 0 ? at / 86400 : (at - 86399) / 86400;
         start = DateText(day) + " " + Clock(at);
@@ -230,25 +222,25 @@ void TraceReport::Finish(const pbxproto::Conversation& conversation, int files, 
                          int64_t bytes) {
     if (mode_ != Mode::kCsv) {
         std::string s = "=== summary ===\n";
-        s += Format("read: %d file%s, %d lines, %lld traced bytes", files, files == 1 ? "" : "s", lines,
+        s += Printf("read: %d file%s, %d lines, %lld traced bytes", files, files == 1 ? "" : "s", lines,
                     static_cast<long long>(bytes));
-        if (badLines > 0) s += Format(" (%d lines not as the driver writes them)", badLines);
+        if (badLines > 0) s += Printf(" (%d lines not as the driver writes them)", badLines);
         s += "\n";
-        s += Format("polls that brought a report: %d, answered with another byte: %d\n", pollsWithReport_,
+        s += Printf("polls that brought a report: %d, answered with another byte: %d\n", pollsWithReport_,
                     pollsAnsweredOtherwise_);
-        s += Format("reports taken: %d", Sum(taken_));
+        s += Printf("reports taken: %d", Sum(taken_));
         if (!taken_.empty()) s += " (" + Counts(taken_) + ")";
-        s += Format("\nreport frames refused: %d", Sum(refused_));
+        s += Printf("\nreport frames refused: %d", Sum(refused_));
         if (!refused_.empty()) s += " (" + Counts(refused_) + ")";
-        s += Format("\ncall records for the host: %d (dropped for their call type %d, logged only %d)\n",
+        s += Printf("\ncall records for the host: %d (dropped for their call type %d, logged only %d)\n",
                     callsToHost_, callsDropped_, callsLoggedOnly_);
-        if (secondAcks_ > 0) s += Format("second ACKs after confirmations and unsupported reports: %d\n", secondAcks_);
-        s += Format("commands: %d", Sum(commands_));
+        if (secondAcks_ > 0) s += Printf("second ACKs after confirmations and unsupported reports: %d\n", secondAcks_);
+        s += Printf("commands: %d", Sum(commands_));
         if (!commands_.empty()) s += " (" + Counts(commands_) + ")";
-        s += Format("\nbytes fitting no frame: %d\n", strayBytes_);
-        if (againstChecks_ > 0) s += Format("report frames the driver answered against its checks: %d\n", againstChecks_);
+        s += Printf("\nbytes fitting no frame: %d\n", strayBytes_);
+        if (againstChecks_ > 0) s += Printf("report frames the driver answered against its checks: %d\n", againstChecks_);
         if (conversation.LongestGap() > 0)
-            s += Format("longest stretch with nothing traced: %lld s, from %s\n",
+            s += Printf("longest stretch with nothing traced: %lld s, from %s\n",
                         static_cast<long long>(conversation.LongestGap()), Clock(conversation.LongestGapFrom()).c_str());
         Put(s);
     }

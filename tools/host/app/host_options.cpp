@@ -10,21 +10,14 @@
 #include "app/settings_file.h"
 #include "common/money.h"
 #include "common/order_text.h"
+#include "shared/whole_number.h"
 #include "session/driver_library.h"
 #include "station/alert_program.h"
 
 namespace pbxhost {
 namespace {
 
-bool ToInt(const std::string& text, long low, long high, long& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
+using pbxnumber::ToInt;
 
 class Arguments {
 public:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/host_time.h"
+#include "protocol/link_bytes.h"
 
 namespace pbxhost {
 namespace {
@@ -35,18 +36,19 @@ constexpr int32_t kPlaced = 0;
 constexpr int32_t kNothingNow = -1;
 constexpr int32_t kLinkDone = 0;
 constexpr int32_t kLinkFailed = 1;
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kPoll = 'T';
 
 std::string Shown(const std::optional<std::string>& at) { return at ? *at : "(no valid time)"; }
 
 }  // namespace
 
+const HostSession::ReportKind HostSession::kCallReport{"charged", &SessionCounts::callsCharged,
+                                                       &SessionCounts::callsSentAgain};
+const HostSession::ReportKind HostSession::kWakeUpReport{"stored", &SessionCounts::wakeUps,
+                                                         &SessionCounts::wakeUpsSentAgain};
+
 HostSession::HostSession(Store& store, ByteLink& link, Console& console, const std::atomic<bool>& stop,
                          SessionSettings settings)
-    : store_(store), link_(link), console_(console), stop_(stop), settings_(std::move(settings)) {
+    : store_(store), link_(link), console_(console), stop_(stop), settings_(std::move(settings)), ack_(link) {
     host_.context = this;
     host_.GetExchangeType = OnGetExchangeType;
     host_.GetNextCommand = OnGetNextCommand;
@@ -66,7 +68,7 @@ HostSession::HostSession(Store& store, ByteLink& link, Console& console, const s
 
 void HostSession::Log(const char* source, const std::string& text, const std::string& at) {
     console_.Line(text, at);
-    if (ackHeld_) deferredLogs_.push_back({source, text, at});
+    if (ack_.held()) deferredLogs_.push_back({source, text, at});
     else StoreLog(source, text, at);
 }
 
@@ -143,10 +145,16 @@ int32_t HostSession::GetNextCommand(CommandRecord* record) {
         return kPlaced;
     }
     QueuedCommand queued;
-    switch (store_.NextCommand(queued, error)) {
-        case Found::kNo: return kNothingNow;
-        case Found::kFailed: console_.Problem("host: " + error); return kNothingNow;
-        case Found::kYes: break;
+    for (;;) {
+        switch (store_.NextCommand(queued, error)) {
+            case Found::kNo: return kNothingNow;
+            case Found::kFailed: console_.Problem("host: " + error); return kNothingNow;
+            case Found::kYes: break;
+        }
+        // The exchange has this one already: record how it went. While the
+        // store cannot, it waits; only a new start of the program sends it again.
+        if (!RecordFinish(queued.id)) break;
+        if (unrecorded_.count(queued.id) != 0) return kNothingNow;
     }
     Place(queued, record);
     if (!store_.MarkPlaced(queued.id, now, error)) console_.Problem("host: " + error);
@@ -169,13 +177,28 @@ int32_t HostSession::CommandError(const char* code, CommandRecord* record) {
     return 0;
 }
 
+bool HostSession::RecordFinish(int64_t id) {
+    const auto it = unrecorded_.find(id);
+    if (it == unrecorded_.end()) return false;
+    std::string error;
+    bool failed = false;
+    if ((it->second.errorCode.empty() || store_.MarkError(id, it->second.errorCode, error)) &&
+        store_.MarkFinished(id, it->second.at, failed, error))
+        unrecorded_.erase(it);
+    else
+        console_.Problem("host: " + error);
+    return true;
+}
+
 int32_t HostSession::CommandDone(CommandRecord* record) {
     bool failed = false;
     std::string error;
     const int64_t id = IdOf(record);
-    if (!store_.MarkFinished(id, IsoNow(), failed, error)) {
+    const std::string now = IsoNow();
+    if (!store_.MarkFinished(id, now, failed, error)) {
         console_.Problem("host: " + error);
         failed = !placed_.errorCode.empty();
+        unrecorded_[id] = Unrecorded{now, placed_.errorCode};
     }
     if (failed) {
         ++counts_.commandsFailed;
@@ -188,28 +211,17 @@ int32_t HostSession::CommandDone(CommandRecord* record) {
     return 0;
 }
 
-bool HostSession::IsReportAck(const unsigned char* bytes, int32_t count) const {
-    // Only the reports that reach a report callback need the store first;
-    // the driver's other ACKs (confirmations, a second ACK) go out at once.
-    if (count != 1 || bytes[0] != kAck || seen_ == Seen::kNothing) return false;
-    return frameCode_ == "00" || frameCode_ == "40" || frameCode_ == "41" || frameCode_ == "42";
-}
-
 void HostSession::ReleaseAck() {
-    if (!ackHeld_) return;
-    ackHeld_ = false;
-    // As with any lone ACK, a failure here is the next exchange's to find.
-    link_.Write(&kAck, 1);
-    StoreDeferredLogs();
+    if (ack_.Release()) StoreDeferredLogs();
 }
 
 void HostSession::DropAck() {
-    ackHeld_ = false;
+    ack_.Drop();
     StoreDeferredLogs();
 }
 
 void HostSession::RunEnded() {
-    if (!ackHeld_) return;
+    if (!ack_.held()) return;
     DropAck();
     console_.Line("host: the run ended before the report just received was handed over; it was not acknowledged, "
                   "so the exchange sends it again");
@@ -217,23 +229,11 @@ void HostSession::RunEnded() {
 
 void HostSession::Watch(uint8_t byte) {
     // Every answered poll: the clock is read only when the condition changes.
-    if (polled_ && (byte == 't' || byte == kPoll) && live_ != nullptr && live_->link() != LinkCondition::kAnswering)
+    if (polled_ && (byte == pbxproto::kReportFollows || byte == pbxproto::kPoll) && live_ != nullptr &&
+        live_->link() != LinkCondition::kAnswering)
         live_->ExchangeAnswered(IsoNow());
     polled_ = false;
-    switch (seen_) {
-        case Seen::kNothing:
-            if (byte == kStx) {
-                seen_ = Seen::kFrame;
-                frameCode_.clear();
-            }
-            break;
-        case Seen::kFrame:
-            if (byte == kEtx) seen_ = Seen::kEnd;
-            else if (frameCode_.size() < 2) frameCode_ += static_cast<char>(byte);
-            break;
-        case Seen::kEnd: seen_ = Seen::kCheck; break;
-        case Seen::kCheck: break;
-    }
+    ack_.Read(byte);
 }
 
 int32_t HostSession::ReadByte(unsigned char* byte) {
@@ -249,24 +249,17 @@ int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
     if (count < 0 || (count > 0 && bytes == nullptr)) return kLinkFailed;
     ReleaseAck();
     if (count == 0) return kLinkDone;
-    const bool hold = IsReportAck(bytes, count);
-    seen_ = Seen::kNothing;
-    polled_ = count == 1 && bytes[0] == kPoll;
-    if (hold) {
-        ackHeld_ = true;
-        stopChecksSinceAck_ = 0;
-        return kLinkDone;
-    }
+    polled_ = count == 1 && bytes[0] == pbxproto::kPoll;
+    if (ack_.Hold(bytes, count)) return kLinkDone;
     return link_.Write(bytes, static_cast<size_t>(count)) ? kLinkDone : kLinkFailed;
 }
 
 int32_t HostSession::ShouldStop() {
     const bool stop = stop_.load() || storeFailed_.load();
-    // The first check after the ACK is the poll's own, before the report is
-    // dispatched; a later one comes after the dispatch. A stop at the first
-    // keeps the ACK back: a report then handed over releases it, one that
-    // is not is dropped with it when the run ends.
-    if (ackHeld_ && stopChecksSinceAck_++ > 0) ReleaseAck();
+    // A stop at the poll's own check keeps the ACK back: a report then
+    // handed over releases it, one that is not is dropped with it when the
+    // run ends.
+    if (ack_.StopAsked()) StoreDeferredLogs();
     return stop ? 1 : 0;
 }
 
@@ -286,28 +279,9 @@ int32_t HostSession::ReportCall(int32_t, const PbxDateTime* receiveTime, const P
                              Shown(row.callStart) + ", " + std::to_string(row.durationSeconds) + " s, " +
                              std::to_string(row.pulses) + " pulses";
     std::string error;
-    switch (store_.AddCall(row, error)) {
-        case Stored::kNew:
-            ReleaseAck();
-            ++counts_.callsCharged;
-            counts_.pulses += pulses;
-            if (live_ != nullptr) live_->ReportStored(IsoNow());
-            console_.Line("host: charged " + what);
-            return kAccepted;
-        case Stored::kDuplicate:
-            ReleaseAck();
-            ++counts_.callsSentAgain;
-            console_.Line("host: already stored, sent again by the exchange: " + what);
-            return kAccepted;
-        case Stored::kFailed: break;
-    }
-    // Its ACK never goes out, so the exchange keeps it and sends it again to
-    // the next run. Put it where the operator finds it, and end the run.
-    DropAck();
-    ++counts_.reportsNotStored;
-    storeFailed_ = true;
-    console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + Shown(row.receivedAt));
-    return kRefused;
+    const Stored stored = store_.AddCall(row, error);
+    if (stored == Stored::kNew) counts_.pulses += pulses;
+    return Handed(stored, kCallReport, what, row.receivedAt, error);
 }
 
 int32_t HostSession::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
@@ -324,24 +298,31 @@ int32_t HostSession::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDat
     const std::string what = "wake-up report " + row.code + " for " + row.extension + " at " + Shown(row.wakeUpAt) +
                              ", status '" + row.status + "'";
     std::string error;
-    switch (store_.AddWakeUp(row, error)) {
+    return Handed(store_.AddWakeUp(row, error), kWakeUpReport, what, row.receivedAt, error);
+}
+
+int32_t HostSession::Handed(Stored stored, const ReportKind& kind, const std::string& what,
+                            const std::optional<std::string>& receivedAt, const std::string& error) {
+    switch (stored) {
         case Stored::kNew:
             ReleaseAck();
-            ++counts_.wakeUps;
+            ++(counts_.*kind.stored);
             if (live_ != nullptr) live_->ReportStored(IsoNow());
-            console_.Line("host: stored " + what);
+            console_.Line(std::string("host: ") + kind.storedAs + " " + what);
             return kAccepted;
         case Stored::kDuplicate:
             ReleaseAck();
-            ++counts_.wakeUpsSentAgain;
+            ++(counts_.*kind.sentAgain);
             console_.Line("host: already stored, sent again by the exchange: " + what);
             return kAccepted;
         case Stored::kFailed: break;
     }
+    // Its ACK never goes out, so the exchange keeps it and sends it again to
+    // the next run. Put it where the operator finds it, and end the run.
     DropAck();
     ++counts_.reportsNotStored;
     storeFailed_ = true;
-    console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + Shown(row.receivedAt));
+    console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + Shown(receivedAt));
     return kRefused;
 }
 

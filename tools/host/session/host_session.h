@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/win1250.h"
 #include "link/byte_link.h"
 #include "pbxlink/pbxlink.h"
+#include "session/ack_hold_back.h"
 #include "station/live_state.h"
 #include "store/store.h"
 
@@ -93,13 +95,26 @@ private:
         std::string errorCode;
     };
 
+    // How a report of one kind is counted and told once handed over.
+    struct ReportKind {
+        const char* storedAs;
+        int64_t SessionCounts::*stored;
+        int64_t SessionCounts::*sentAgain;
+    };
+    static const ReportKind kCallReport;
+    static const ReportKind kWakeUpReport;
+
     void Place(const QueuedCommand& command, CommandRecord* record);
-    // The ACK of a report frame goes out only once the report is committed
-    // (or, for a report that never reaches a report callback, at the next
-    // callback that shows the dispatch over).
-    bool IsReportAck(const unsigned char* bytes, int32_t count) const;
+    // For a command finished by this session whose end the store missed:
+    // records it now. False when there was none such.
+    bool RecordFinish(int64_t id);
+    // The held ACK goes out once the report is committed, or at the next
+    // callback that shows the dispatch over (a report that never reaches a
+    // report callback).
     void ReleaseAck();
     void DropAck();
+    int32_t Handed(Stored stored, const ReportKind& kind, const std::string& what,
+                   const std::optional<std::string>& receivedAt, const std::string& error);
     void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
     void Log(const char* source, const std::string& text, const std::string& at);
@@ -113,19 +128,19 @@ private:
     SessionSettings settings_;
     DriverHost host_{};
     Placed placed_;
+    // Commands the exchange has taken or refused whose end is not yet in the store.
+    struct Unrecorded {
+        std::string at, errorCode;
+    };
+    std::map<int64_t, Unrecorded> unrecorded_;
     Win1250ToUtf8 utf8_;
     SessionCounts counts_;
     std::atomic<bool> storeFailed_{false};
     bool logFailureShown_ = false;
     LiveState* live_ = nullptr;
 
-    // The frame read since the driver last wrote, as far as its code.
-    enum class Seen { kNothing, kFrame, kEnd, kCheck };
-    Seen seen_ = Seen::kNothing;
-    std::string frameCode_;
-    bool polled_ = false;        // the last write was the poll byte
-    bool ackHeld_ = false;
-    int stopChecksSinceAck_ = 0;
+    bool polled_ = false;  // the last write was the poll byte
+    AckHoldBack ack_;
     // Log lines given while an ACK is held are stored after it, so that
     // the ACK waits for the report's commit alone.
     struct DeferredLog {

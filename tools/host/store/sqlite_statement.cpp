@@ -1,10 +1,8 @@
 #include "store/sqlite_statement.h"
 
-#include "store/storage_faults.h"
-
 namespace pbxhost {
 
-Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
+Statement::Statement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
 }
 
@@ -28,12 +26,6 @@ Statement& Statement::Bind(int index, const std::optional<std::string>& value) {
 
 int Statement::Step() {
     if (statement_ == nullptr) return SQLITE_MISUSE;
-    if (!sqlite3_stmt_busy(statement_)) {
-        if (const int injected = storage_faults::BeforeStatement(db_)) {
-            Reset();
-            return injected;
-        }
-    }
     const int result = sqlite3_step(statement_);
     if (result != SQLITE_ROW) Reset();
     return result;

@@ -37,7 +37,6 @@ public:
     void Reset();
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
 };
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "store/storage_faults.h"
 #include "store/store_schema.h"
 
 namespace pbxhost {
@@ -10,10 +9,6 @@ namespace {
 
 bool Exec(sqlite3* db, const char* sql, std::string& error) {
     char* message = nullptr;
-    if (storage_faults::BeforeStatement(db) != 0) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);

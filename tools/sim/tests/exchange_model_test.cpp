@@ -20,7 +20,7 @@ protected:
         model.SetWallClock([this] { return clock; });
         return model;
     }
-    WallTime clock = At(2024, 3, 14, 9, 5);
+    pbxclock::WallTime clock = At(2024, 3, 14, 9, 5);
 };
 
 const std::string kWakeUpSet = "65 008 240314 0905 101 " + std::string(64, ' ') + "0630 ";

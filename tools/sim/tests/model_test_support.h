@@ -24,8 +24,8 @@ inline std::string Framed(const std::string& body) {
     return frame + static_cast<char>(bcc);
 }
 
-inline pbxsim::WallTime At(int year, int month, int day, int hour, int minute) {
-    pbxsim::WallTime t;
+inline pbxclock::WallTime At(int year, int month, int day, int hour, int minute) {
+    pbxclock::WallTime t;
     t.year = year;
     t.month = month;
     t.day = day;

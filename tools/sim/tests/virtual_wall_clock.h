@@ -12,7 +12,7 @@ inline void UseVirtualClock(pbxsim::ExchangeModel& model, pbxtest::VirtualPlatfo
     model.SetWallClock([&platform] {
         pbx::DateFields f{};
         pbx::ReadFields(platform.Now(), f);
-        pbxsim::WallTime t;
+        pbxclock::WallTime t;
         t.year = f.year;
         t.month = f.month;
         t.day = f.day;

@@ -9,7 +9,7 @@
 
 #include "exchange_model.h"
 #include "reliability/station_run.h"
-#include "store/storage_faults.h"
+#include "reliability/storage_faults.h"
 #include "support/virtual_platform.h"
 
 namespace storagesweep {
@@ -30,12 +30,14 @@ const std::vector<StorageSession>& StorageSessions();
 struct SweepOutcome {
     StationOutcome faulted;
     StationOutcome mended;
-    int statements = 0;  // started in the faulted run
+    int operations = 0;  // file operations of the faulted run that a fault could fail
+    int full = 0, busy = 0, io = 0;  // of those, the ones each kind of fault could
     int injected = 0;
+    int OperationsFor(int code) const { return code == SQLITE_FULL ? full : code == SQLITE_BUSY ? busy : io; }
     std::vector<std::string> wrong;  // what the pass broke, empty when sound
 };
 
-SweepOutcome RunPass(const StorageSession& session, const pbxhost::storage_faults::Plan& plan,
+SweepOutcome RunPass(const StorageSession& session, const storage_faults::Plan& plan,
                      const std::string& directory);
 
 const char* CodeName(int code);

@@ -42,7 +42,7 @@ std::string Frame(const std::string& body) {
 
 std::string TestCallBody(int n) {
     pbxsim::CallRecordFields call;
-    call.end = pbxsim::WallTime{2026, 3, 14, 10, 20 + n, 0};
+    call.end = pbxclock::WallTime{2026, 3, 14, 10, 20 + n, 0};
     call.extension = "101";
     call.durationSeconds = 60 + n;
     call.pulses = 2 + n;
@@ -52,7 +52,7 @@ std::string TestCallBody(int n) {
 
 std::string TestWakeUpBody(const std::string& extension) {
     pbxsim::WakeUpFields wake;
-    wake.date = pbxsim::WallTime{2026, 3, 14, 7, 45, 0};
+    wake.date = pbxclock::WallTime{2026, 3, 14, 7, 45, 0};
     wake.extension = extension;
     wake.hour = 7;
     wake.minute = 45;

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-namespace pbxsim {
+namespace pbxclock {
 
 std::tm LocalTime(std::time_t moment);
 
-}  // namespace pbxsim
+}  // namespace pbxclock

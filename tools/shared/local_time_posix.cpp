@@ -1,6 +1,6 @@
-#include "local_time.h"
+#include "shared/local_time.h"
 
-namespace pbxsim {
+namespace pbxclock {
 
 std::tm LocalTime(std::time_t moment) {
     std::tm local{};
@@ -8,4 +8,4 @@ std::tm LocalTime(std::time_t moment) {
     return local;
 }
 
-}  // namespace pbxsim
+}  // namespace pbxclock

@@ -1,11 +1,11 @@
-#include "wall_time.h"
+#include "shared/wall_time.h"
 
 #include <ctime>
 
-#include "local_time.h"
+#include "shared/local_time.h"
 #include "shared/civil_date.h"
 
-namespace pbxsim {
+namespace pbxclock {
 
 WallTime SystemWallTime() {
     const std::tm local = LocalTime(std::time(nullptr));
@@ -47,4 +47,4 @@ WallTime FromMinuteNumber(int64_t minutes) {
     return t;
 }
 
-}  // namespace pbxsim
+}  // namespace pbxclock

@@ -1,9 +1,9 @@
-// Local wall-clock fields, for the dates and times inside generated reports.
+// Local wall-clock fields and minute numbers: the simulator's report dates, the trace reader's calendar.
 #pragma once
 
 #include <cstdint>
 
-namespace pbxsim {
+namespace pbxclock {
 
 struct WallTime {
     int year = 2024;
@@ -26,4 +26,4 @@ int64_t MinuteNumber(const WallTime& time);
 // The wall time of a minute number, seconds 0.
 WallTime FromMinuteNumber(int64_t minutes);
 
-}  // namespace pbxsim
+}  // namespace pbxclock

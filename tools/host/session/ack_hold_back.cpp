@@ -1,0 +1,53 @@
+#include "session/ack_hold_back.h"
+
+#include "protocol/link_bytes.h"
+#include "protocol/report_codes.h"
+
+namespace pbxhost {
+
+void AckHoldBack::Read(uint8_t byte) {
+    switch (seen_) {
+        case Seen::kNothing:
+            if (byte == pbxproto::kStx) {
+                seen_ = Seen::kFrame;
+                frameCode_.clear();
+            }
+            break;
+        case Seen::kFrame:
+            if (byte == pbxproto::kEtx) seen_ = Seen::kEnd;
+            else if (frameCode_.size() < 2) frameCode_ += static_cast<char>(byte);
+            break;
+        case Seen::kEnd: seen_ = Seen::kCheck; break;
+        case Seen::kCheck: break;
+    }
+}
+
+bool AckHoldBack::Hold(const unsigned char* bytes, int32_t count) {
+    // The driver's other ACKs (confirmations, a second ACK) go out at once.
+    const bool hold = count == 1 && bytes[0] == pbxproto::kAck && seen_ != Seen::kNothing &&
+                      pbxproto::ReachesHost(frameCode_);
+    seen_ = Seen::kNothing;
+    if (hold) {
+        held_ = true;
+        stopAsksSinceAck_ = 0;
+    }
+    return hold;
+}
+
+bool AckHoldBack::Release() {
+    if (!held_) return false;
+    held_ = false;
+    // As with any lone ACK, a failure here is the next exchange's to find.
+    link_.Write(&pbxproto::kAck, 1);
+    return true;
+}
+
+bool AckHoldBack::Drop() {
+    if (!held_) return false;
+    held_ = false;
+    return true;
+}
+
+bool AckHoldBack::StopAsked() { return held_ && stopAsksSinceAck_++ > 0 && Release(); }
+
+}  // namespace pbxhost
