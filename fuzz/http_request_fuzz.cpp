@@ -1,9 +1,10 @@
 // The front desk's answer to any request, as its server receives it from a
-// connection on loopback (in this process, without a socket): method, path and query, headers (cookies, tokens,
-// origins), form and JSON bodies; on a desk without an access token and on
-// one with it. Only a request that may queue an order queues one, no text
-// sent in or stored comes back as markup, no file but the desk's own is
-// served, and no handler fails with an exception.
+// connection on loopback (here in process, without a socket): method, path
+// and query, headers (cookies, tokens, origins), form and JSON bodies; on a
+// desk without an access token and on one with it. Only a request that may
+// queue an order queues one, no text sent in or stored comes back as markup,
+// no file but the desk's own is served, and no handler fails with an
+// exception.
 // Input: a byte of choices (bits 0-2 the method, 7: the rest is the
 // connection's bytes as they are; bit 3 the desk with a token; bit 4 the
 // desk's own Host header; bit 5 the API header; bits 6-7 the content type),
