@@ -1,9 +1,10 @@
-// The front desk's answer to any request, as its handler receives it from a
-// connection on loopback: method, path and query, headers (cookies, tokens,
-// origins), form and JSON bodies; on a desk without an access token and on
-// one with it. Only a request that may queue an order queues one, no text
-// sent in or stored comes back as markup, no file but the desk's own is
-// served, and no handler fails with an exception.
+// The front desk's answer to any request, as its server receives it from a
+// connection on loopback (here in process, without a socket): method, path
+// and query, headers (cookies, tokens, origins), form and JSON bodies; on a
+// desk without an access token and on one with it. Only a request that may
+// queue an order queues one, no text sent in or stored comes back as markup,
+// no file but the desk's own is served, and no handler fails with an
+// exception.
 // Input: a byte of choices (bits 0-2 the method, 7: the rest is the
 // connection's bytes as they are; bit 3 the desk with a token; bit 4 the
 // desk's own Host header; bit 5 the API header; bits 6-7 the content type),
@@ -24,7 +25,8 @@
 #include "common/console.h"
 #include "station/live_state.h"
 #include "store/store.h"
-#include "web/front_desk.h"
+#include "in_process_http.h"
+#include "web/desk_service.h"
 
 namespace {
 
@@ -81,13 +83,14 @@ struct Desks {
             s.token = i == 0 ? "" : kToken;
             s.burst = s.loginBurst = 1e15;
             s.perSecond = s.loginPerSecond = 1e15;
-            desk[i] = std::make_unique<FrontDesk>(s, *store, live, console);
+            desk[i] = std::make_unique<DeskService>(s, *store, live, console);
+            desk[i]->Mount(server[i], 8080);
         }
         sqlite3_open_v2(database.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
         // The desk answers in process as on its port, or the inputs reach nothing.
         const std::string status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
-        if (desk[0]->AnswerInProcess(status).rfind("HTTP/1.1 200 OK\r\n", 0) != 0)
-            Fail("the desk does not answer in process", status, desk[0]->AnswerInProcess(status));
+        if (server[0].Answer(status).rfind("HTTP/1.1 200 OK\r\n", 0) != 0)
+            Fail("the desk does not answer in process", status, server[0].Answer(status));
     }
 
     long long Orders() {
@@ -115,7 +118,8 @@ struct Desks {
     std::string database;
     std::unique_ptr<Store> store;
     LiveState live;
-    std::unique_ptr<FrontDesk> desk[2];
+    std::unique_ptr<DeskService> desk[2];
+    InProcessServer server[2];
     sqlite3* reader = nullptr;
 };
 
@@ -181,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool withToken = (choices & 8) != 0;
     const long long before = desks.Orders();
-    const std::string answer = desks.desk[withToken ? 1 : 0]->AnswerInProcess(request);
+    const std::string answer = desks.server[withToken ? 1 : 0].Answer(request);
     const long long after = desks.Orders();
 
     CheckAnswers(request, answer, request.rfind("HEAD", 0) == 0);

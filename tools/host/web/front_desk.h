@@ -1,4 +1,6 @@
 // The front desk: the host's page and JSON API, served while the host runs.
+// This listens: a server on its port and thread. What it answers is
+// DeskService's (desk_service): the gate, the pages and the API.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +42,6 @@ public:
     int port() const;
     // "http://127.0.0.1:8080/"
     std::string Url() const;
-
-    // The bytes of one connection from 127.0.0.1 answered in this process, as
-    // the desk on port would answer them, without a socket (for fuzzing). The
-    // desk is set up as Start sets it up, but does not listen.
-    std::string AnswerInProcess(const std::string& request, int port = 8080);
 
 private:
     struct Impl;

@@ -1,0 +1,185 @@
+#include "web/desk_api_routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "station/billing.h"
+#include "station/csv_export.h"
+#include "station/station_status.h"
+#include "web/desk_json.h"
+#include "web/desk_orders.h"
+#include "web/desk_period.h"
+
+namespace pbxhost {
+namespace {
+
+std::string SafeFileName(std::string text) {
+    for (char& c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) c = '_';
+    return text;
+}
+
+class DeskApi {
+public:
+    DeskApi(DeskContext& d, DeskGate& g) : desk(d), gate(g) {}
+
+    void ApiPostOrder(const httplib::Request& req, httplib::Response& res) {
+        if (!gate.ApiPostAllowed(req, res)) return;
+        const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object()) {
+            Json(res, 400, ErrorJson("the body must be a JSON object"));
+            return;
+        }
+        auto text = [&body](const char* name) {
+            const auto it = body.find(name);
+            return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        const std::string kind = text("kind");
+        std::string value = text("value");
+        if (value.empty()) value = kind == "class" ? text("class_code") : text("time");
+        HostOrder command;
+        std::string message;
+        int64_t id = 0;
+        if (!OrderFromFields(kind, text("extension"), value, command, message)) {
+            Json(res, 400, ErrorJson(message));
+            return;
+        }
+        const OrderResult queued = desk.Queue(req, command, id, message);
+        if (queued == OrderResult::kBad) {
+            Json(res, 400, ErrorJson(message));
+        } else if (queued == OrderResult::kFailed) {
+            Json(res, 503, ErrorJson("not queued: " + message));
+        } else {
+            Json(res, 201, QueuedJson(id, Describe(command)));
+        }
+    }
+
+    void ApiCalls(const httplib::Request& req, httplib::Response& res) {
+        DeskPeriod period;
+        std::string error;
+        int limit = 500, offset = 0;
+        const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
+        if (!PeriodFromQuery(query, Today(), period, error) || !NumberParam(req, "limit", 0, 5000, limit, error) ||
+            !NumberParam(req, "offset", 0, 100000000, offset, error)) {
+            Json(res, 400, ErrorJson(error));
+            return;
+        }
+        CallsView view;
+        if (!desk.Read([&](DeskReader& r, std::string& e) { return r.Calls(period.filter, limit, offset, view, e); },
+                       error)) {
+            Json(res, 500, ErrorJson("the database cannot be read: " + error));
+            return;
+        }
+        Json(res, 200, CallsJson(period, view, limit, offset));
+    }
+
+    void ApiStatus(const httplib::Request&, httplib::Response& res) {
+        StationStatus status;
+        std::string error;
+        if (!ReadStatus(desk.store, status, error)) {
+            Json(res, 500, ErrorJson("the database cannot be read: " + error));
+            return;
+        }
+        ApplyLive(status, desk.live.Snapshot());
+        Json(res, 200, StatusJson(status));
+    }
+
+    void ApiList(const httplib::Request& req, httplib::Response& res, bool orders) {
+        int limit = 100;
+        std::string error;
+        if (!NumberParam(req, "limit", 1, 1000, limit, error)) {
+            Json(res, 400, ErrorJson(error));
+            return;
+        }
+        bool ok;
+        std::string body;
+        if (orders) {
+            OrderQuery query;
+            query.limit = limit;
+            if (req.has_param("state")) query.state = req.get_param_value("state");
+            if (req.has_param("extension")) query.extension = req.get_param_value("extension");
+            std::vector<OrderRow> list;
+            ok = ReadOrders(desk.store, query, list, error);
+            body = OrdersJson(list);
+        } else {
+            std::vector<DeskWakeUp> reports;
+            ok = desk.Read([&](DeskReader& r, std::string& e) { return r.WakeUps(limit, reports, e); }, error);
+            body = WakeUpsJson(reports);
+        }
+        if (!ok) Json(res, 500, ErrorJson("the database cannot be read: " + error));
+        else Json(res, 200, body);
+    }
+
+    void Csv(const httplib::Request& req, httplib::Response& res, bool bill) {
+        DeskPeriod period;
+        std::string error;
+        const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
+        if (!PeriodFromQuery(query, Today(), period, error)) {
+            Plain(res, 400, error);
+            return;
+        }
+        std::string body;
+        if (bill) {
+            if (!period.filter.extension || !period.filter.from || !period.filter.to) {
+                Plain(res, 400, "a bill is for one extension and a period: give extension= and a day, a month or from= and to=");
+                return;
+            }
+            Bill b;
+            if (!ReadBill(desk.store, *period.filter.extension, *period.filter.from, *period.filter.to, b, error)) {
+                Plain(res, 400, error);
+                return;
+            }
+            body = BillCsv(b);
+        } else if (!ExportToText(period.filter, body, error)) {
+            Plain(res, 500, "the export failed: " + error);
+            return;
+        }
+        std::string name = bill ? "bill-" + *period.filter.extension : std::string("calls");
+        if (period.filter.from) name += "-" + *period.filter.from;
+        if (period.filter.to && period.filter.to != period.filter.from) name += "-" + *period.filter.to;
+        res.set_header("Content-Disposition", "attachment; filename=\"" + SafeFileName(name) + ".csv\"");
+        res.set_content(body, "text/csv; charset=utf-8");
+    }
+
+    // The export's own text, read on a connection of its own so that a long
+    // download never holds up the host's commits.
+    bool ExportToText(const ExportFilter& filter, std::string& body, std::string& error) {
+        char* data = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&data, &size);
+        if (out == nullptr) {
+            error = "out of memory";
+            return false;
+        }
+        long rows = 0;
+        const bool ok = ExportCalls(desk.settings.database, filter, out, rows, error);
+        std::fclose(out);
+        body.assign(data ? data : "", size);
+        std::free(data);
+        return ok;
+    }
+
+private:
+    DeskContext& desk;
+    DeskGate& gate;
+};
+
+}  // namespace
+
+void AddApiRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
+    using httplib::Request;
+    using httplib::Response;
+    const auto api = std::make_shared<DeskApi>(desk, gate);
+    server.Get("/calls.csv", [api](const Request& req, Response& res) { api->Csv(req, res, false); });
+    server.Get("/bill.csv", [api](const Request& req, Response& res) { api->Csv(req, res, true); });
+    server.Get("/api/status", [api](const Request& req, Response& res) { api->ApiStatus(req, res); });
+    server.Get("/api/calls", [api](const Request& req, Response& res) { api->ApiCalls(req, res); });
+    server.Get("/api/orders", [api](const Request& req, Response& res) { api->ApiList(req, res, true); });
+    server.Get("/api/wakeups", [api](const Request& req, Response& res) { api->ApiList(req, res, false); });
+    server.Post("/api/orders", [api](const Request& req, Response& res) { api->ApiPostOrder(req, res); });
+}
+
+}  // namespace pbxhost

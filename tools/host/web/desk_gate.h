@@ -1,0 +1,69 @@
+// The front desk's gate: who may come in and how often. Before any route it
+// checks the rate of one client, the Host and Origin a page of ours sends and
+// the log-in; it keeps the visitors' sessions and their anti-forgery tokens,
+// sets the server's limits and the headers that guard every answer, and
+// answers /login and /logout. What a request does once it is in is the API's
+// (desk_api_routes) or the pages' (desk_page_routes).
+#pragma once
+
+#include <httplib.h>
+
+#include <set>
+#include <string>
+
+#include "common/console.h"
+#include "web/desk_security.h"
+#include "web/front_desk.h"
+
+namespace pbxhost {
+
+class DeskGate {
+public:
+    DeskGate(const DeskSettings& settings, Console& console);
+    DeskGate(const DeskGate&) = delete;
+    DeskGate& operator=(const DeskGate&) = delete;
+
+    // Who is asking: their session, if any, and whether they may come in.
+    struct Visitor {
+        std::string session;
+        std::string csrf;
+        bool loggedIn = false;
+        bool bearer = false;  // the access token in an Authorization header
+        bool admitted() const { return loggedIn || bearer; }
+    };
+
+    // The limits, the guarding headers, the check before routing, and the
+    // log-in's routes.
+    void Guard(httplib::Server& server);
+    // The names a page of ours may call this desk by, once its port is known.
+    void AllowHosts(int port);
+
+    Visitor Identify(const httplib::Request& req);
+    // A session for the page's forms, made on the visitor's first page.
+    void EnsureSession(Visitor& v, httplib::Response& res);
+    // A form's POST carries the anti-forgery token of its page's session;
+    // false, refused in res, when it does not.
+    bool FormAllowed(const httplib::Request& req, const Visitor& v, httplib::Response& res);
+    // An API POST carries the desk's own header (see kApiHeader); false,
+    // refused in res, when it does not.
+    bool ApiPostAllowed(const httplib::Request& req, httplib::Response& res);
+    // The pages' notices live in the sessions.
+    SessionTable& Sessions() { return sessions; }
+
+private:
+    httplib::Server::HandlerResponse Check(const httplib::Request& req, httplib::Response& res);
+    bool HostAllowed(const httplib::Request& req);
+    void SetSessionCookie(httplib::Response& res, const std::string& id);
+    void Refused(const httplib::Request& req, const std::string& why);
+    void Login(const httplib::Request& req, httplib::Response& res);
+    void Logout(const httplib::Request& req, httplib::Response& res);
+
+    const DeskSettings& settings;
+    Console& console;
+    SessionTable sessions;
+    RateLimiter limiter;
+    RateLimiter logins;
+    std::set<std::string> allowedHosts;
+};
+
+}  // namespace pbxhost
