@@ -244,10 +244,10 @@ struct FrontDesk::Impl {
         return Read(
                    [&](DeskReader& r, std::string& e) {
                        return r.Calls(page.period.filter, settings.callsShown, 0, page.calls, e) &&
-                              r.WakeUps(30, page.wakeUps, e) && r.LastReport(page.lastReport, e);
+                              r.WakeUps(30, page.wakeUps, e) && r.LastReport(page.lastReport, e) &&
+                              ReadOrders(r.reader(), orders, page.orders, e);
                    },
-                   error) &&
-               ReadOrders(store, orders, page.orders, error);
+                   error);
     }
 
     void Page(const httplib::Request& req, httplib::Response& res, bool whole) {
@@ -357,7 +357,7 @@ struct FrontDesk::Impl {
     void ApiStatus(const httplib::Request&, httplib::Response& res) {
         StationStatus status;
         std::string error;
-        if (!ReadStatus(store, status, error)) {
+        if (!Read([&](DeskReader& r, std::string& e) { return ReadStatus(r.reader(), status, e); }, error)) {
             Json(res, 500, ErrorJson("the database cannot be read: " + error));
             return;
         }
@@ -380,7 +380,7 @@ struct FrontDesk::Impl {
             if (req.has_param("state")) query.state = req.get_param_value("state");
             if (req.has_param("extension")) query.extension = req.get_param_value("extension");
             std::vector<OrderRow> list;
-            ok = ReadOrders(store, query, list, error);
+            ok = Read([&](DeskReader& r, std::string& e) { return ReadOrders(r.reader(), query, list, e); }, error);
             body = OrdersJson(list);
         } else {
             std::vector<DeskWakeUp> reports;
@@ -406,7 +406,9 @@ struct FrontDesk::Impl {
                 return;
             }
             Bill b;
-            if (!ReadBill(store, *period.filter.extension, *period.filter.from, *period.filter.to, b, error)) {
+            if (!Read([&](DeskReader& r, std::string& e) {
+                    return ReadBill(r.reader(), *period.filter.extension, *period.filter.from, *period.filter.to, b, e);
+                }, error)) {
                 Plain(res, 400, error);
                 return;
             }
@@ -422,22 +424,13 @@ struct FrontDesk::Impl {
         res.set_content(body, "text/csv; charset=utf-8");
     }
 
-    // The export's own text, read on a connection of its own so that a long
-    // download never holds up the host's commits.
+    // The export's own text, read on a connection of the desk's so that a
+    // long download never holds up the host's commits.
     bool ExportToText(const ExportFilter& filter, std::string& body, std::string& error) {
-        char* data = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&data, &size);
-        if (out == nullptr) {
-            error = "out of memory";
-            return false;
-        }
         long rows = 0;
-        const bool ok = ExportCalls(settings.database, filter, out, rows, error);
-        std::fclose(out);
-        body.assign(data ? data : "", size);
-        std::free(data);
-        return ok;
+        const TextSink sink = [&body](const std::string& text) { return body.append(text), true; };
+        return Read([&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e); },
+                    error);
     }
 
     void Login(const httplib::Request& req, httplib::Response& res) {
