@@ -19,39 +19,16 @@ std::string Where(const CallFilter& filter) {
     return sql;
 }
 
-Statement& Bind(Statement& s, const CallFilter& filter) {
+void Bind(Statement& s, const CallFilter& filter) {
     if (filter.from) s.Bind(1, *filter.from);
     if (filter.to) s.Bind(2, *filter.to);
     if (filter.extension) s.Bind(3, *filter.extension);
-    return s;
 }
 
-// Every row of select to row, then true when the statement completed.
-bool EachRow(sqlite3* db, Statement& select, const std::function<bool(std::string&)>& row, std::string& error) {
-    int step;
-    while ((step = select.Step()) == SQLITE_ROW) {
-        if (!row(error)) {
-            select.Reset();
-            return false;
-        }
-    }
-    if (step == SQLITE_DONE) return true;
-    error = sqlite3_errmsg(db);
-    return false;
-}
-
-// The sums of the calls of one group, from column first on: calls,
-// seconds, pulses, cost.
-void ReadSums(const Statement& s, int first, CallSums& sums) {
-    sums.calls = s.Int(first);
-    sums.seconds = s.Int(first + 1);
-    sums.pulses = s.Int(first + 2);
-    sums.costMicros = s.IntOrNull(first + 3);
-}
-
-bool Sums(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind, bool byRoom,
-          std::vector<CallSums>& sums, std::string& error) {
-    sums.clear();
+// sql run in one read of reader, bound by bind, each row of it given to
+// row, which returns false with error set to stop.
+bool Query(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind,
+           const std::function<bool(const Statement&, std::string&)>& row, std::string& error) {
     return reader.Read(
         [&](sqlite3* db, std::string& why) {
             Statement select(db, sql.c_str());
@@ -60,31 +37,48 @@ bool Sums(Reader& reader, const std::string& sql, const std::function<void(State
                 return false;
             }
             bind(select);
-            return EachRow(db, select, [&](std::string&) {
-                CallSums group;
-                if (byRoom) group.extension = select.TextOr(0, "");
-                group.currency = select.Text(1);
-                ReadSums(select, 2, group);
-                sums.push_back(std::move(group));
-                return true;
-            }, why);
+            int step;
+            while ((step = select.Step()) == SQLITE_ROW) {
+                if (!row(select, why)) {
+                    select.Reset();
+                    return false;
+                }
+            }
+            if (step == SQLITE_DONE) return true;
+            why = sqlite3_errmsg(db);
+            return false;
         },
         error);
 }
 
+// Columns: extension, currency, calls, seconds, pulses, cost.
+bool Sums(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind,
+          std::vector<CallSums>& sums, std::string& error) {
+    sums.clear();
+    return Query(reader, sql, bind,
+                 [&](const Statement& s, std::string&) {
+                     CallSums group;
+                     group.extension = s.TextOr(0, "");
+                     group.currency = s.Text(1);
+                     group.calls = s.Int(2);
+                     group.seconds = s.Int(3);
+                     group.pulses = s.Int(4);
+                     group.costMicros = s.IntOrNull(5);
+                     sums.push_back(std::move(group));
+                     return true;
+                 },
+                 error);
+}
+
+// The one value of a query of one row.
 bool StoredAt(Reader& reader, const char* sql, std::optional<std::string>& at, std::string& error) {
-    return reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            Statement select(db, sql);
-            if (!select.ok() || select.Step() != SQLITE_ROW) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            at = select.Text(0);
-            select.Reset();
-            return true;
-        },
-        error);
+    at.reset();
+    return Query(reader, sql, [](Statement&) {},
+                 [&](const Statement& s, std::string&) {
+                     at = s.Text(0);
+                     return true;
+                 },
+                 error);
 }
 
 }  // namespace
@@ -106,29 +100,25 @@ bool ReadCalls(Reader& reader, const CallFilter& filter, CallOrder order, std::o
         Where(filter) + " ORDER BY " + kTime + direction + ", id" + direction;
     if (limit) sql += " LIMIT ?4 OFFSET ?5";
     else if (offset > 0) sql += " LIMIT -1 OFFSET ?5";
-    return reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            Statement select(db, sql.c_str());
-            if (!select.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            Bind(select, filter);
-            if (limit) select.Bind(4, *limit);
-            select.Bind(5, offset);
-            return EachRow(db, select, [&](std::string& stop) {
-                CallRow call;
-                call.id = select.Int(0);
-                call.callStart = select.Text(1);
-                call.receivedAt = select.Text(2);
-                call.callingExtension = select.TextOr(3, "");
-                call.dialledNumber = select.TextOr(4, "");
-                call.durationSeconds = select.Int(5);
-                call.pulses = select.Int(6);
-                call.costMicros = select.IntOrNull(7);
-                call.currency = select.Text(8);
-                return each(call, stop);
-            }, why);
+    return Query(
+        reader, sql,
+        [&](Statement& s) {
+            Bind(s, filter);
+            if (limit) s.Bind(4, *limit);
+            s.Bind(5, offset);
+        },
+        [&](const Statement& s, std::string& stop) {
+            CallRow call;
+            call.id = s.Int(0);
+            call.callStart = s.Text(1);
+            call.receivedAt = s.Text(2);
+            call.callingExtension = s.TextOr(3, "");
+            call.dialledNumber = s.TextOr(4, "");
+            call.durationSeconds = s.Int(5);
+            call.pulses = s.Int(6);
+            call.costMicros = s.IntOrNull(7);
+            call.currency = s.Text(8);
+            return each(call, stop);
         },
         error);
 }
@@ -137,34 +127,27 @@ bool SumCallsByRoom(Reader& reader, const CallFilter& filter, std::vector<CallSu
     return Sums(reader,
                 "SELECT calling_extension, currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)" +
                     Where(filter) + " GROUP BY calling_extension, currency ORDER BY calling_extension, currency",
-                [&](Statement& s) { Bind(s, filter); }, true, sums, error);
+                [&](Statement& s) { Bind(s, filter); }, sums, error);
 }
 
 bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<CallSums>& sums, std::string& error) {
     return Sums(reader,
-                "SELECT NULL, currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)"
+                "SELECT '', currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)"
                 " FROM call_records WHERE stored_at >= ?1 GROUP BY currency ORDER BY currency",
-                [&](Statement& s) { s.Bind(1, day); }, false, sums, error);
+                [&](Statement& s) { s.Bind(1, day); }, sums, error);
 }
 
 bool CountCallsByHour(Reader& reader, const CallFilter& filter, std::array<int64_t, 24>& perHour,
                       std::string& error) {
     perHour.fill(0);
-    const std::string sql = "SELECT CAST(substr(" + kTime + ", 12, 2) AS INTEGER), count(*)" + Where(filter) +
-                            " GROUP BY 1";
-    return reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            Statement select(db, sql.c_str());
-            if (!select.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            Bind(select, filter);
-            return EachRow(db, select, [&](std::string&) {
-                const int64_t hour = select.Int(0);
-                if (hour >= 0 && hour < 24) perHour[static_cast<size_t>(hour)] += select.Int(1);
-                return true;
-            }, why);
+    return Query(
+        reader,
+        "SELECT CAST(substr(" + kTime + ", 12, 2) AS INTEGER), count(*)" + Where(filter) + " GROUP BY 1",
+        [&](Statement& s) { Bind(s, filter); },
+        [&](const Statement& s, std::string&) {
+            const int64_t hour = s.Int(0);
+            if (hour >= 0 && hour < 24) perHour[static_cast<size_t>(hour)] += s.Int(1);
+            return true;
         },
         error);
 }

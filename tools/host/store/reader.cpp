@@ -8,20 +8,9 @@
 namespace pbxhost {
 namespace {
 
-bool SchemaVersion(sqlite3* db, int64_t& version, std::string& error) {
-    Statement select(db, "PRAGMA user_version");
-    if (!select.ok() || select.Step() != SQLITE_ROW) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    version = select.Int(0);
-    select.Reset();
-    return true;
-}
-
 sqlite3* OpenReadOnly(const std::string& path, int64_t& version, std::string& error) {
     sqlite3* db = OpenConnection(path, Access::kReadOnly, error);
-    if (db != nullptr && SchemaVersion(db, version, error) && SchemaKnown(version, error)) return db;
+    if (db != nullptr && ReadInt(db, "PRAGMA user_version", version, error) && SchemaKnown(version, error)) return db;
     sqlite3_close(db);
     return nullptr;
 }

@@ -19,17 +19,6 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
     return false;
 }
 
-bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error) {
-    Statement statement(db, sql);
-    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    value = statement.Int(0);
-    statement.Reset();
-    return true;
-}
-
 bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& error) {
     Statement statement(db, sql);
     if (!statement.ok() || statement.Step() != SQLITE_ROW) {
