@@ -83,7 +83,8 @@ std::string BillCsv(const Bill& bill) {
         csv += std::to_string(call.id) + "," + text(call.callStart) + "," + text(call.receivedAt) + "," +
                CsvText(bill.extension) + "," + CsvText(call.dialledNumber) + "," +
                std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
-               (call.costMicros ? FormatAmount(*call.costMicros) + "," + CsvText(call.currency.value_or("")) : ",") + "\r\n";
+               (call.costMicros ? FormatAmount(*call.costMicros) + "," + CsvText(call.currency.value_or("")) : ",") +
+               "\r\n";
     }
     for (const auto& total : bill.totals) {
         csv += ",,," + CsvText(bill.extension) + "," + CsvText("total") + "," + std::to_string(bill.durationSeconds) +

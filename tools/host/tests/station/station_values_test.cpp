@@ -111,8 +111,8 @@ TEST(StationStatus, JsonIsOneLineWithItsMembersInOrder) {
     StationStatus unknown;
     unknown.linkDetail = "serial /dev/tty\xff";
     const std::string json = StatusJson(unknown);
-    for (const char* part : {"\"link_since\":null", "\"host_pid\":null", "\"started_at\":null",
-                             "\"updated_at\":null", "\"cost_today\":[]", "\"link_detail\":\"serial /dev/tty\xEF\xBF\xBD\""})
+    for (const char* part : {"\"link_since\":null", "\"host_pid\":null", "\"started_at\":null", "\"updated_at\":null",
+                             "\"cost_today\":[]", "\"link_detail\":\"serial /dev/tty\xEF\xBF\xBD\""})
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
 }
 

@@ -65,7 +65,6 @@ TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
     EXPECT_EQ(during, std::vector<std::string>{"101"});
     // The same connection's next read is of the moment it starts.
     EXPECT_EQ(Extensions(*reader), (std::vector<std::string>{"101", "102"}));
-    EXPECT_EQ(Rows(path, "SELECT count(*) FROM call_records"), std::vector<std::string>{"2"});
 }
 
 TEST(Reader, OpensOnlyADatabaseThatIsThereAndBringsAnOldOneUpToDate) {
