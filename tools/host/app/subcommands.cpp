@@ -11,6 +11,8 @@
 #include "station/billing.h"
 #include "station/order_queue.h"
 #include "station/station_status.h"
+#include "store/connection.h"
+#include "store/reader.h"
 #include "store/station_lock.h"
 #include "store/store.h"
 #include "store/store_schema.h"
@@ -23,6 +25,13 @@ std::unique_ptr<Store> OpenExisting(const char* command, const std::string& data
     auto store = Store::Open(database, error, StoreAccess::kExisting);
     if (!store) std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, database.c_str(), error.c_str());
     return store;
+}
+
+std::unique_ptr<Reader> OpenReader(const char* command, const std::string& database) {
+    std::string error;
+    auto reader = Reader::Open(database, error);
+    if (!reader) std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, database.c_str(), error.c_str());
+    return reader;
 }
 
 bool WriteOut(const char* command, const std::string& path, const std::string& text) {
@@ -39,8 +48,8 @@ bool WriteOut(const char* command, const std::string& path, const std::string& t
 
 // The copy opens, passes SQLite's own check and is of this host's schema.
 bool CheckCopy(const std::string& path, std::string& error) {
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    sqlite3* db = OpenConnection(path, Access::kReadOnly, error);
+    bool ok = db != nullptr;
     std::string verdict;
     int64_t version = -1;
     if (ok) {
@@ -55,9 +64,9 @@ bool CheckCopy(const std::string& path, std::string& error) {
         if (ok) version = sqlite3_column_int64(user, 0);
         sqlite3_finalize(user);
     }
-    if (!ok) error = db ? sqlite3_errmsg(db) : "out of memory";
-    else if (verdict != "ok") error = "the copy fails its check: " + verdict;
-    else if (version != kSchemaVersion) error = "the copy has schema " + std::to_string(version);
+    if (db != nullptr && !ok) error = sqlite3_errmsg(db);
+    else if (ok && verdict != "ok") error = "the copy fails its check: " + verdict;
+    else if (ok && version != kSchemaVersion) error = "the copy has schema " + std::to_string(version);
     sqlite3_close(db);
     return error.empty();
 }
@@ -86,11 +95,11 @@ int QueueOrderLine(const QueueOptions& options) {
 int ShowStatus(const StatusOptions& options) {
     // Asked before the database is opened here (see station_lock.h).
     const bool running = HostHoldsDatabase(options.database);
-    auto store = OpenExisting("status", options.database);
-    if (!store) return 1;
+    auto reader = OpenReader("status", options.database);
+    if (!reader) return 1;
     StationStatus status;
     std::string error;
-    if (!ReadStatus(*store, status, error)) {
+    if (!ReadStatus(*reader, status, error)) {
         std::fprintf(stderr, "pbxlink-host status: %s\n", error.c_str());
         return 1;
     }
@@ -105,18 +114,16 @@ int MakeBackup(const BackupOptions& options) {
         std::fprintf(stderr, "pbxlink-host backup: %s exists already; it is not overwritten\n", options.output.c_str());
         return 1;
     }
-    auto store = OpenExisting("backup", options.database);
-    if (!store) return 1;
+    auto reader = OpenReader("backup", options.database);
+    if (!reader) return 1;
     const std::string partial = options.output + ".partial";
     unlink(partial.c_str());
     std::string error;
-    const bool copied = store->WithDatabase(
+    const bool copied = reader->Read(
         [&](sqlite3* db, std::string& why) {
-            sqlite3* copy = nullptr;
-            if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-                SQLITE_OK) {
-                why = partial + ": " + (copy ? sqlite3_errmsg(copy) : "out of memory");
-                sqlite3_close(copy);
+            sqlite3* copy = OpenConnection(partial, Access::kCreate, why);
+            if (copy == nullptr) {
+                why = partial + ": " + why;
                 return false;
             }
             // One step: the whole database as of one moment, while the host
@@ -135,7 +142,7 @@ int MakeBackup(const BackupOptions& options) {
             return step == SQLITE_DONE;
         },
         error);
-    store.reset();
+    reader.reset();
     if (copied && CheckCopy(partial, error) && rename(partial.c_str(), options.output.c_str()) == 0) {
         unlink((partial + "-wal").c_str());
         unlink((partial + "-shm").c_str());
@@ -149,11 +156,11 @@ int MakeBackup(const BackupOptions& options) {
 }
 
 int PrintBill(const BillOptions& options) {
-    auto store = OpenExisting("bill", options.database);
-    if (!store) return 1;
+    auto reader = OpenReader("bill", options.database);
+    if (!reader) return 1;
     Bill bill;
     std::string error;
-    if (!ReadBill(*store, options.extension, options.from, options.to, bill, error)) {
+    if (!ReadBill(*reader, options.extension, options.from, options.to, bill, error)) {
         std::fprintf(stderr, "pbxlink-host bill: %s\n", error.c_str());
         return 1;
     }

@@ -5,11 +5,10 @@
 
 #include "common/money.h"
 #include "station/csv_export.h"
-#include "store/sqlite_statement.h"
 
 namespace pbxhost {
 
-bool ReadBill(Store& store, const std::string& extension, const std::string& from, const std::string& to, Bill& bill,
+bool ReadBill(Reader& reader, const std::string& extension, const std::string& from, const std::string& to, Bill& bill,
               std::string& error) {
     if (!IsIsoDate(from) || !IsIsoDate(to)) {
         error = "days are written YYYY-MM-DD";
@@ -23,47 +22,22 @@ bool ReadBill(Store& store, const std::string& extension, const std::string& fro
     result.extension = extension;
     result.from = from;
     result.to = to;
-    const bool ok = store.WithDatabase(
-        [&](sqlite3* db, std::string& why) {
-            Statement select(db,
-                "SELECT id, call_start, received_at, dialled_number, duration_seconds, pulses, cost_micros, currency"
-                " FROM call_records WHERE calling_extension = ?1"
-                "   AND coalesce(call_start, received_at) >= ?2"
-                "   AND coalesce(call_start, received_at) < date(?3, '+1 day')"
-                " ORDER BY coalesce(call_start, received_at), id");
-            if (!select.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            select.Bind(1, extension).Bind(2, from).Bind(3, to);
-            std::map<std::string, int64_t> totals;
-            int step;
-            while ((step = select.Step()) == SQLITE_ROW) {
-                BillLine line;
-                line.id = select.Int(0);
-                line.callStart = select.Text(1);
-                line.receivedAt = select.Text(2);
-                line.dialledNumber = select.TextOr(3, "");
-                line.durationSeconds = select.Int(4);
-                line.pulses = select.Int(5);
-                line.costMicros = select.IntOrNull(6);
-                line.currency = select.TextOr(7, "");
-                result.pulses += line.pulses;
-                result.durationSeconds += line.durationSeconds;
-                if (line.costMicros) totals[line.currency] += *line.costMicros;
-                else ++result.callsWithoutCost;
-                result.calls.push_back(std::move(line));
-            }
-            if (step != SQLITE_DONE) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            for (const auto& [currency, micros] : totals) result.totals.push_back({currency, micros});
-            return true;
-        },
-        error);
-    if (ok) bill = std::move(result);
-    return ok;
+    std::map<std::string, int64_t> totals;
+    const CallFilter filter{from, to, extension};
+    const bool ok = ReadCalls(reader, filter, CallOrder::kAsStarted, std::nullopt, 0,
+                              [&](const CallRow& call, std::string&) {
+                                  result.pulses += call.pulses;
+                                  result.durationSeconds += call.durationSeconds;
+                                  if (call.costMicros) totals[call.currency.value_or("")] += *call.costMicros;
+                                  else ++result.callsWithoutCost;
+                                  result.calls.push_back(call);
+                                  return true;
+                              },
+                              error);
+    if (!ok) return false;
+    for (const auto& [currency, micros] : totals) result.totals.push_back({currency, micros});
+    bill = std::move(result);
+    return true;
 }
 
 namespace {
@@ -88,7 +62,8 @@ std::string BillText(const Bill& bill) {
             Padded("Cost", 16, true) + "\n";
     for (const auto& call : bill.calls) {
         const std::string when = call.callStart ? *call.callStart : "(unknown start)";
-        const std::string cost = call.costMicros ? FormatAmount(*call.costMicros) + " " + call.currency : "(no price)";
+        const std::string cost =
+            call.costMicros ? FormatAmount(*call.costMicros) + " " + call.currency.value_or("") : "(no price)";
         text += Padded(when, 21) + Padded(call.dialledNumber, 22) + Padded(Duration(call.durationSeconds), 8, true) +
                 Padded(std::to_string(call.pulses), 8, true) + Padded(cost, 16, true) + "\n";
     }
@@ -108,7 +83,8 @@ std::string BillCsv(const Bill& bill) {
         csv += std::to_string(call.id) + "," + text(call.callStart) + "," + text(call.receivedAt) + "," +
                CsvText(bill.extension) + "," + CsvText(call.dialledNumber) + "," +
                std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
-               (call.costMicros ? FormatAmount(*call.costMicros) + "," + CsvText(call.currency) : ",") + "\r\n";
+               (call.costMicros ? FormatAmount(*call.costMicros) + "," + CsvText(call.currency.value_or("")) : ",") +
+               "\r\n";
     }
     for (const auto& total : bill.totals) {
         csv += ",,," + CsvText(bill.extension) + "," + CsvText("total") + "," + std::to_string(bill.durationSeconds) +

@@ -6,20 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "store/call_records.h"
+#include "store/reader.h"
 
 namespace pbxhost {
-
-struct BillLine {
-    int64_t id = 0;
-    std::optional<std::string> callStart;
-    std::optional<std::string> receivedAt;
-    std::string dialledNumber;
-    int64_t durationSeconds = 0;
-    int64_t pulses = 0;
-    std::optional<int64_t> costMicros;  // none: charged before a price was set
-    std::string currency;
-};
 
 struct BillTotal {
     std::string currency;
@@ -29,7 +19,7 @@ struct BillTotal {
 struct Bill {
     std::string extension;
     std::string from, to;           // "YYYY-MM-DD", both days included
-    std::vector<BillLine> calls;    // in the order they started
+    std::vector<CallRow> calls;     // in the order they started
     int64_t pulses = 0;
     int64_t durationSeconds = 0;
     std::vector<BillTotal> totals;  // one per currency, by its code
@@ -38,7 +28,7 @@ struct Bill {
 
 // A call belongs to the day it started (to the day it was received when
 // its start is unknown), as in the export.
-bool ReadBill(Store& store, const std::string& extension, const std::string& from, const std::string& to, Bill& bill,
+bool ReadBill(Reader& reader, const std::string& extension, const std::string& from, const std::string& to, Bill& bill,
               std::string& error);
 
 // Aligned columns and the total, for a person.

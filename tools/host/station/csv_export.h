@@ -8,15 +8,12 @@
 
 #include "common/host_time.h"
 #include "shared/csv_text.h"
-#include "store/store.h"
+#include "store/call_records.h"
+#include "store/reader.h"
 
 namespace pbxhost {
 
-struct ExportFilter {
-    std::optional<std::string> from;  // "YYYY-MM-DD", first day included
-    std::optional<std::string> to;    // "YYYY-MM-DD", last day included
-    std::optional<std::string> extension;
-};
+using ExportFilter = CallFilter;
 
 // A call belongs to the day it started; one whose start the exchange sent
 // as an impossible date belongs to the day it was received.
@@ -27,8 +24,8 @@ bool ExportCalls(const std::string& database, const ExportFilter& filter, std::F
 
 // Receives the CSV a piece at a time; false stops the export with an error.
 using TextSink = std::function<bool(const std::string& text)>;
-// The same from an open store, to any sink (a file, a web response).
-bool ExportCalls(Store& store, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
+// The same from an open reader, to any sink (a file, a web response).
+bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
 
 using pbxcsv::CsvText;
 

@@ -15,9 +15,9 @@ OrderResult QueueOrder(Store& store, const std::string& line, int64_t& id, std::
     return store.QueueCommand(command, id, message) ? OrderResult::kQueued : OrderResult::kFailed;
 }
 
-bool ReadOrders(Store& store, const OrderQuery& query, std::vector<OrderRow>& orders, std::string& error) {
+bool ReadOrders(Reader& reader, const OrderQuery& query, std::vector<OrderRow>& orders, std::string& error) {
     orders.clear();
-    return store.WithDatabase(
+    return reader.Read(
         [&](sqlite3* db, std::string& why) {
             Statement select(db,
                 "SELECT id, kind, extension, class_code, wake_up_time, state, attempts, error_code, queued_at,"

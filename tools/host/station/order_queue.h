@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/reader.h"
 #include "store/store.h"
 
 namespace pbxhost {
@@ -39,6 +40,6 @@ struct OrderQuery {
     int limit = 200;                      // newest first
 };
 
-bool ReadOrders(Store& store, const OrderQuery& query, std::vector<OrderRow>& orders, std::string& error);
+bool ReadOrders(Reader& reader, const OrderQuery& query, std::vector<OrderRow>& orders, std::string& error);
 
 }  // namespace pbxhost

@@ -1,10 +1,9 @@
 #include "station/station_status.h"
 
-#include <cstdio>
-#include <map>
-
 #include "common/host_time.h"
+#include "common/json_text.h"
 #include "common/money.h"
+#include "store/call_records.h"
 #include "store/sqlite_statement.h"
 
 namespace pbxhost {
@@ -27,69 +26,47 @@ bool One(sqlite3* db, const char* sql, const std::string& today, int64_t& value,
     return true;
 }
 
+bool StationState(sqlite3* db, StationStatus& result, std::string& why) {
+    Statement row(db,
+        "SELECT driver_running, link, link_since, link_detail, host_pid, started_at, updated_at"
+        " FROM station_state WHERE id = 1");
+    if (!row.ok()) {
+        why = sqlite3_errmsg(db);
+        return false;
+    }
+    const int step = row.Step();
+    if (step == SQLITE_ROW) {
+        result.driverRunning = row.Int(0) != 0;
+        result.link = row.TextOr(1, "stopped");
+        result.linkSince = row.TextOr(2, "");
+        result.linkDetail = row.TextOr(3, "");
+        result.hostPid = row.Int(4);
+        result.startedAt = row.TextOr(5, "");
+        result.updatedAt = row.TextOr(6, "");
+        result.hostRunning = result.link != "stopped";
+        row.Reset();
+    } else if (step != SQLITE_DONE) {
+        why = sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ReadStatus(Store& store, StationStatus& status, std::string& error) {
+bool ReadStatus(Reader& reader, StationStatus& status, std::string& error) {
     StationStatus result;
     result.today = IsoNow().substr(0, 10);
-    const bool ok = store.WithDatabase(
+    std::vector<CallSums> today;
+    const bool ok = reader.Read(
         [&](sqlite3* db, std::string& why) {
-            {
-                Statement row(db,
-                    "SELECT driver_running, link, link_since, link_detail, host_pid, started_at, updated_at"
-                    " FROM station_state WHERE id = 1");
-                if (!row.ok()) {
-                    why = sqlite3_errmsg(db);
-                    return false;
-                }
-                const int step = row.Step();
-                if (step == SQLITE_ROW) {
-                    result.driverRunning = row.Int(0) != 0;
-                    result.link = row.TextOr(1, "stopped");
-                    result.linkSince = row.TextOr(2, "");
-                    result.linkDetail = row.TextOr(3, "");
-                    result.hostPid = row.Int(4);
-                    result.startedAt = row.TextOr(5, "");
-                    result.updatedAt = row.TextOr(6, "");
-                    result.hostRunning = result.link != "stopped";
-                    row.Reset();
-                } else if (step != SQLITE_DONE) {
-                    why = sqlite3_errmsg(db);
-                    return false;
-                }
-            }
-            {
-                Statement last(db,
-                    "SELECT max(at) FROM (SELECT max(stored_at) AS at FROM call_records"
-                    " UNION ALL SELECT max(stored_at) FROM wake_up_reports)");
-                if (!last.ok() || last.Step() != SQLITE_ROW) {
-                    why = sqlite3_errmsg(db);
-                    return false;
-                }
-                result.lastReportAt = last.Text(0);
-                last.Reset();
-            }
-            {
-                Statement calls(db,
-                    "SELECT currency, count(*), sum(pulses), sum(cost_micros) FROM call_records"
-                    " WHERE stored_at >= ?1 GROUP BY currency ORDER BY currency");
-                if (!calls.ok()) {
-                    why = sqlite3_errmsg(db);
-                    return false;
-                }
-                calls.Bind(1, result.today);
-                int step;
-                while ((step = calls.Step()) == SQLITE_ROW) {
-                    result.callsToday += calls.Int(1);
-                    result.pulsesToday += calls.Int(2);
-                    const auto cost = calls.IntOrNull(3);
-                    const auto currency = calls.Text(0);
-                    if (cost && currency) result.costToday.push_back({*currency, *cost});
-                }
-                if (step != SQLITE_DONE) {
-                    why = sqlite3_errmsg(db);
-                    return false;
-                }
+            if (!StationState(db, result, why) || !LatestReportStoredAt(reader, result.lastReportAt, why) ||
+                !SumCallsStoredSince(reader, result.today, today, why))
+                return false;
+            for (const CallSums& sums : today) {
+                result.callsToday += sums.calls;
+                result.pulsesToday += sums.pulses;
+                if (sums.costMicros && sums.currency) result.costToday.push_back({*sums.currency, *sums.costMicros});
             }
             return One(db, "SELECT count(*) FROM wake_up_reports WHERE stored_at >= ?1", result.today,
                        result.wakeUpsToday, why) &&
@@ -116,49 +93,32 @@ void ApplyLive(StationStatus& status, const LiveSnapshot& live) {
     status.startedAt = live.startedAt;
 }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string StatusJson(const StationStatus& s) {
-    auto text = [](const std::string& value) { return value.empty() ? std::string("null") : JsonText(value); };
-    std::string cost = "[";
-    for (size_t i = 0; i < s.costToday.size(); ++i) {
-        cost += std::string(i ? "," : "") + "{\"currency\":" + JsonText(s.costToday[i].currency) +
-                ",\"amount\":" + JsonText(FormatAmount(s.costToday[i].costMicros)) + "}";
-    }
-    cost += "]";
-    return std::string("{") + "\"host_running\":" + (s.hostRunning ? "true" : "false") +
-           ",\"driver_running\":" + (s.driverRunning ? "true" : "false") + ",\"link\":" + JsonText(s.link) +
-           ",\"link_since\":" + text(s.linkSince) + ",\"link_detail\":" + JsonText(s.linkDetail) +
-           ",\"host_pid\":" + (s.hostPid > 0 ? std::to_string(s.hostPid) : "null") +
-           ",\"started_at\":" + text(s.startedAt) + ",\"updated_at\":" + text(s.updatedAt) +
-           ",\"last_report_at\":" + (s.lastReportAt ? JsonText(*s.lastReportAt) : "null") +
-           ",\"today\":" + JsonText(s.today) + ",\"calls_today\":" + std::to_string(s.callsToday) +
-           ",\"pulses_today\":" + std::to_string(s.pulsesToday) + ",\"cost_today\":" + cost +
-           ",\"wake_up_reports_today\":" + std::to_string(s.wakeUpsToday) +
-           ",\"orders_done_today\":" + std::to_string(s.ordersDoneToday) +
-           ",\"orders_failed_today\":" + std::to_string(s.ordersFailedToday) +
-           ",\"orders_waiting\":" + std::to_string(s.ordersWaiting) +
-           ",\"orders_failed\":" + std::to_string(s.ordersFailed) + "}\n";
+    using Json = nlohmann::ordered_json;
+    auto text = [](const std::string& value) { return value.empty() ? Json(nullptr) : Json(value); };
+    Json cost = Json::array();
+    for (const BillTotal& total : s.costToday)
+        cost.push_back(Json{{"currency", total.currency}, {"amount", FormatAmount(total.costMicros)}});
+    Json document;
+    document["host_running"] = s.hostRunning;
+    document["driver_running"] = s.driverRunning;
+    document["link"] = s.link;
+    document["link_since"] = text(s.linkSince);
+    document["link_detail"] = s.linkDetail;
+    document["host_pid"] = s.hostPid > 0 ? Json(s.hostPid) : Json(nullptr);
+    document["started_at"] = text(s.startedAt);
+    document["updated_at"] = text(s.updatedAt);
+    document["last_report_at"] = s.lastReportAt ? Json(*s.lastReportAt) : Json(nullptr);
+    document["today"] = s.today;
+    document["calls_today"] = s.callsToday;
+    document["pulses_today"] = s.pulsesToday;
+    document["cost_today"] = cost;
+    document["wake_up_reports_today"] = s.wakeUpsToday;
+    document["orders_done_today"] = s.ordersDoneToday;
+    document["orders_failed_today"] = s.ordersFailedToday;
+    document["orders_waiting"] = s.ordersWaiting;
+    document["orders_failed"] = s.ordersFailed;
+    return JsonText(document, JsonLayout::kOneLine);
 }
 
 std::string StatusText(const StationStatus& s) {

@@ -9,7 +9,7 @@
 
 #include "station/billing.h"
 #include "station/live_state.h"
-#include "store/store.h"
+#include "store/reader.h"
 
 namespace pbxhost {
 
@@ -36,15 +36,13 @@ struct StationStatus {
 
 // What the database holds. hostRunning is what the stored row says; a
 // caller that can tell better (the lock, the live state) sets it after.
-bool ReadStatus(Store& store, StationStatus& status, std::string& error);
+bool ReadStatus(Reader& reader, StationStatus& status, std::string& error);
 
 // The live state of a host in this process over what was stored.
 void ApplyLive(StationStatus& status, const LiveSnapshot& live);
 
+// One line, the members in the order scripts know.
 std::string StatusJson(const StationStatus& status);
 std::string StatusText(const StationStatus& status);
-
-// A JSON string literal of text (quoted, escaped).
-std::string JsonText(const std::string& text);
 
 }  // namespace pbxhost

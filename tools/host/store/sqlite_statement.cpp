@@ -63,4 +63,15 @@ void Statement::Reset() {
     sqlite3_clear_bindings(statement_);
 }
 
+bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error) {
+    Statement statement(db, sql);
+    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    value = statement.Int(0);
+    statement.Reset();
+    return true;
+}
+
 }  // namespace pbxhost

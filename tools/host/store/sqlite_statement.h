@@ -40,4 +40,8 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// The integer in the first column of the first row of sql; false with
+// error set when there is none.
+bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error);
+
 }  // namespace pbxhost

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "store/connection.h"
 #include "store/store_schema.h"
 
 namespace pbxhost {
@@ -13,17 +14,6 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     return false;
-}
-
-bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error) {
-    Statement statement(db, sql);
-    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    value = statement.Int(0);
-    statement.Reset();
-    return true;
 }
 
 bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& error) {
@@ -58,31 +48,15 @@ Store::~Store() {
 }
 
 std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, StoreAccess access) {
-    struct stat info {};
-    if (access == StoreAccess::kExisting && stat(path.c_str(), &info) != 0) {
-        error = "no database at " + path;
-        return nullptr;
-    }
-    sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (access == StoreAccess::kCreate ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        return nullptr;
-    }
+    sqlite3* db =
+        OpenConnection(path, access == StoreAccess::kCreate ? Access::kCreate : Access::kReadWrite, error);
+    if (db == nullptr) return nullptr;
     std::unique_ptr<Store> store(new Store(db, path));
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_extended_result_codes(db, 1);
 
     // A file this host cannot use must leave here as it came: look before
     // switching it to a write-ahead log.
     int64_t version = 0;
-    if (!ReadInt(db, "PRAGMA user_version", version, error)) return nullptr;
-    if (version > kSchemaVersion) {
-        error = "the database was made by a newer pbxlink-host (schema " + std::to_string(version) + ")";
-        return nullptr;
-    }
+    if (!ReadInt(db, "PRAGMA user_version", version, error) || !SchemaKnown(version, error)) return nullptr;
     std::string mode;
     if (!ReadText(db, "PRAGMA journal_mode=WAL", mode, error)) return nullptr;
     if (mode != "wal") {
@@ -90,11 +64,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, 
         return nullptr;
     }
     if (!Exec(db, "PRAGMA synchronous=FULL", error) || !Exec(db, "BEGIN IMMEDIATE", error)) return nullptr;
-    bool ok = ReadInt(db, "PRAGMA user_version", version, error);
-    if (ok && version > kSchemaVersion) {
-        error = "the database was made by a newer pbxlink-host (schema " + std::to_string(version) + ")";
-        ok = false;
-    }
+    bool ok = ReadInt(db, "PRAGMA user_version", version, error) && SchemaKnown(version, error);
     if (ok && version == 1) ok = Exec(db, kUpgradeFrom1, error);
     // Nothing is written when the schema is there already (another command
     // opening the running host's database).
@@ -162,9 +132,7 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
         .Bind(4, row.callingExtension)
         .Bind(5, row.dialledNumber)
         .Bind(6, row.pulses);
-    if (row.pulsePriceMicros) {
-        addCall_->Bind(7, *row.pulsePriceMicros * row.pulses).Bind(8, row.currency);
-    }
+    if (row.costMicros) addCall_->Bind(7, *row.costMicros).Bind(8, row.currency);
     if (!addCall_->Run()) {
         error = Error();
         return Stored::kFailed;

@@ -13,21 +13,10 @@
 #include <string>
 
 #include "common/order_text.h"
+#include "store/call_records.h"
 #include "store/sqlite_statement.h"
 
 namespace pbxhost {
-
-struct CallRow {
-    std::optional<std::string> receivedAt;
-    std::optional<std::string> callStart;
-    int64_t durationSeconds = 0;
-    std::string callingExtension;
-    std::string dialledNumber;
-    int64_t pulses = 0;
-    // The price of a pulse when the call was charged; none: not priced.
-    std::optional<int64_t> pulsePriceMicros;
-    std::string currency;
-};
 
 struct WakeUpRow {
     std::optional<std::string> receivedAt;
@@ -71,6 +60,7 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // The row's id is not used: the store gives one.
     Stored AddCall(const CallRow& row, std::string& error);
     Stored AddWakeUp(const WakeUpRow& row, std::string& error);
     bool AddLog(const std::optional<std::string>& at, const char* source, const std::string& text, std::string& error);
@@ -86,8 +76,8 @@ public:
 
     bool SaveStationState(const StationStateRow& row, std::string& error);
 
-    // Runs work on the connection under the store's lock, for queries that
-    // live beside the store (orders, status, bills, export, retention).
+    // Runs work on the connection under the store's lock, for writes that
+    // live beside the store (retention). Readers have a Reader of their own.
     // work returns false with error set when it fails.
     bool WithDatabase(const std::function<bool(sqlite3*, std::string& error)>& work, std::string& error);
     const std::string& path() const { return path_; }

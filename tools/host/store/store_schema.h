@@ -8,6 +8,13 @@ namespace pbxhost {
 
 inline constexpr int kSchemaVersion = 2;
 
+// The time a call is placed by, and so the day it belongs to: when it
+// started, or when it was received where the exchange sent a start that
+// does not exist. Queries of calls by time spell it exactly as the index
+// call_records_by_time does, or SQLite cannot use the index.
+#define PBXHOST_CALL_TIME "coalesce(call_start, received_at)"
+inline constexpr char kCallTime[] = PBXHOST_CALL_TIME;
+
 inline constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS call_records (
   id                INTEGER PRIMARY KEY,
@@ -26,7 +33,7 @@ CREATE TABLE IF NOT EXISTS call_records (
 CREATE UNIQUE INDEX IF NOT EXISTS call_records_once
   ON call_records (call_start, calling_extension, duration_seconds, pulses, dialled_number);
 CREATE INDEX IF NOT EXISTS call_records_by_time
-  ON call_records (coalesce(call_start, received_at));
+  ON call_records ()sql" PBXHOST_CALL_TIME R"sql();
 
 CREATE TABLE IF NOT EXISTS wake_up_reports (
   id           INTEGER PRIMARY KEY,
@@ -83,6 +90,7 @@ CREATE TABLE IF NOT EXISTS station_state (
   updated_at     TEXT NOT NULL
 );
 )sql";
+#undef PBXHOST_CALL_TIME
 
 // From schema 1: the cost of each call as it was charged.
 inline constexpr char kUpgradeFrom1[] = R"sql(

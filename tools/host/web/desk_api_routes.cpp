@@ -79,7 +79,7 @@ public:
     void ApiStatus(const httplib::Request&, httplib::Response& res) {
         StationStatus status;
         std::string error;
-        if (!ReadStatus(desk.store, status, error)) {
+        if (!desk.Read([&](DeskReader& r, std::string& e) { return ReadStatus(r.reader(), status, e); }, error)) {
             Json(res, 500, ErrorJson("the database cannot be read: " + error));
             return;
         }
@@ -102,7 +102,8 @@ public:
             if (req.has_param("state")) query.state = req.get_param_value("state");
             if (req.has_param("extension")) query.extension = req.get_param_value("extension");
             std::vector<OrderRow> list;
-            ok = ReadOrders(desk.store, query, list, error);
+            ok = desk.Read([&](DeskReader& r, std::string& e) { return ReadOrders(r.reader(), query, list, e); },
+                           error);
             body = OrdersJson(list);
         } else {
             std::vector<DeskWakeUp> reports;
@@ -128,7 +129,9 @@ public:
                 return;
             }
             Bill b;
-            if (!ReadBill(desk.store, *period.filter.extension, *period.filter.from, *period.filter.to, b, error)) {
+            if (!desk.Read([&](DeskReader& r, std::string& e) {
+                    return ReadBill(r.reader(), *period.filter.extension, *period.filter.from, *period.filter.to, b, e);
+                }, error)) {
                 Plain(res, 400, error);
                 return;
             }
@@ -144,22 +147,13 @@ public:
         res.set_content(body, "text/csv; charset=utf-8");
     }
 
-    // The export's own text, read on a connection of its own so that a long
-    // download never holds up the host's commits.
+    // The export's own text, read on a connection of the desk's so that a
+    // long download never holds up the host's commits.
     bool ExportToText(const ExportFilter& filter, std::string& body, std::string& error) {
-        char* data = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&data, &size);
-        if (out == nullptr) {
-            error = "out of memory";
-            return false;
-        }
         long rows = 0;
-        const bool ok = ExportCalls(desk.settings.database, filter, out, rows, error);
-        std::fclose(out);
-        body.assign(data ? data : "", size);
-        std::free(data);
-        return ok;
+        const TextSink sink = [&body](const std::string& text) { return body.append(text), true; };
+        return desk.Read([&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e); },
+                         error);
     }
 
 private:

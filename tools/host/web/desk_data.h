@@ -2,8 +2,6 @@
 // connection of its own, so that a long page never holds up a commit.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -12,20 +10,10 @@
 #include <vector>
 
 #include "station/csv_export.h"
+#include "store/call_records.h"
+#include "store/reader.h"
 
 namespace pbxhost {
-
-struct DeskCall {
-    int64_t id = 0;
-    std::optional<std::string> start;     // "YYYY-MM-DD HH:MM:SS"
-    std::optional<std::string> received;
-    std::string extension;
-    std::string number;
-    int64_t durationSeconds = 0;
-    int64_t pulses = 0;
-    std::optional<int64_t> costMicros;  // none: charged before a price was set
-    std::string currency;
-};
 
 // A sum of money in one currency.
 struct Money {
@@ -45,7 +33,7 @@ struct CallsView {
     int64_t total = 0;  // calls in the period, of which calls holds the newest
     int64_t pulses = 0;
     std::vector<Money> cost;  // one per currency
-    std::vector<DeskCall> calls;
+    std::vector<CallRow> calls;
     std::vector<RoomTotal> rooms;    // by extension
     std::array<int64_t, 24> perHour{};  // by the hour the call started
 };
@@ -62,7 +50,6 @@ struct DeskWakeUp {
 class DeskReader {
 public:
     static std::unique_ptr<DeskReader> Open(const std::string& database, std::string& error);
-    ~DeskReader();
     DeskReader(const DeskReader&) = delete;
     DeskReader& operator=(const DeskReader&) = delete;
 
@@ -74,9 +61,12 @@ public:
     // The exchange's newest wake-up reports.
     bool WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error);
 
+    // The connection, for the station's reads (orders, status, bills, export).
+    Reader& reader() { return *reader_; }
+
 private:
-    explicit DeskReader(sqlite3* db) : db_(db) {}
-    sqlite3* db_;
+    explicit DeskReader(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+    std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace pbxhost

@@ -1,7 +1,6 @@
 #include "web/desk_json.h"
 
-#include <nlohmann/json.hpp>
-
+#include "common/json_text.h"
 #include "common/money.h"
 
 namespace pbxhost {
@@ -19,8 +18,7 @@ json Sums(const std::vector<Money>& sums) {
     return list;
 }
 
-// Texts from the database may hold anything: what is not UTF-8 is replaced.
-std::string Dump(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+std::string Dump(const json& document) { return JsonText(document, JsonLayout::kIndented); }
 
 json OrderJson(const OrderRow& o) {
     auto text = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
@@ -41,16 +39,16 @@ json OrderJson(const OrderRow& o) {
 
 std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit, int offset) {
     json calls = json::array();
-    for (const DeskCall& c : view.calls) {
+    for (const CallRow& c : view.calls) {
         calls.push_back(json{{"id", c.id},
-                             {"call_start", Nullable(c.start)},
-                             {"received_at", Nullable(c.received)},
-                             {"calling_extension", c.extension},
-                             {"dialled_number", c.number},
+                             {"call_start", Nullable(c.callStart)},
+                             {"received_at", Nullable(c.receivedAt)},
+                             {"calling_extension", c.callingExtension},
+                             {"dialled_number", c.dialledNumber},
                              {"duration_seconds", c.durationSeconds},
                              {"pulses", c.pulses},
                              {"cost", Amount(c.costMicros)},
-                             {"currency", c.currency.empty() ? json(nullptr) : json(c.currency)}});
+                             {"currency", c.currency.value_or("").empty() ? json(nullptr) : json(*c.currency)}});
     }
     json rooms = json::array();
     for (const RoomTotal& r : view.rooms) {

@@ -85,8 +85,9 @@ std::string When(const std::optional<std::string>& at, const std::string& now, c
     return at ? When(*at, now) : std::string(none);
 }
 
-std::string CallCost(const DeskCall& c) {
-    return c.costMicros ? FormatAmount(*c.costMicros) + (c.currency.empty() ? "" : " " + c.currency) : "";
+std::string CallCost(const CallRow& c) {
+    const std::string currency = c.currency.value_or("");
+    return c.costMicros ? FormatAmount(*c.costMicros) + (currency.empty() ? "" : " " + currency) : "";
 }
 
 std::string StateBadge(const OrderRow& o) {
@@ -151,9 +152,9 @@ std::string CallsSection(const DeskPage& page) {
     if (v.calls.empty()) return s + "<p class=\"empty\">No calls in this period.</p></section>";
     s += "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th>Started</th><th>Extension</th><th>Number</th>"
          "<th class=\"n\">Duration</th><th class=\"n\">Pulses</th><th class=\"n\">Cost</th></tr></thead><tbody>";
-    for (const DeskCall& c : v.calls) {
-        s += "<tr><td class=\"t\">" + (c.start ? E(*c.start) : "<span class=\"muted\">received " + E(c.received, "?") + "</span>") +
-             "</td><td>" + E(c.extension) + "</td><td class=\"number\">" + E(c.number) + "</td><td class=\"n\">" +
+    for (const CallRow& c : v.calls) {
+        s += "<tr><td class=\"t\">" + (c.callStart ? E(*c.callStart) : "<span class=\"muted\">received " + E(c.receivedAt, "?") + "</span>") +
+             "</td><td>" + E(c.callingExtension) + "</td><td class=\"number\">" + E(c.dialledNumber) + "</td><td class=\"n\">" +
              Duration(c.durationSeconds) + "</td><td class=\"n\">" + std::to_string(c.pulses) + "</td><td class=\"n\">" +
              E(CallCost(c)) + "</td></tr>";
     }

@@ -33,10 +33,10 @@ public:
         return desk.Read(
                    [&](DeskReader& r, std::string& e) {
                        return r.Calls(page.period.filter, desk.settings.callsShown, 0, page.calls, e) &&
-                              r.WakeUps(30, page.wakeUps, e) && r.LastReport(page.lastReport, e);
+                              r.WakeUps(30, page.wakeUps, e) && r.LastReport(page.lastReport, e) &&
+                              ReadOrders(r.reader(), orders, page.orders, e);
                    },
-                   error) &&
-               ReadOrders(desk.store, orders, page.orders, error);
+                   error);
     }
 
     void Page(const httplib::Request& req, httplib::Response& res, bool whole) {

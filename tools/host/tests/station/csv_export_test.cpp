@@ -79,8 +79,7 @@ protected:
         row.dialledNumber = dialled;
         row.durationSeconds = seconds;
         row.pulses = pulses;
-        row.pulsePriceMicros = priceMicros;
-        row.currency = "EUR";
+        ChargeCall(row, priceMicros, "EUR");
         std::string error;
         ASSERT_EQ(store.AddCall(row, error), Stored::kNew) << error;
     }

@@ -79,6 +79,43 @@ TEST(StationStatus, JsonEscapesEveryText) {
     EXPECT_NE(json.find("\"last_report_at\":null"), std::string::npos) << json;
 }
 
+// Scripts read the document as one line, its members in this order.
+TEST(StationStatus, JsonIsOneLineWithItsMembersInOrder) {
+    StationStatus status;
+    status.hostRunning = status.driverRunning = true;
+    status.link = "answering";
+    status.linkSince = "2026-03-14 10:00:01";
+    status.hostPid = 4242;
+    status.startedAt = "2026-03-14 10:00:00";
+    status.updatedAt = "2026-03-14 10:05:00";
+    status.lastReportAt = "2026-03-14 10:04:59";
+    status.today = "2026-03-14";
+    status.callsToday = 3;
+    status.pulsesToday = 12;
+    status.costToday = {{"EUR", 3000000}, {"USD", 250000}};
+    status.wakeUpsToday = 1;
+    status.ordersDoneToday = 2;
+    status.ordersWaiting = 1;
+    status.ordersFailed = 4;
+    EXPECT_EQ(StatusJson(status),
+              "{\"host_running\":true,\"driver_running\":true,\"link\":\"answering\","
+              "\"link_since\":\"2026-03-14 10:00:01\",\"link_detail\":\"\",\"host_pid\":4242,"
+              "\"started_at\":\"2026-03-14 10:00:00\",\"updated_at\":\"2026-03-14 10:05:00\","
+              "\"last_report_at\":\"2026-03-14 10:04:59\",\"today\":\"2026-03-14\",\"calls_today\":3,"
+              "\"pulses_today\":12,\"cost_today\":[{\"currency\":\"EUR\",\"amount\":\"3.00\"},"
+              "{\"currency\":\"USD\",\"amount\":\"0.25\"}],\"wake_up_reports_today\":1,"
+              "\"orders_done_today\":2,\"orders_failed_today\":0,\"orders_waiting\":1,\"orders_failed\":4}\n");
+
+    // Nothing known yet is null; a byte that is not UTF-8 in the link's
+    // words (a device named so) leaves the document valid.
+    StationStatus unknown;
+    unknown.linkDetail = "serial /dev/tty\xff";
+    const std::string json = StatusJson(unknown);
+    for (const char* part : {"\"link_since\":null", "\"host_pid\":null", "\"started_at\":null", "\"updated_at\":null",
+                             "\"cost_today\":[]", "\"link_detail\":\"serial /dev/tty\xEF\xBF\xBD\""})
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+}
+
 TEST(StationOptions, SubcommandsTakeTheirOptions) {
     Command c;
     std::string error;

@@ -107,8 +107,7 @@ TEST_F(StoreTest, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
     EXPECT_EQ(Rows(path_, "SELECT id, pulses, cost_micros, currency FROM call_records"),
               std::vector<std::string>{"1|3|NULL|NULL"});
     CallRow priced = Call("102", "021");
-    priced.pulsePriceMicros = 250000;
-    priced.currency = "EUR";
+    ChargeCall(priced, 250000, "EUR");
     EXPECT_EQ(store_->AddCall(priced, error_), Stored::kNew);
     EXPECT_EQ(Rows(path_, "SELECT cost_micros, currency FROM call_records WHERE id = 2"),
               std::vector<std::string>{"750000|EUR"});

@@ -43,8 +43,7 @@ void DeskTest::AddCall(const std::string& start, const std::string& extension, c
     row.dialledNumber = number;
     row.durationSeconds = seconds;
     row.pulses = pulses;
-    row.pulsePriceMicros = price;
-    if (price) row.currency = "EUR";
+    ChargeCall(row, price, "EUR");
     std::string error;
     ASSERT_EQ(store_->AddCall(row, error), Stored::kNew) << error;
 }

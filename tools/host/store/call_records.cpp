@@ -1,0 +1,170 @@
+#include "store/call_records.h"
+
+#include "store/sqlite_statement.h"
+#include "store/store_schema.h"
+
+namespace pbxhost {
+namespace {
+
+const std::string kTime = kCallTime;
+
+// ?1 first day, ?2 last day, ?3 extension. Only the conditions given are
+// written, so that a period is a range of the time index and not a scan of
+// every call.
+std::string Where(const CallFilter& filter) {
+    std::string sql = " FROM call_records WHERE 1";
+    if (filter.from) sql += " AND " + kTime + " >= ?1";
+    if (filter.to) sql += " AND " + kTime + " < date(?2, '+1 day')";
+    if (filter.extension) sql += " AND calling_extension = ?3";
+    return sql;
+}
+
+void Bind(Statement& s, const CallFilter& filter) {
+    if (filter.from) s.Bind(1, *filter.from);
+    if (filter.to) s.Bind(2, *filter.to);
+    if (filter.extension) s.Bind(3, *filter.extension);
+}
+
+// sql run in one read of reader, bound by bind, each row of it given to
+// row, which returns false with error set to stop.
+bool Query(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind,
+           const std::function<bool(const Statement&, std::string&)>& row, std::string& error) {
+    return reader.Read(
+        [&](sqlite3* db, std::string& why) {
+            Statement select(db, sql.c_str());
+            if (!select.ok()) {
+                why = sqlite3_errmsg(db);
+                return false;
+            }
+            bind(select);
+            int step;
+            while ((step = select.Step()) == SQLITE_ROW) {
+                if (!row(select, why)) {
+                    select.Reset();
+                    return false;
+                }
+            }
+            if (step == SQLITE_DONE) return true;
+            why = sqlite3_errmsg(db);
+            return false;
+        },
+        error);
+}
+
+// Columns: extension, currency, calls, seconds, pulses, cost.
+bool Sums(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind,
+          std::vector<CallSums>& sums, std::string& error) {
+    sums.clear();
+    return Query(reader, sql, bind,
+                 [&](const Statement& s, std::string&) {
+                     CallSums group;
+                     group.extension = s.TextOr(0, "");
+                     group.currency = s.Text(1);
+                     group.calls = s.Int(2);
+                     group.seconds = s.Int(3);
+                     group.pulses = s.Int(4);
+                     group.costMicros = s.IntOrNull(5);
+                     sums.push_back(std::move(group));
+                     return true;
+                 },
+                 error);
+}
+
+// The one value of a query of one row.
+bool StoredAt(Reader& reader, const char* sql, std::optional<std::string>& at, std::string& error) {
+    at.reset();
+    return Query(reader, sql, [](Statement&) {},
+                 [&](const Statement& s, std::string&) {
+                     at = s.Text(0);
+                     return true;
+                 },
+                 error);
+}
+
+}  // namespace
+
+void ChargeCall(CallRow& call, const std::optional<int64_t>& pulsePriceMicros, const std::string& currency) {
+    call.costMicros.reset();
+    call.currency.reset();
+    if (!pulsePriceMicros) return;
+    call.costMicros = *pulsePriceMicros * call.pulses;
+    call.currency = currency;
+}
+
+bool ReadCalls(Reader& reader, const CallFilter& filter, CallOrder order, std::optional<int64_t> limit,
+               int64_t offset, const CallVisitor& each, std::string& error) {
+    const std::string direction = order == CallOrder::kNewestFirst ? " DESC" : "";
+    std::string sql =
+        "SELECT id, call_start, received_at, calling_extension, dialled_number, duration_seconds, pulses,"
+        " cost_micros, currency" +
+        Where(filter) + " ORDER BY " + kTime + direction + ", id" + direction;
+    if (limit) sql += " LIMIT ?4 OFFSET ?5";
+    else if (offset > 0) sql += " LIMIT -1 OFFSET ?5";
+    return Query(
+        reader, sql,
+        [&](Statement& s) {
+            Bind(s, filter);
+            if (limit) s.Bind(4, *limit);
+            s.Bind(5, offset);
+        },
+        [&](const Statement& s, std::string& stop) {
+            CallRow call;
+            call.id = s.Int(0);
+            call.callStart = s.Text(1);
+            call.receivedAt = s.Text(2);
+            call.callingExtension = s.TextOr(3, "");
+            call.dialledNumber = s.TextOr(4, "");
+            call.durationSeconds = s.Int(5);
+            call.pulses = s.Int(6);
+            call.costMicros = s.IntOrNull(7);
+            call.currency = s.Text(8);
+            return each(call, stop);
+        },
+        error);
+}
+
+bool SumCallsByRoom(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums, std::string& error) {
+    return Sums(reader,
+                "SELECT calling_extension, currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)" +
+                    Where(filter) + " GROUP BY calling_extension, currency ORDER BY calling_extension, currency",
+                [&](Statement& s) { Bind(s, filter); }, sums, error);
+}
+
+bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<CallSums>& sums, std::string& error) {
+    return Sums(reader,
+                "SELECT '', currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)"
+                " FROM call_records WHERE stored_at >= ?1 GROUP BY currency ORDER BY currency",
+                [&](Statement& s) { s.Bind(1, day); }, sums, error);
+}
+
+bool CountCallsByHour(Reader& reader, const CallFilter& filter, std::array<int64_t, 24>& perHour,
+                      std::string& error) {
+    perHour.fill(0);
+    return Query(
+        reader,
+        "SELECT CAST(substr(" + kTime + ", 12, 2) AS INTEGER), count(*)" + Where(filter) + " GROUP BY 1",
+        [&](Statement& s) { Bind(s, filter); },
+        [&](const Statement& s, std::string&) {
+            const int64_t hour = s.Int(0);
+            if (hour >= 0 && hour < 24) perHour[static_cast<size_t>(hour)] += s.Int(1);
+            return true;
+        },
+        error);
+}
+
+bool NewestReportStoredAt(Reader& reader, std::optional<std::string>& at, std::string& error) {
+    // By the row id, newest last: no scan of the whole table.
+    return StoredAt(reader,
+                    "SELECT max(at) FROM (SELECT (SELECT stored_at FROM call_records ORDER BY id DESC LIMIT 1) AS at"
+                    " UNION ALL SELECT (SELECT stored_at FROM wake_up_reports ORDER BY id DESC LIMIT 1))",
+                    at, error);
+}
+
+bool LatestReportStoredAt(Reader& reader, std::optional<std::string>& at, std::string& error) {
+    return StoredAt(reader,
+                    "SELECT max(at) FROM (SELECT max(stored_at) AS at FROM call_records"
+                    " UNION ALL SELECT max(stored_at) FROM wake_up_reports)",
+                    at, error);
+}
+
+}  // namespace pbxhost
