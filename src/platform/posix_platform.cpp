@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +11,21 @@
 
 namespace pbx {
 namespace {
+
+struct ProgramPath {
+    char text[PATH_MAX];
+    size_t length = 0;  // 0: the path could not be had
+};
+
+ProgramPath ReadProgramPath() {
+    ProgramPath path;
+    const ssize_t n = readlink("/proc/self/exe", path.text, sizeof path.text);
+    if (n > 0 && static_cast<size_t>(n) < sizeof path.text) {
+        path.text[n] = '\0';
+        path.length = static_cast<size_t>(n);
+    }
+    return path;
+}
 
 class PosixPlatform final : public Platform {
 public:
@@ -30,15 +46,10 @@ public:
 
     bool ExecutablePath(char* out, size_t size) override {
         // The program's path does not change while it runs, and the trace asks
-        // for it at every byte: read it once.
-        if (pathLength_ == 0) {
-            const ssize_t n = readlink("/proc/self/exe", path_, sizeof path_);
-            if (n <= 0 || static_cast<size_t>(n) >= sizeof path_) return false;
-            path_[n] = '\0';
-            pathLength_ = static_cast<size_t>(n);
-        }
-        if (pathLength_ >= size) return false;
-        std::memcpy(out, path_, pathLength_ + 1);
+        // for it at every byte: read it once, for every run at once.
+        static const ProgramPath path = ReadProgramPath();
+        if (path.length == 0 || path.length >= size) return false;
+        std::memcpy(out, path.text, path.length + 1);
         return true;
     }
 
@@ -65,10 +76,6 @@ public:
 
     void* Allocate(size_t size) override { return std::malloc(size); }
     void Release(void* block) override { std::free(block); }
-
-private:
-    char path_[4096];
-    size_t pathLength_ = 0;
 };
 
 }  // namespace

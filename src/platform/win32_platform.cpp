@@ -8,6 +8,21 @@
 namespace pbx {
 namespace {
 
+struct ProgramPath {
+    char text[MAX_PATH + 1];
+    size_t length = 0;  // 0: the path could not be had
+};
+
+ProgramPath ReadProgramPath() {
+    ProgramPath path;
+    const DWORD n = GetModuleFileNameA(nullptr, path.text, static_cast<DWORD>(sizeof path.text));
+    if (n > 0 && n < sizeof path.text) {
+        path.text[n] = '\0';
+        path.length = n;
+    }
+    return path;
+}
+
 class Win32Platform final : public Platform {
 public:
     DateTime Now() override {
@@ -22,15 +37,10 @@ public:
 
     bool ExecutablePath(char* out, size_t size) override {
         // The program's path does not change while it runs, and the trace asks
-        // for it at every byte: read it once.
-        if (pathLength_ == 0) {
-            const DWORD n = GetModuleFileNameA(nullptr, path_, static_cast<DWORD>(sizeof path_));
-            if (n == 0 || n >= sizeof path_) return false;
-            path_[n] = '\0';
-            pathLength_ = n;
-        }
-        if (pathLength_ >= size) return false;
-        std::memcpy(out, path_, pathLength_ + 1);
+        // for it at every byte: read it once, for every run at once.
+        static const ProgramPath path = ReadProgramPath();
+        if (path.length == 0 || path.length >= size) return false;
+        std::memcpy(out, path.text, path.length + 1);
         return true;
     }
 
@@ -59,10 +69,6 @@ public:
 
     void* Allocate(size_t size) override { return std::malloc(size); }
     void Release(void* block) override { std::free(block); }
-
-private:
-    char path_[MAX_PATH + 1];
-    size_t pathLength_ = 0;
 };
 
 }  // namespace

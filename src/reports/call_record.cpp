@@ -4,13 +4,19 @@
 #include "common/fields.h"
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/report_layout.h"
 
 namespace pbx {
 namespace {
 
-// Payload offsets and widths of the record's fields.
-constexpr int32_t kYear = 0, kMonth = 2, kDay = 4, kHour = 7, kMinute = 9;
-constexpr int32_t kExtension = 12, kExtensionWidth = 4;
+using report_field::kDay;
+using report_field::kExtension;
+using report_field::kExtensionWidth;
+using report_field::kMonth;
+using report_field::kYear;
+
+// Payload offsets and widths of the record's own fields.
+constexpr int32_t kHour = 7, kMinute = 9;
 constexpr int32_t kDurationHours = 17, kDurationMinutes = 18, kDurationSeconds = 20;
 constexpr int32_t kPulses = 23, kPulsesWidth = 4;
 constexpr int32_t kNumber = 33, kNumberWidth = 24, kCil2NumberWidth = 21;

@@ -4,13 +4,18 @@
 #include "common/fields.h"
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/report_layout.h"
 
 namespace pbx {
 namespace {
 
-// Payload offsets and widths of the report's fields.
-constexpr int32_t kYear = 0, kMonth = 2, kDay = 4;
-constexpr int32_t kExtension = 12, kExtensionWidth = 4;
+using report_field::kDay;
+using report_field::kExtension;
+using report_field::kExtensionWidth;
+using report_field::kMonth;
+using report_field::kYear;
+
+// Payload offsets of the report's own fields.
 constexpr int32_t kHour = 80, kMinute = 82;
 constexpr int32_t kStatus = 85;
 

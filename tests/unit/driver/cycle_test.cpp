@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "common/texts.h"
 #include "driver/cycle.h"
 #include "support/fake_host.h"
@@ -38,8 +38,8 @@ TEST(ExchangeVariant, WholeNameComparedIgnoringAsciiCase) {
         FakeHost host(&platform);
         host.exchangeType = c.name;
         host.stopAfterChecks = 0;
-        host.Run();
-        EXPECT_EQ(pbx::State().exchangeVariant, c.variant) << "'" << c.name << "'";
+        host.RunKeepingState();
+        EXPECT_EQ(host.state.exchangeVariant, c.variant) << "'" << c.name << "'";
     }
 }
 
@@ -53,31 +53,31 @@ int32_t PBX_CALL WriteNothing(void*, char*, int32_t) { return 0; }
 TEST_F(Cycle, ExchangeTypeBufferIsClearedAndReadWithinItsSize) {
     host.stopAfterChecks = 0;
     host.host.GetExchangeType = FillWithoutTerminator;
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(pbx::State().exchangeVariant, 4);
+    EXPECT_EQ(host.RunKeepingState(), 0);
+    EXPECT_EQ(host.state.exchangeVariant, 4);
 
-    pbx::State().exchangeVariant = pbx::kCil2;
+    host.state.exchangeVariant = pbx::kCil2;
     host.host.GetExchangeType = WriteNothing;
     host.stopAfterChecks = 0;
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(pbx::State().exchangeVariant, 4);
+    EXPECT_EQ(host.RunKeepingState(), 0);
+    EXPECT_EQ(host.state.exchangeVariant, 4);
 }
 
-TEST_F(Cycle, RunResetsTheModuleStateAndStartsTheRecordEmpty) {
-    pbx::State().sequenceNumber = 77;
-    pbx::State().lastTraceDirection = 1;
-    pbx::State().traceFailureLogged = true;
+TEST_F(Cycle, RunResetsTheRunStateAndStartsTheRecordEmpty) {
+    host.state.sequenceNumber = 77;
+    host.state.lastTraceDirection = 1;
+    host.state.traceFailureLogged = true;
     platform.SetClock(2024, 3, 15, 9, 5, 0);
     CommandRecord seen;
     host.getNextCommand = [&](CommandRecord& record) {
         seen = record;
         return 1;  // ends the run
     };
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(pbx::State().sequenceNumber, 1);
-    EXPECT_EQ(pbx::State().lastTraceDirection, 0);
-    EXPECT_FALSE(pbx::State().traceFailureLogged);
-    EXPECT_EQ(double{pbx::State().lastTraceTime.days}, pbx::MakeDateTime(2024, 3, 15, 9, 5, 0).days);
+    EXPECT_EQ(host.RunKeepingState(), 0);
+    EXPECT_EQ(host.state.sequenceNumber, 1);
+    EXPECT_EQ(host.state.lastTraceDirection, 0);
+    EXPECT_FALSE(host.state.traceFailureLogged);
+    EXPECT_EQ(double{host.state.lastTraceTime.days}, pbx::MakeDateTime(2024, 3, 15, 9, 5, 0).days);
     ASSERT_EQ(host.getNextCommandCalls, 1);
     EXPECT_EQ(seen.pending, 0);
     for (const char* text : {seen.commandCode, seen.extension, seen.hostText16, seen.classCode, seen.hostText32,

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/texts.h"
-#include "link/poll.h"
+#include "link/poll_exchange.h"
 #include "link_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "reports/call_record.h"
 #include "report_payloads.h"
 #include "support/fake_host.h"
