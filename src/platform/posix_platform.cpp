@@ -8,24 +8,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/program_path.h"
 
 namespace pbx {
 namespace {
-
-struct ProgramPath {
-    char text[PATH_MAX];
-    size_t length = 0;  // 0: the path could not be had
-};
-
-ProgramPath ReadProgramPath() {
-    ProgramPath path;
-    const ssize_t n = readlink("/proc/self/exe", path.text, sizeof path.text);
-    if (n > 0 && static_cast<size_t>(n) < sizeof path.text) {
-        path.text[n] = '\0';
-        path.length = static_cast<size_t>(n);
-    }
-    return path;
-}
 
 class PosixPlatform final : public Platform {
 public:
@@ -45,12 +31,11 @@ public:
     }
 
     bool ExecutablePath(char* out, size_t size) override {
-        // The program's path does not change while it runs, and the trace asks
-        // for it at every byte: read it once, for every run at once.
-        static const ProgramPath path = ReadProgramPath();
-        if (path.length == 0 || path.length >= size) return false;
-        std::memcpy(out, path.text, path.length + 1);
-        return true;
+        static const ProgramPath<PATH_MAX> path([](char* text, size_t capacity) -> size_t {
+            const ssize_t n = readlink("/proc/self/exe", text, capacity);
+            return n > 0 ? static_cast<size_t>(n) : 0;
+        });
+        return path.CopyTo(out, size);
     }
 
     bool AppendToFile(const char* path, const void* data, size_t size) override {

@@ -4,24 +4,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/program_path.h"
 
 namespace pbx {
 namespace {
-
-struct ProgramPath {
-    char text[MAX_PATH + 1];
-    size_t length = 0;  // 0: the path could not be had
-};
-
-ProgramPath ReadProgramPath() {
-    ProgramPath path;
-    const DWORD n = GetModuleFileNameA(nullptr, path.text, static_cast<DWORD>(sizeof path.text));
-    if (n > 0 && n < sizeof path.text) {
-        path.text[n] = '\0';
-        path.length = n;
-    }
-    return path;
-}
 
 class Win32Platform final : public Platform {
 public:
@@ -36,12 +22,10 @@ public:
     }
 
     bool ExecutablePath(char* out, size_t size) override {
-        // The program's path does not change while it runs, and the trace asks
-        // for it at every byte: read it once, for every run at once.
-        static const ProgramPath path = ReadProgramPath();
-        if (path.length == 0 || path.length >= size) return false;
-        std::memcpy(out, path.text, path.length + 1);
-        return true;
+        static const ProgramPath<MAX_PATH + 1> path([](char* text, size_t capacity) -> size_t {
+            return GetModuleFileNameA(nullptr, text, static_cast<DWORD>(capacity));
+        });
+        return path.CopyTo(out, size);
     }
 
     bool AppendToFile(const char* path, const void* data, size_t size) override {

@@ -9,12 +9,6 @@
 namespace pbx {
 namespace {
 
-using report_field::kDay;
-using report_field::kExtension;
-using report_field::kExtensionWidth;
-using report_field::kMonth;
-using report_field::kYear;
-
 // Payload offsets and widths of the record's own fields.
 constexpr int32_t kHour = 7, kMinute = 9;
 constexpr int32_t kDurationHours = 17, kDurationMinutes = 18, kDurationSeconds = 20;
@@ -53,9 +47,9 @@ int32_t DecodeCallRecord(const RunContext& run, const InboundMessage& message, E
     Platform& platform = run.platform;
     const DateTime receiveTime = platform.Now();
 
-    const int year = 2000 + DecimalField(data, length, kYear, 2);
-    const int month = DecimalField(data, length, kMonth, 2);
-    const int day = DecimalField(data, length, kDay, 2);
+    const int year = 2000 + DecimalField(data, length, report_field::kYear, 2);
+    const int month = DecimalField(data, length, report_field::kMonth, 2);
+    const int day = DecimalField(data, length, report_field::kDay, 2);
     const DateTime recordTime =
         MakeDateTime(year, month, day, DecimalField(data, length, kHour, 2), DecimalField(data, length, kMinute, 2), 0);
     const int durationHours = DecimalField(data, length, kDurationHours, 1);
@@ -64,8 +58,8 @@ int32_t DecodeCallRecord(const RunContext& run, const InboundMessage& message, E
     const Span callDuration = MakeSpan(durationHours, durationMinutes, durationSeconds);
     const DateTime callStart = Subtract(recordTime, callDuration);
 
-    char callingExtension[kExtensionWidth + 1];
-    TextField(data, length, kExtension, kExtensionWidth, callingExtension);
+    char callingExtension[report_field::kExtensionWidth + 1];
+    TextField(data, length, report_field::kExtension, report_field::kExtensionWidth, callingExtension);
     const int32_t pulses = DecimalField(data, length, kPulses, kPulsesWidth);
     char dialledNumber[kNumberWidth + 1];
     TextField(data, length, kNumber, cil2 ? kCil2NumberWidth : kNumberWidth, dialledNumber);

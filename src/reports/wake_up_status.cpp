@@ -9,12 +9,6 @@
 namespace pbx {
 namespace {
 
-using report_field::kDay;
-using report_field::kExtension;
-using report_field::kExtensionWidth;
-using report_field::kMonth;
-using report_field::kYear;
-
 // Payload offsets of the report's own fields.
 constexpr int32_t kHour = 80, kMinute = 82;
 constexpr int32_t kStatus = 85;
@@ -27,15 +21,15 @@ int32_t DecodeWakeUpStatus(const RunContext& run, const InboundMessage& message)
 
     const uint8_t* data = message.payload;
     const int32_t length = message.payloadLength;
-    const int year = 2000 + DecimalField(data, length, kYear, 2);
-    const int month = DecimalField(data, length, kMonth, 2);
-    const int day = DecimalField(data, length, kDay, 2);
+    const int year = 2000 + DecimalField(data, length, report_field::kYear, 2);
+    const int month = DecimalField(data, length, report_field::kMonth, 2);
+    const int day = DecimalField(data, length, report_field::kDay, 2);
     const int hour = DecimalField(data, length, kHour, 2);
     const int minute = DecimalField(data, length, kMinute, 2);
     const DateTime wakeUpDateTime = MakeDateTime(year, month, day, hour, minute, 0);
 
-    char wakeUpExtension[kExtensionWidth + 1];
-    TextField(data, length, kExtension, kExtensionWidth, wakeUpExtension);
+    char wakeUpExtension[report_field::kExtensionWidth + 1];
+    TextField(data, length, report_field::kExtension, report_field::kExtensionWidth, wakeUpExtension);
     // A report too short to hold the status byte has the empty status.
     char wakeUpStatus[2];
     TextField(data, length, kStatus, 1, wakeUpStatus);

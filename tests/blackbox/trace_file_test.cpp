@@ -98,6 +98,30 @@ std::string Printable(const std::string& text) {
     return result;
 }
 
+// The day's file beside the program, gone before a test and after it.
+class DaysTrace {
+public:
+    DaysTrace() : dayBefore_(Today()) { std::remove(TraceName(dayBefore_).c_str()); }
+
+    // What the runs wrote, the next day's file after it should they have gone
+    // past midnight; false when there was no file.
+    bool Take(std::string& content) {
+        const std::string dayAfter = Today();
+        bool found = ReadWhole(TraceName(dayBefore_), content);
+        std::string more;
+        if (dayAfter != dayBefore_ && ReadWhole(TraceName(dayAfter), more)) {
+            content += more;
+            found = true;
+        }
+        std::remove(TraceName(dayBefore_).c_str());
+        std::remove(TraceName(dayAfter).c_str());
+        return found;
+    }
+
+private:
+    const std::string dayBefore_;
+};
+
 // The exchange: one report in answer to the first poll, then the host stops.
 struct Session : pbxtest::QuietHost {
     std::deque<int> reads;
@@ -154,9 +178,7 @@ TEST(TraceFile, DaysFileBesideTheProgramHoldsTheSession) {
     ASSERT_NE(library.run(), nullptr) << library.error();
     ASSERT_FALSE(ProgramPath().empty());
 
-    const std::string dayBefore = Today();
-    std::remove(TraceName(dayBefore).c_str());
-
+    DaysTrace trace;
     Session session;
     const std::string body = "43" + std::string(22, '0');
     session.QueueReport(body);
@@ -165,18 +187,9 @@ TEST(TraceFile, DaysFileBesideTheProgramHoldsTheSession) {
     Wire(host, session);
 
     EXPECT_EQ(library.run()(&host), 0);
-    const std::string dayAfter = Today();
 
     std::string content;
-    std::string name = TraceName(dayBefore);
-    bool found = ReadWhole(name, content);
-    if (!found && dayAfter != dayBefore) {  // the run went past midnight
-        name = TraceName(dayAfter);
-        found = ReadWhole(name, content);
-    }
-    std::remove(TraceName(dayBefore).c_str());
-    std::remove(TraceName(dayAfter).c_str());
-    ASSERT_TRUE(found) << "no trace file " << name;
+    ASSERT_TRUE(trace.Take(content)) << "no trace file beside " << ProgramPath();
 
     for (const std::string& line : session.logs) EXPECT_EQ(line.find("Neuspjelo"), std::string::npos) << line;
     ASSERT_GE(session.written.size(), 3u);
@@ -217,9 +230,7 @@ TEST(TraceFile, TwoRunsAtOnceShareTheDaysFileLineByLine) {
     ASSERT_NE(library.run(), nullptr) << library.error();
     ASSERT_FALSE(ProgramPath().empty());
 
-    const std::string dayBefore = Today();
-    std::remove(TraceName(dayBefore).c_str());
-
+    DaysTrace trace;
     constexpr size_t kFill = 150;
     const char fills[2] = {'A', 'B'};
     InStep step;
@@ -235,17 +246,9 @@ TEST(TraceFile, TwoRunsAtOnceShareTheDaysFileLineByLine) {
     std::thread second([&] { run(&hosts[1]); });
     first.join();
     second.join();
-    const std::string dayAfter = Today();
 
     std::string content;
-    ReadWhole(TraceName(dayBefore), content);
-    if (dayAfter != dayBefore) {  // the runs went past midnight
-        std::string more;
-        ReadWhole(TraceName(dayAfter), more);
-        content += more;
-    }
-    std::remove(TraceName(dayBefore).c_str());
-    std::remove(TraceName(dayAfter).c_str());
+    ASSERT_TRUE(trace.Take(content)) << "no trace file beside " << ProgramPath();
 
     // Every byte of both frames is there, and no line holds bytes of both.
     for (int i = 0; i < 2; ++i) {
