@@ -2,6 +2,7 @@
 // host record, link and exchange of another variant.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -28,7 +29,8 @@ public:
             ready_.notify_all();
             return;
         }
-        ready_.wait(lock, [this] { return waiting_ == 0; });
+        // Bounded, so that a run that never comes fails the test instead of hanging it.
+        ready_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ == 0; });
     }
 
 private:
