@@ -60,7 +60,7 @@ struct BillOptions {
     std::string output;    // empty: standard output
 };
 
-enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp };
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp, kVersion };
 
 struct Command {
     Mode mode = Mode::kRun;
@@ -76,5 +76,7 @@ struct Command {
 // "name = value" lines of long options first; the command line wins.
 bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error);
 std::string Usage();
+// "pbxlink-host VERSION" and a line end.
+std::string VersionText();
 
 }  // namespace pbxhost

@@ -1,0 +1,66 @@
+// The kinds of the host's options, each with its own check and message:
+// flags, texts and whole numbers in a range.
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "shared/option_table.h"
+
+namespace pbxhost {
+
+template <typename Target>
+using Option = pbxtools::Option<Target>;
+template <typename Target>
+using OptionTable = pbxtools::OptionTable<Target>;
+
+inline bool ToInt(const std::string& text, long low, long high, long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+// Turn decides what the flag sets: void(Target&).
+template <typename Target, typename Turn>
+Option<Target> Flag(std::string name, std::string help, Turn turn) {
+    return {std::move(name), "", std::move(help), [turn](Target& t, const std::string&, std::string&) {
+                turn(t);
+                return true;
+            }};
+}
+
+// Field gives the string the value is kept in: std::string&(Target&).
+template <typename Target, typename Field>
+Option<Target> Text(std::string name, std::string value, std::string help, Field field) {
+    return {std::move(name), std::move(value), std::move(help), [field](Target& t, const std::string& text, std::string&) {
+                field(t) = text;
+                return true;
+            }};
+}
+
+// Field gives the number the value is kept in, of any integer type.
+template <typename Target, typename Field>
+Option<Target> Number(std::string name, std::string value, long low, long high, std::string help, Field field) {
+    const std::string option = "--" + name;
+    return {std::move(name), std::move(value), std::move(help),
+            [field, option, low, high](Target& t, const std::string& text, std::string& error) {
+                long parsed;
+                if (!ToInt(text, low, high, parsed)) {
+                    error = option + " takes a whole number from " + std::to_string(low) + " to " +
+                            std::to_string(high) + ", not '" + text + "'";
+                    return false;
+                }
+                auto& kept = field(t);
+                kept = static_cast<std::remove_reference_t<decltype(kept)>>(parsed);
+                return true;
+            }};
+}
+
+}  // namespace pbxhost

@@ -1,0 +1,17 @@
+// Every option of pbxlink-host, a table for each command: parsing, --help
+// and the settings file all read them.
+#pragma once
+
+#include "app/host_options.h"
+#include "app/option_kinds.h"
+
+namespace pbxhost {
+
+const OptionTable<RunOptions>& RunOptionTable();
+const OptionTable<ExportOptions>& ExportOptionTable();
+const OptionTable<QueueOptions>& QueueOptionTable();
+const OptionTable<StatusOptions>& StatusOptionTable();
+const OptionTable<BackupOptions>& BackupOptionTable();
+const OptionTable<BillOptions>& BillOptionTable();
+
+}  // namespace pbxhost
