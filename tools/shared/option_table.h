@@ -23,17 +23,24 @@ struct Option {
     std::string help;       // '\n' starts another line
     Setter set;
     std::string heading;    // a line of --help before this option
-    bool link = false;      // one of the options that choose the link
+    std::string group;      // options the program treats alike, e.g. those that choose the link
+    std::string missing;    // told when the value is missing; empty: "--NAME needs a value"
 
     Option Under(std::string line) && {
         heading = std::move(line);
         return std::move(*this);
     }
-    Option ChoosesLink() && {
-        link = true;
+    Option In(std::string name_) && {
+        group = std::move(name_);
         return std::move(*this);
     }
 };
+
+// What to tell when the option is last and its value missing.
+template <typename Target>
+std::string MissingValue(const Option<Target>& option) {
+    return option.missing.empty() ? "--" + option.name + " needs a value" : option.missing;
+}
 
 template <typename Target>
 using OptionTable = std::vector<Option<Target>>;

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
+    if (parsed.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "pbxlink-sim: %s\n", parsed.error.c_str());
         return 2;

@@ -22,6 +22,7 @@ struct ParsedCommandLine {
     SimSettings settings;
     ServeOptions serve;
     bool help = false;
+    bool version = false;
     std::string error;  // empty when the line was good
 };
 
@@ -29,5 +30,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();
+// "pbxlink-sim VERSION" and a line end.
+std::string VersionText();
 
 }  // namespace pbxsim

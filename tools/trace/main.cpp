@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
         std::fputs(TraceUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(TraceVersion().c_str(), stdout);
+        return 0;
+    }
     if (!options.error.empty()) {
         std::fprintf(stderr, "pbxlink-trace: %s\n", options.error.c_str());
         return 2;

@@ -13,11 +13,14 @@ struct TraceOptions {
     bool cil2 = false;               // call records in the CIL2 layout
     int gapSeconds = 10;             // stretches with nothing traced worth a line
     bool help = false;
+    bool version = false;
     std::string error;               // empty when the line was good
 };
 
 TraceOptions ParseTraceOptions(const std::vector<std::string>& args);
 
 std::string TraceUsage();
+// "pbxlink-trace VERSION" and a line end.
+std::string TraceVersion();
 
 }  // namespace pbxtrace

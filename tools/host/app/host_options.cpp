@@ -34,13 +34,13 @@ bool Apply(const OptionTable<Target>& table, const std::string& command, const s
         std::string value;
         if (!option->value.empty()) {
             if (i + 1 >= words.size()) {
-                error = word + " needs a value";
+                error = pbxtools::MissingValue(*option);
                 return false;
             }
             value = words[++i];
         }
         if (!option->set(target, value, error)) return false;
-        if (option->link && links != nullptr) ++*links;
+        if (option->group == kLinkGroup && links != nullptr) ++*links;
     }
     return true;
 }
@@ -120,7 +120,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
     for (const auto& word : given) {
         const Option<Target>* option = pbxtools::FindOption(table, word);
         if (word.rfind("--", 0) == 0) onCommandLine.insert(word.substr(2));
-        linkGiven = linkGiven || (option != nullptr && option->link);
+        linkGiven = linkGiven || (option != nullptr && option->group == kLinkGroup);
     }
     for (const auto& setting : settings) {
         const std::string where = path + ":" + std::to_string(setting.line) + ": ";
@@ -137,7 +137,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
             error = where + "unknown option '--" + setting.name + "' (see --help)";
             return false;
         }
-        if (linkGiven && option->link) continue;
+        if (linkGiven && option->group == kLinkGroup) continue;
         std::vector<std::string> one{"--" + setting.name};
         if (option->value.empty()) {
             bool on = false;

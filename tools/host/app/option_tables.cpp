@@ -127,21 +127,21 @@ OptionTable<RunOptions> MakeRunTable() {
     return {
         Flag<R>("simulate", "the built-in exchange simulator (default)", [](R& r) { r.link = LinkKind::kSimulate; })
             .Under("Link (one of):")
-            .ChoosesLink(),
+            .In(kLinkGroup),
         Option<R>{"serial", "DEVICE", "a serial device, e.g. /dev/ttyS0 or /dev/ttyUSB0",
                   [](R& r, const std::string& text, std::string&) {
                       r.serial.device = text;
                       r.link = LinkKind::kSerial;
                       return true;
                   }}
-            .ChoosesLink(),
+            .In(kLinkGroup),
         Option<R>{"tcp", "HOST:PORT", "a TCP serial server; reconnects when the connection drops",
                   [](R& r, const std::string& text, std::string& error) {
                       if (!ParseTcpAddress(text, r.tcp, error)) return false;
                       r.link = LinkKind::kTcp;
                       return true;
                   }}
-            .ChoosesLink(),
+            .In(kLinkGroup),
         Option<R>{"baud", "N",
                   std::to_string(SupportedBauds().front()) + " to " + std::to_string(SupportedBauds().back()) +
                       " (default 9600)",

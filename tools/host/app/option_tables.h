@@ -7,6 +7,10 @@
 
 namespace pbxhost {
 
+// The options that choose the link: one of them at most, and one on the
+// command line sets the settings file's aside.
+constexpr const char* kLinkGroup = "link";
+
 const OptionTable<RunOptions>& RunOptionTable();
 const OptionTable<ExportOptions>& ExportOptionTable();
 const OptionTable<QueueOptions>& QueueOptionTable();
