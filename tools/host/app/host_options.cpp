@@ -11,9 +11,6 @@
 namespace pbxhost {
 namespace {
 
-// Options only the command line takes.
-const std::set<std::string> kCommandLineOnly = {"config", "help", "version"};
-
 // The words of one command applied by its table. Words that are no option
 // go to loose (when given), else they are refused as unknown options.
 template <typename Target>
@@ -124,7 +121,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
     }
     for (const auto& setting : settings) {
         const std::string where = path + ":" + std::to_string(setting.line) + ": ";
-        if (kCommandLineOnly.count(setting.name) > 0) {
+        if (pbxtools::FindOption(GeneralOptionTable(), "--" + setting.name) != nullptr) {
             error = where + "'" + setting.name + "' cannot be set in a settings file";
             return false;
         }
@@ -181,11 +178,11 @@ bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::stri
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error) {
+    command.config.clear();
+    // Help and the version are asked for anywhere, even where a value stands.
     for (const auto& arg : args) {
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            command.mode = arg == "--version" ? Mode::kVersion : Mode::kHelp;
-            return true;
-        }
+        const Option<Command>* option = pbxtools::FindOption(GeneralOptionTable(), arg == "-h" ? "--help" : arg);
+        if (option != nullptr && option->value.empty()) return option->set(command, "", error);
     }
     std::vector<std::string> rest = args;
     command.mode = Mode::kRun;
@@ -204,18 +201,19 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
     // The settings file comes first, so that the command line wins.
     std::vector<std::string> all;
     std::vector<std::string> given;
-    std::string config;
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--config") {
-            if (i + 1 >= rest.size()) {
-                error = "--config needs a value";
-                return false;
-            }
-            config = rest[++i];
-        } else {
+        const Option<Command>* option = pbxtools::FindOption(GeneralOptionTable(), rest[i]);
+        if (option == nullptr) {
             given.push_back(rest[i]);
+            continue;
         }
+        if (i + 1 >= rest.size()) {
+            error = pbxtools::MissingValue(*option);
+            return false;
+        }
+        option->set(command, rest[++i], error);
     }
+    const std::string& config = command.config;
     if (!config.empty() && !SettingsFor(command.mode, config, given, all, error)) return false;
     const bool fromFile = !all.empty();
     all.insert(all.end(), given.begin(), given.end());

@@ -64,6 +64,7 @@ enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp, kVersio
 
 struct Command {
     Mode mode = Mode::kRun;
+    std::string config;  // the settings file, read before the command line
     RunOptions run;
     ExportOptions exportOptions;
     QueueOptions queue;

@@ -229,6 +229,15 @@ OptionTable<ExportOptions> MakeExportTable() {
 
 }  // namespace
 
+const OptionTable<Command>& GeneralOptionTable() {
+    static const OptionTable<Command> table = {
+        Flag<Command>("help", "", [](Command& c) { c.mode = Mode::kHelp; }),
+        Flag<Command>("version", "", [](Command& c) { c.mode = Mode::kVersion; }),
+        Text<Command>("config", "FILE", "", [](Command& c) -> std::string& { return c.config; }),
+    };
+    return table;
+}
+
 const OptionTable<RunOptions>& RunOptionTable() {
     static const OptionTable<RunOptions> table = MakeRunTable();
     return table;

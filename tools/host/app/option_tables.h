@@ -11,6 +11,8 @@ namespace pbxhost {
 // command line sets the settings file's aside.
 constexpr const char* kLinkGroup = "link";
 
+// What every command takes, and only on the command line: --help, --version, --config.
+const OptionTable<Command>& GeneralOptionTable();
 const OptionTable<RunOptions>& RunOptionTable();
 const OptionTable<ExportOptions>& ExportOptionTable();
 const OptionTable<QueueOptions>& QueueOptionTable();
