@@ -36,6 +36,15 @@ struct Option {
     }
 };
 
+// A flag; turn sets what it stands for: void(Target&).
+template <typename Target, typename Turn>
+Option<Target> Flag(std::string name, std::string help, Turn turn) {
+    return Option<Target>(std::move(name), "", std::move(help), [turn](Target& t, const std::string&, std::string&) {
+        turn(t);
+        return true;
+    });
+}
+
 // What to tell when the option is last and its value missing.
 template <typename Target>
 std::string MissingValue(const Option<Target>& option) {

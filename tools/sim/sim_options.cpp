@@ -82,11 +82,9 @@ using Table = pbxtools::OptionTable<ParsedCommandLine>;
 const char kPlace[] = "place";
 const char kServe[] = "serve";
 
-Option Flag(std::string name, std::string help, void (*turn)(ParsedCommandLine&)) {
-    return Option(std::move(name), "", std::move(help), [turn](ParsedCommandLine& p, const std::string&, std::string&) {
-        turn(p);
-        return true;
-    });
+template <typename Turn>
+Option Flag(std::string name, std::string help, Turn turn) {
+    return pbxtools::Flag<ParsedCommandLine>(std::move(name), std::move(help), turn);
 }
 
 // A value checked by accept, which leaves its own message; refused says

@@ -12,11 +12,9 @@ namespace {
 
 using Option = pbxtools::Option<TraceOptions>;
 
-Option Flag(std::string name, std::string help, void (*turn)(TraceOptions&)) {
-    return Option(std::move(name), "", std::move(help), [turn](TraceOptions& o, const std::string&, std::string&) {
-        turn(o);
-        return true;
-    });
+template <typename Turn>
+Option Flag(std::string name, std::string help, Turn turn) {
+    return pbxtools::Flag<TraceOptions>(std::move(name), std::move(help), turn);
 }
 
 bool SetGap(TraceOptions& o, const std::string& text, std::string& error) {

@@ -1,5 +1,5 @@
 // The kinds of the host's options, each with its own check and message:
-// flags, texts and whole numbers in a range.
+// texts and whole numbers in a range (flags are the table's own).
 #pragma once
 
 #include <cerrno>
@@ -27,14 +27,7 @@ inline bool ToInt(const std::string& text, long low, long high, long& value) {
     return true;
 }
 
-// Turn decides what the flag sets: void(Target&).
-template <typename Target, typename Turn>
-Option<Target> Flag(std::string name, std::string help, Turn turn) {
-    return {std::move(name), "", std::move(help), [turn](Target& t, const std::string&, std::string&) {
-                turn(t);
-                return true;
-            }};
-}
+using pbxtools::Flag;
 
 // Field gives the string the value is kept in: std::string&(Target&).
 template <typename Target, typename Field>
