@@ -160,15 +160,16 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
     return true;
 }
 
+// Only the run takes every setting; the others take the database alone.
 bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::string>& given,
                  std::vector<std::string>& args, std::string& error) {
     switch (mode) {
-        case Mode::kRun: return SettingsAsArguments(RunOptionTable(), path, given, mode == Mode::kRun, args, error);
-        case Mode::kExport: return SettingsAsArguments(ExportOptionTable(), path, given, mode == Mode::kRun, args, error);
-        case Mode::kQueue: return SettingsAsArguments(QueueOptionTable(), path, given, mode == Mode::kRun, args, error);
-        case Mode::kStatus: return SettingsAsArguments(StatusOptionTable(), path, given, mode == Mode::kRun, args, error);
-        case Mode::kBackup: return SettingsAsArguments(BackupOptionTable(), path, given, mode == Mode::kRun, args, error);
-        case Mode::kBill: return SettingsAsArguments(BillOptionTable(), path, given, mode == Mode::kRun, args, error);
+        case Mode::kRun: return SettingsAsArguments(RunOptionTable(), path, given, true, args, error);
+        case Mode::kExport: return SettingsAsArguments(ExportOptionTable(), path, given, false, args, error);
+        case Mode::kQueue: return SettingsAsArguments(QueueOptionTable(), path, given, false, args, error);
+        case Mode::kStatus: return SettingsAsArguments(StatusOptionTable(), path, given, false, args, error);
+        case Mode::kBackup: return SettingsAsArguments(BackupOptionTable(), path, given, false, args, error);
+        case Mode::kBill: return SettingsAsArguments(BillOptionTable(), path, given, false, args, error);
         case Mode::kHelp:
         case Mode::kVersion: return true;
     }
