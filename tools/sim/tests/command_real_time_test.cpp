@@ -246,4 +246,10 @@ TEST(CommandRealTime, AFailedStartPrintsNoLedgerAndABadLineIsRefused) {
     EXPECT_EQ(conflict.Errors(), "pbxlink-sim: give only one of --pty and --tcp, once\n");
 }
 
+TEST(CommandRealTime, VersionIsTheLibrarysAndServesNothing) {
+    simtest::ChildProcess sim(PBXLINK_SIM_COMMAND, {"--tcp", "0", "--version"});
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(sim.Output(), "pbxlink-sim " PBXLINK_PROJECT_VERSION "\n");
+}
+
 }  // namespace
