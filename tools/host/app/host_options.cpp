@@ -5,6 +5,7 @@
 
 #include "app/option_tables.h"
 #include "app/settings_file.h"
+#include "common/host_time.h"
 #include "common/order_text.h"
 #include "session/driver_library.h"
 
@@ -47,6 +48,10 @@ bool FinishRun(RunOptions& run, int links, std::string& error) {
         error = "choose one link: --simulate, --serial or --tcp";
         return false;
     }
+    if (run.session.markupPercentMicros > 0 && !run.session.pulsePriceMicros) {
+        error = "--markup-percent raises the pulse price: give --pulse-price AMOUNT";
+        return false;
+    }
     error = CheckDeskOptions(run.http);
     if (!error.empty()) return false;
     if (run.tcp.longestRetryMs < run.tcp.firstRetryMs) run.tcp.longestRetryMs = run.tcp.firstRetryMs;
@@ -83,9 +88,22 @@ bool FinishBackup(const BackupOptions& options, std::string& error) {
     return true;
 }
 
-bool FinishBill(const BillOptions& options, std::string& error) {
+bool FinishBill(BillOptions& options, std::string& error) {
+    if (!options.month.empty()) {
+        if (!options.from.empty() || !options.to.empty()) {
+            error = "bill: give --month or --from and --to, not both";
+            return false;
+        }
+        options.from = options.month + "-01";
+        for (const char* last : {"-31", "-30", "-29", "-28"}) {
+            if (IsIsoDate(options.month + last)) {
+                options.to = options.month + last;
+                break;
+            }
+        }
+    }
     if (options.extension.empty() || options.from.empty() || options.to.empty()) {
-        error = "bill needs --extension EXT, --from YYYY-MM-DD and --to YYYY-MM-DD";
+        error = "bill needs --extension EXT, --from YYYY-MM-DD and --to YYYY-MM-DD (or --month YYYY-MM)";
         return false;
     }
     if (options.to < options.from) {
@@ -257,7 +275,7 @@ std::string Usage() {
            "                                         class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
            "       pbxlink-host status [--json] --database PATH      link, last report, today, orders\n"
            "       pbxlink-host backup --database PATH --output FILE a consistent copy, also while it runs\n"
-           "       pbxlink-host bill --extension EXT --from DAY --to DAY [--csv] [--output FILE] --database PATH\n"
+           "       pbxlink-host bill --extension EXT (--from DAY --to DAY | --month YYYY-MM) [--csv] [--output FILE] --database PATH\n"
            "       pbxlink-host --help | --version\n"
            "\n"
            "Every command takes --config FILE: one 'name = value' a line for any long option\n"

@@ -56,6 +56,7 @@ struct BillOptions {
     std::string database = "pbxlink-host.db";
     std::string extension;
     std::string from, to;  // YYYY-MM-DD, both included
+    std::string month;     // YYYY-MM: from and to are its first and last day
     bool csv = false;
     std::string output;    // empty: standard output
 };

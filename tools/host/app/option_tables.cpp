@@ -64,6 +64,30 @@ bool SetPulsePrice(RunOptions& run, const std::string& text, std::string& error)
     return true;
 }
 
+bool SetCallFee(RunOptions& run, const std::string& text, std::string& error) {
+    int64_t micros = 0;
+    std::string why;
+    if (!ParseAmount(text, micros, why)) {
+        error = "--call-fee: " + why;
+        return false;
+    }
+    run.session.callFeeMicros = micros;
+    return true;
+}
+
+bool SetMarkup(RunOptions& run, const std::string& text, std::string& error) {
+    constexpr int64_t kMostPercentMicros = 1000 * int64_t{1000000};
+    int64_t micros = 0;
+    std::string why;
+    if (!ParseAmount(text, micros, why) || micros > kMostPercentMicros) {
+        error = "--markup-percent takes a percentage from 0 to 1000 (digits, a point, at most six decimals), not '" +
+                text + "'";
+        return false;
+    }
+    run.session.markupPercentMicros = micros;
+    return true;
+}
+
 bool SetCurrency(RunOptions& run, const std::string& text, std::string& error) {
     if (!IsCurrencyCode(text)) {
         error = "--currency takes a code of three capital letters such as EUR, not '" + text + "'";
@@ -183,6 +207,8 @@ OptionTable<RunOptions> MakeRunTable() {
                   [](R& r) -> auto& { return r.keepDays; }),
         Option<R>{"pulse-price", "AMOUNT", "the price of a pulse, e.g. 0.25; each call's cost is stored with it",
                   SetPulsePrice},
+        Option<R>{"call-fee", "AMOUNT", "added to each call with pulses, e.g. 0.50", SetCallFee},
+        Option<R>{"markup-percent", "P", "raises the pulses' price by P percent, e.g. 15", SetMarkup},
         Option<R>{"currency", "CODE", "the price's currency (default EUR)", SetCurrency},
         Program("on-link-down",
                 "run CMD (no shell; words split at blanks) when the exchange stops\n"
@@ -273,6 +299,15 @@ const OptionTable<BillOptions>& BillOptionTable() {
         Text<B>("extension", "EXT", "", [](B& b) -> auto& { return b.extension; }),
         Day<B>("from", "", [](B& b) -> auto& { return b.from; }),
         Day<B>("to", "", [](B& b) -> auto& { return b.to; }),
+        Option<B>{"month", "YYYY-MM", "",
+                  [](B& b, const std::string& text, std::string& error) {
+                      if (!IsIsoDate(text + "-01")) {
+                          error = "--month takes YYYY-MM, not '" + text + "'";
+                          return false;
+                      }
+                      b.month = text;
+                      return true;
+                  }},
         Flag<B>("csv", "", [](B& b) { b.csv = true; }),
         Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; }),
     };

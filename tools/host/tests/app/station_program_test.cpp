@@ -180,6 +180,84 @@ TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
     EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 2);
 }
 
+// One run of a host that charges call n under the tariff given.
+void ChargeOneCall(const TempDir& dir, const std::string& db, int call, const std::vector<std::string>& tariff) {
+    TestExchange exchange;
+    exchange.AddReport(TestCallBody(call));
+    auto args = HostOn(exchange.port(), db);
+    args.insert(args.end(), tariff.begin(), tariff.end());
+    RunningHost host(dir, args);
+    EXPECT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged(); })) << host.Err();
+    EXPECT_EQ(host.Stop(), 0) << host.Err();
+}
+
+TEST(Station, BillsShowWholeCentsAndAddUpTheLinesTheyShow) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    ChargeOneCall(dir, db, 1, {"--pulse-price", "0.035"});    // 3 pulses: 0.105
+    ChargeOneCall(dir, db, 2, {"--pulse-price", "0.02625"});  // 4 pulses: 0.105
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE cost_micros = 105000"), 2);
+
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--month", "2026-03", "--database", db}, dir, out, err), 0)
+        << err;
+    EXPECT_TRUE(Has(out, "Calls from extension 101, 2026-03-01 to 2026-03-31\n")) << out;
+    EXPECT_TRUE(Has(out, "00385215551            0:01:01       3        0.11 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "00385215552            0:01:02       4        0.11 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "Total: 0.22 EUR\n")) << out;
+    ASSERT_EQ(RunProgram({"bill", "--csv", "--extension", "101", "--month", "2026-03", "--database", db}, dir, out, err),
+              0);
+    EXPECT_TRUE(Has(out, ",61,3,0.11,\"EUR\"\r\n")) << out;
+    EXPECT_TRUE(Has(out, ",\"total\",123,7,0.22,\"EUR\"\r\n")) << out;
+    ASSERT_EQ(RunProgram({"export", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, ",62,4,0.11,\"EUR\"\r\n")) << out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"bill", "--extension", "101", "--month", "2026-13"}, "--month takes YYYY-MM, not '2026-13'"},
+        {{"bill", "--extension", "101", "--month", "2026-03", "--from", "2026-03-02"}, "give --month or --from and --to"},
+    };
+    for (const auto& b : bad) {
+        auto args = b.args;
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 2) << b.message;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+}
+
+TEST(Station, ACallFeeAndAMarkupAreChargedAndStoredWithEachCall) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    // 3 pulses at 0.20 raised 12.5 % is 0.675, and the fee: 1.175.
+    ChargeOneCall(dir, db, 1, {"--pulse-price", "0.20", "--markup-percent", "12.5", "--call-fee", "0.50"});
+    // The tariff changes; the first call keeps its cost.
+    ChargeOneCall(dir, db, 2, {"--pulse-price", "0.20", "--call-fee", "0.50", "--currency", "JPY"});
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE cost_micros = 1175000 AND currency = 'EUR'"), 1);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE cost_micros = 1300000 AND currency = 'JPY'"), 1);
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--month", "2026-03", "--database", db}, dir, out, err), 0)
+        << err;
+    EXPECT_TRUE(Has(out, "1.18 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "Total: 1.18 EUR\nTotal: 1 JPY\n")) << out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"--call-fee", "-0.5"}, "--call-fee: an amount is written like 0.25"},
+        {{"--pulse-price", "0.2", "--markup-percent", "1000.5"}, "--markup-percent takes a percentage from 0 to 1000"},
+        {{"--markup-percent", "10"}, "--markup-percent raises the pulse price: give --pulse-price AMOUNT"},
+    };
+    for (const auto& b : bad) {
+        auto args = b.args;
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 2) << b.message;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+}
+
 TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
     TempDir dir;
     // A copy of the program in a directory of its own, where its driver traces.
