@@ -122,6 +122,35 @@ bool FlagValue(const Setting& setting, bool& on) {
     return true;
 }
 
+// Letters to add, drop or change to turn one word into the other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'NAME'?" for a name a slip away from an option's, else empty.
+template <typename Target>
+std::string Suggestion(const OptionTable<Target>& table, const std::string& name) {
+    const Option<Target>* best = nullptr;
+    size_t distance = 0;
+    for (const auto& option : table) {
+        const size_t d = EditDistance(name, option.name);
+        if (best == nullptr || d < distance) best = &option, distance = d;
+    }
+    if (best == nullptr || distance > std::max<size_t>(1, name.size() / 3)) return "";
+    return "; did you mean '" + best->name + "'?";
+}
+
 // The settings as options, less those the command line gives itself. Each
 // is checked alone, so that a bad value is named with its line.
 template <typename Target>
@@ -149,7 +178,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
         if (onCommandLine.count(setting.name) > 0) continue;
         const Option<Target>* option = pbxtools::FindOption(table, "--" + setting.name);
         if (option == nullptr) {
-            error = where + "unknown option '--" + setting.name + "' (see --help)";
+            error = where + "unknown option '--" + setting.name + "' (see --help)" + Suggestion(table, setting.name);
             return false;
         }
         if (linkGiven && option->group == kLinkGroup) continue;

@@ -258,6 +258,80 @@ TEST(Station, ACallFeeAndAMarkupAreChargedAndStoredWithEachCall) {
     }
 }
 
+TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
+    TempDir dir;
+    TestExchange exchange;
+    const std::string alerted = dir.Path("alerted.txt");
+    const std::string alert = dir.Path("alert.sh");
+    WriteFile(alert, "#!/bin/sh\necho \"$PBXLINK_EVENT\" >> " + alerted + "\n");
+    chmod(alert.c_str(), 0755);
+    const std::string notExecutable = dir.Path("plain.sh");
+    WriteFile(notExecutable, "#!/bin/sh\n");
+    chmod(notExecutable.c_str(), 0644);
+    const std::string token = dir.Path("token");
+    WriteFile(token, "0123456789abcdef0123\n");
+    chmod(token.c_str(), 0);
+    const bool rootReadsAll = access(token.c_str(), R_OK) == 0;
+    // A port the desk cannot have.
+    TestExchange taken;
+    const std::string takenPort = std::to_string(taken.port());
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+        bool needsNonRoot;
+    } cases[] = {
+        {{"--on-link-down", "pbxlink-no-such-pager now"},
+         "host: --on-link-down: the program 'pbxlink-no-such-pager' is not found in PATH", false},
+        {{"--on-link-down", dir.Path("none.sh")}, "host: --on-link-down: the program " + dir.Path("none.sh") +
+                                                     " does not exist", false},
+        {{"--on-link-down", notExecutable}, "the program " + notExecutable + " is not executable by this user", true},
+        {{"--http", "127.0.0.1:0", "--http-token-file", token}, "host: cannot start the front desk: cannot read the token file", true},
+        {{"--http", "127.0.0.1:" + takenPort}, "host: cannot start the front desk: cannot listen on 127.0.0.1 port " + takenPort,
+         false},
+        {{"--database", dir.Path("no-such-dir/hotel.db")},
+         "host: the database's directory " + dir.Path("no-such-dir") + " does not exist: create it (mkdir -p " +
+             dir.Path("no-such-dir") + ",", false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsNonRoot && rootReadsAll) continue;
+        auto args = HostOn(exchange.port(), dir.Path("host.db"));
+        args.insert(args.end(), {"--on-link-up", alert});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << c.message;
+        EXPECT_TRUE(Has(err, c.message)) << err;
+        // Told once, not the path twice.
+        EXPECT_EQ(err.find(c.message, err.find(c.message) + 1), std::string::npos) << err;
+    }
+    EXPECT_EQ(exchange.connections(), 0);
+    EXPECT_FALSE(std::filesystem::exists(alerted)) << ReadFile(alerted);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("no-such-dir")));
+}
+
+TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
+    TempDir dir;
+    const std::string base = dir.Path("");
+    chmod(base.c_str(), 0777);
+    const std::string port = dir.Path("ttyFAKE");
+    WriteFile(port, "");
+    chmod(port.c_str(), 0660);
+    std::vector<std::string> args{"--serial", port, "--database", dir.Path("host.db")};
+    std::string program = PBXLINK_HOST_PROGRAM;
+    if (geteuid() == 0) {
+        // Root opens anything: run it as nobody, with no groups.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PBXLINK_HOST_PROGRAM});
+        program = "/usr/bin/setpriv";
+    }
+    const pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"), program);
+    const int status = WaitProgram(pid, 30);
+    const std::string err = ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+    EXPECT_TRUE(Has(err, port + ": Permission denied (the port's group is ")) << err;
+    EXPECT_TRUE(Has(err, ": add the host's user to it, e.g. usermod -aG ")) << err;
+}
+
 TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
     TempDir dir;
     // A copy of the program in a directory of its own, where its driver traces.
@@ -373,9 +447,13 @@ TEST(Station, ASettingsFileHoldsTheOptionsAndTheCommandLineWins) {
         std::string message;
     } bad[] = {
         {"baud = 12", ":2: --baud: 12 is not one of"},
-        {"colour = red", ":2: unknown option '--colour' (see --help)"},
+        {"colour = red", ":2: unknown option '--colour' (see --help)\n"},
         {"just words", ":2: expected 'name = value', not 'just words'"},
-        {"--baud = 9600", ":2: '--baud' is not an option's name"},
+        {"--baud = 9600", ":2: '--baud' is not an option's name (write it without the dashes)"},
+        {"Baud = 9600", ":2: 'Baud' is not an option's name (lower-case letters, digits and dashes)"},
+        {"pulse_price = 0.25", ":2: 'pulse_price' is not an option's name (lower-case letters, digits and dashes)"},
+        {"pulse-prise = 0.25", ":2: unknown option '--pulse-prise' (see --help); did you mean 'pulse-price'?"},
+        {"on-link-dwn = x", ":2: unknown option '--on-link-dwn' (see --help); did you mean 'on-link-down'?"},
         {"trace = maybe", ":2: trace is yes or no, not 'maybe'"},
         {"pulse-price = 0,25", ":2: --pulse-price: an amount is written like 0.25"},
         {"serial =", ":2: serial needs a value"},
