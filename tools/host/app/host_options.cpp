@@ -88,6 +88,14 @@ bool FinishBackup(const BackupOptions& options, std::string& error) {
     return true;
 }
 
+bool FinishRestore(const RestoreOptions& options, std::string& error) {
+    if (options.from.empty()) {
+        error = "restore needs --from FILE (a backup)";
+        return false;
+    }
+    return true;
+}
+
 bool FinishBill(BillOptions& options, std::string& error) {
     if (!options.month.empty()) {
         if (!options.from.empty() || !options.to.empty()) {
@@ -217,6 +225,8 @@ bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::stri
         case Mode::kStatus: return SettingsAsArguments(StatusOptionTable(), path, given, false, args, error);
         case Mode::kBackup: return SettingsAsArguments(BackupOptionTable(), path, given, false, args, error);
         case Mode::kBill: return SettingsAsArguments(BillOptionTable(), path, given, false, args, error);
+        case Mode::kRestore: return SettingsAsArguments(RestoreOptionTable(), path, given, false, args, error);
+        case Mode::kLog: return SettingsAsArguments(LogOptionTable(), path, given, false, args, error);
         case Mode::kHelp:
         case Mode::kVersion: return true;
     }
@@ -236,7 +246,8 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
     command.mode = Mode::kRun;
     static const std::pair<const char*, Mode> kModes[] = {{"run", Mode::kRun},       {"export", Mode::kExport},
                                                           {"queue", Mode::kQueue},   {"status", Mode::kStatus},
-                                                          {"backup", Mode::kBackup}, {"bill", Mode::kBill}};
+                                                          {"backup", Mode::kBackup}, {"bill", Mode::kBill},
+                                                          {"restore", Mode::kRestore}, {"log", Mode::kLog}};
     if (!rest.empty()) {
         for (const auto& [name, mode] : kModes) {
             if (rest[0] == name) {
@@ -288,6 +299,11 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
         case Mode::kBill:
             ok = Apply(BillOptionTable(), "bill", all, command.bill, error) && FinishBill(command.bill, error);
             break;
+        case Mode::kRestore:
+            ok = Apply(RestoreOptionTable(), "restore", all, command.restore, error) &&
+                 FinishRestore(command.restore, error);
+            break;
+        case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
         case Mode::kHelp:
         case Mode::kVersion: ok = true; break;
     }
@@ -304,6 +320,8 @@ std::string Usage() {
            "                                         class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
            "       pbxlink-host status [--json] --database PATH      link, last report, today, orders\n"
            "       pbxlink-host backup --database PATH --output FILE a consistent copy, also while it runs\n"
+           "       pbxlink-host restore --from FILE --database PATH  a backup in its place, the old one kept\n"
+           "       pbxlink-host log [--since DAY|TIME] [--grep TEXT] [--follow] --database PATH  the stored log\n"
            "       pbxlink-host bill --extension EXT (--from DAY --to DAY | --month YYYY-MM) [--csv] [--output FILE] --database PATH\n"
            "       pbxlink-host --help | --version\n"
            "\n"

@@ -52,6 +52,19 @@ struct BackupOptions {
     std::string output;
 };
 
+struct RestoreOptions {
+    std::string database = "pbxlink-host.db";
+    std::string from;  // a backup
+};
+
+// The stored log lines, for a person: in UTF-8, oldest first.
+struct LogOptions {
+    std::string database = "pbxlink-host.db";
+    std::string since;  // YYYY-MM-DD or YYYY-MM-DD HH:MM:SS; empty: all
+    std::string grep;   // only lines holding this text
+    bool follow = false;
+};
+
 struct BillOptions {
     std::string database = "pbxlink-host.db";
     std::string extension;
@@ -61,7 +74,7 @@ struct BillOptions {
     std::string output;    // empty: standard output
 };
 
-enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp, kVersion };
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog, kHelp, kVersion };
 
 struct Command {
     Mode mode = Mode::kRun;
@@ -72,6 +85,8 @@ struct Command {
     StatusOptions status;
     BackupOptions backup;
     BillOptions bill;
+    RestoreOptions restore;
+    LogOptions log;
 };
 
 // False with a message for a bad command line. "--config FILE" reads

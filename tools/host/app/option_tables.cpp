@@ -141,6 +141,14 @@ bool SetMonth(ExportOptions& options, const std::string& text, std::string& erro
     return true;
 }
 
+// HH:MM:SS of a day.
+bool IsClock(const std::string& text) {
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60 && std::stoi(text.substr(6, 2)) < 60;
+}
+
 template <typename Target>
 Option<Target> Database(std::string help) {
     return Text<Target>("database", "PATH", std::move(help), [](Target& t) -> std::string& { return t.database; });
@@ -289,6 +297,35 @@ const OptionTable<BackupOptions>& BackupOptionTable() {
     using B = BackupOptions;
     static const OptionTable<B> table = {Database<B>(""),
                                          Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; })};
+    return table;
+}
+
+const OptionTable<RestoreOptions>& RestoreOptionTable() {
+    using R = RestoreOptions;
+    static const OptionTable<R> table = {Database<R>(""),
+                                         Text<R>("from", "FILE", "", [](R& r) -> auto& { return r.from; })};
+    return table;
+}
+
+const OptionTable<LogOptions>& LogOptionTable() {
+    using L = LogOptions;
+    static const OptionTable<L> table = {
+        Database<L>(""),
+        Option<L>{"since", "DAY|TIME", "",
+                  [](L& l, const std::string& text, std::string& error) {
+                      const bool day = IsIsoDate(text);
+                      const bool time = text.size() == 19 && IsIsoDate(text.substr(0, 10)) && text[10] == ' ' &&
+                                        IsClock(text.substr(11));
+                      if (!day && !time) {
+                          error = "--since takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', not '" + text + "'";
+                          return false;
+                      }
+                      l.since = day ? text + " 00:00:00" : text;
+                      return true;
+                  }},
+        Text<L>("grep", "TEXT", "", [](L& l) -> auto& { return l.grep; }),
+        Flag<L>("follow", "", [](L& l) { l.follow = true; }),
+    };
     return table;
 }
 

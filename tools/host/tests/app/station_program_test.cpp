@@ -332,6 +332,124 @@ TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
     EXPECT_TRUE(Has(err, ": add the host's user to it, e.g. usermod -aG ")) << err;
 }
 
+TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db"), copy = dir.Path("copy.db");
+    std::string out, err;
+    {
+        TestExchange exchange;
+        exchange.AddReport(TestCallBody(1));
+        RunningHost host(dir, HostOn(exchange.port(), db));
+        ASSERT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged(); })) << host.Err();
+        ASSERT_EQ(RunProgram({"backup", "--database", db, "--output", copy}, dir, out, err), 0) << err;
+        exchange.AddReport(TestCallBody(2));
+        ASSERT_TRUE(WaitUntil(20, [&] { return Count(db, "SELECT count(*) FROM call_records") == 2; })) << host.Err();
+        // Not while a host runs on it.
+        EXPECT_EQ(RunProgram({"restore", "--from", copy, "--database", db}, dir, out, err), 1);
+        EXPECT_TRUE(Has(err, "pbxlink-host restore: another pbxlink-host is running on " + db + ": stop it first"))
+            << err;
+        EXPECT_EQ(host.Stop(), 0) << host.Err();
+    }
+    chmod(db.c_str(), 0600);
+    WriteFile(dir.Path("notes.txt"), "not a database\n");
+    const struct {
+        std::string from;
+        std::string message;
+    } bad[] = {
+        {dir.Path("notes.txt"), dir.Path("notes.txt") + " is not a sound backup: file is not a database"},
+        {dir.Path("none.db"), dir.Path("none.db") + " is not a sound backup: no database at " + dir.Path("none.db")},
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(RunProgram({"restore", "--from", b.from, "--database", db}, dir, out, err), 1) << b.from;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 2);
+    EXPECT_EQ(RunProgram({"restore", "--database", db}, dir, out, err), 2);
+    EXPECT_TRUE(Has(err, "restore needs --from FILE")) << err;
+
+    ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, db + " restored from " + copy + " and checked; the old database is kept in " + db +
+                             ".before-restore-"))
+        << out;
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+        names.push_back(entry.path().filename().string());
+    std::string kept;
+    for (const auto& name : names)
+        if (name.rfind("host.db.before-restore-", 0) == 0) kept = dir.Path(name);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(Count(kept, "SELECT count(*) FROM call_records"), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(db.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (const auto& name : names) {
+        EXPECT_EQ(name.find("restoring"), std::string::npos) << name;
+        EXPECT_NE(name, "copy.db-wal");
+        EXPECT_NE(name, "copy.db-shm");
+    }
+    // A host runs on it again, and a restore into a new place keeps nothing.
+    ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
+    ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", dir.Path("fresh.db")}, dir, out, err), 0) << err;
+    EXPECT_EQ(out, dir.Path("fresh.db") + " restored from " + copy + " and checked\n");
+}
+
+TEST(Station, TheLogCommandPrintsTheStoredLinesAsTheyCome) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    {
+        std::string error;
+        auto store = Store::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-13 23:59:59"), "driver", "Poslano je: Buđenje", error));
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-14 00:00:00"), "host", "host: charged 100% of it", error));
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-14 08:00:00"), "link", "link: \x1b[2Jcleared?", error));
+        ASSERT_TRUE(store->AddLog(std::nullopt, "driver", "no time", error));
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, "2026-03-13 23:59:59  Poslano je: Buđenje\n2026-03-14 00:00:00  host: charged 100% of it\n"
+             "2026-03-14 08:00:00  link: \\x1B[2Jcleared?\n(no time)           no time\n"},
+        {{"--since", "2026-03-14"}, "2026-03-14 00:00:00  host: charged 100% of it\n2026-03-14 08:00:00  link: \\x1B[2Jcleared?\n"},
+        {{"--since", "2026-03-14 00:00:01"}, "2026-03-14 08:00:00  link: \\x1B[2Jcleared?\n"},
+        {{"--grep", "0%"}, "2026-03-14 00:00:00  host: charged 100% of it\n"},
+        {{"--grep", "_"}, ""},
+        {{"--grep", "buđenje"}, ""},  // as written
+    };
+    std::string out, err;
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.begin(), "log");
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 0) << err;
+        EXPECT_EQ(out, c.out) << (c.args.empty() ? "" : c.args[1]);
+    }
+    EXPECT_EQ(RunProgram({"log", "--since", "2026-03-14 24:00:00", "--database", db}, dir, out, err), 2);
+    EXPECT_TRUE(Has(err, "--since takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', not '2026-03-14 24:00:00'")) << err;
+    EXPECT_EQ(RunProgram({"log", "--database", dir.Path("none.db")}, dir, out, err), 1);
+    EXPECT_TRUE(Has(err, "no database at " + dir.Path("none.db"))) << err;
+
+    // --follow prints what is stored after it started, and only that is new.
+    const pid_t pid = StartProgram({"log", "--follow", "--grep", "host:", "--database", db}, "/dev/null",
+                                   dir.Path("follow.txt"), dir.Path("follow-err.txt"));
+    ASSERT_TRUE(WaitUntil(20, [&] { return Has(ReadFile(dir.Path("follow.txt")), "100%"); }));
+    {
+        std::string error;
+        auto store = Store::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-14 09:00:00"), "host", "host: link up", error));
+    }
+    EXPECT_TRUE(WaitUntil(20, [&] { return Has(ReadFile(dir.Path("follow.txt")), "host: link up"); }));
+    kill(pid, SIGTERM);
+    WaitProgram(pid, 20);
+    EXPECT_EQ(ReadFile(dir.Path("follow.txt")),
+              "2026-03-14 00:00:00  host: charged 100% of it\n2026-03-14 09:00:00  host: link up\n");
+}
+
 TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
     TempDir dir;
     // A copy of the program in a directory of its own, where its driver traces.
