@@ -5,6 +5,7 @@
 
 #include "app/option_tables.h"
 #include "app/settings_file.h"
+#include "common/host_time.h"
 #include "common/order_text.h"
 #include "session/driver_library.h"
 
@@ -47,6 +48,10 @@ bool FinishRun(RunOptions& run, int links, std::string& error) {
         error = "choose one link: --simulate, --serial or --tcp";
         return false;
     }
+    if (run.session.markupPercentMicros > 0 && !run.session.pulsePriceMicros) {
+        error = "--markup-percent raises the pulse price: give --pulse-price AMOUNT";
+        return false;
+    }
     error = CheckDeskOptions(run.http);
     if (!error.empty()) return false;
     if (run.tcp.longestRetryMs < run.tcp.firstRetryMs) run.tcp.longestRetryMs = run.tcp.firstRetryMs;
@@ -83,9 +88,30 @@ bool FinishBackup(const BackupOptions& options, std::string& error) {
     return true;
 }
 
-bool FinishBill(const BillOptions& options, std::string& error) {
+bool FinishRestore(const RestoreOptions& options, std::string& error) {
+    if (options.from.empty()) {
+        error = "restore needs --from FILE (a backup)";
+        return false;
+    }
+    return true;
+}
+
+bool FinishBill(BillOptions& options, std::string& error) {
+    if (!options.month.empty()) {
+        if (!options.from.empty() || !options.to.empty()) {
+            error = "bill: give --month or --from and --to, not both";
+            return false;
+        }
+        options.from = options.month + "-01";
+        for (const char* last : {"-31", "-30", "-29", "-28"}) {
+            if (IsIsoDate(options.month + last)) {
+                options.to = options.month + last;
+                break;
+            }
+        }
+    }
     if (options.extension.empty() || options.from.empty() || options.to.empty()) {
-        error = "bill needs --extension EXT, --from YYYY-MM-DD and --to YYYY-MM-DD";
+        error = "bill needs --extension EXT, --from YYYY-MM-DD and --to YYYY-MM-DD (or --month YYYY-MM)";
         return false;
     }
     if (options.to < options.from) {
@@ -102,6 +128,35 @@ bool FlagValue(const Setting& setting, bool& on) {
     else if (v == "no" || v == "false" || v == "off" || v == "0") on = false;
     else return false;
     return true;
+}
+
+// Letters to add, drop or change to turn one word into the other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'NAME'?" for a name a slip away from an option's, else empty.
+template <typename Target>
+std::string Suggestion(const OptionTable<Target>& table, const std::string& name) {
+    const Option<Target>* best = nullptr;
+    size_t distance = 0;
+    for (const auto& option : table) {
+        const size_t d = EditDistance(name, option.name);
+        if (best == nullptr || d < distance) best = &option, distance = d;
+    }
+    if (best == nullptr || distance > std::max<size_t>(1, name.size() / 3)) return "";
+    return "; did you mean '" + best->name + "'?";
 }
 
 // The settings as options, less those the command line gives itself. Each
@@ -131,7 +186,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
         if (onCommandLine.count(setting.name) > 0) continue;
         const Option<Target>* option = pbxtools::FindOption(table, "--" + setting.name);
         if (option == nullptr) {
-            error = where + "unknown option '--" + setting.name + "' (see --help)";
+            error = where + "unknown option '--" + setting.name + "' (see --help)" + Suggestion(table, setting.name);
             return false;
         }
         if (linkGiven && option->group == kLinkGroup) continue;
@@ -170,6 +225,8 @@ bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::stri
         case Mode::kStatus: return SettingsAsArguments(StatusOptionTable(), path, given, false, args, error);
         case Mode::kBackup: return SettingsAsArguments(BackupOptionTable(), path, given, false, args, error);
         case Mode::kBill: return SettingsAsArguments(BillOptionTable(), path, given, false, args, error);
+        case Mode::kRestore: return SettingsAsArguments(RestoreOptionTable(), path, given, false, args, error);
+        case Mode::kLog: return SettingsAsArguments(LogOptionTable(), path, given, false, args, error);
         case Mode::kHelp:
         case Mode::kVersion: return true;
     }
@@ -189,7 +246,8 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
     command.mode = Mode::kRun;
     static const std::pair<const char*, Mode> kModes[] = {{"run", Mode::kRun},       {"export", Mode::kExport},
                                                           {"queue", Mode::kQueue},   {"status", Mode::kStatus},
-                                                          {"backup", Mode::kBackup}, {"bill", Mode::kBill}};
+                                                          {"backup", Mode::kBackup}, {"bill", Mode::kBill},
+                                                          {"restore", Mode::kRestore}, {"log", Mode::kLog}};
     if (!rest.empty()) {
         for (const auto& [name, mode] : kModes) {
             if (rest[0] == name) {
@@ -241,6 +299,11 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
         case Mode::kBill:
             ok = Apply(BillOptionTable(), "bill", all, command.bill, error) && FinishBill(command.bill, error);
             break;
+        case Mode::kRestore:
+            ok = Apply(RestoreOptionTable(), "restore", all, command.restore, error) &&
+                 FinishRestore(command.restore, error);
+            break;
+        case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
         case Mode::kHelp:
         case Mode::kVersion: ok = true; break;
     }
@@ -257,7 +320,9 @@ std::string Usage() {
            "                                         class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
            "       pbxlink-host status [--json] --database PATH      link, last report, today, orders\n"
            "       pbxlink-host backup --database PATH --output FILE a consistent copy, also while it runs\n"
-           "       pbxlink-host bill --extension EXT --from DAY --to DAY [--csv] [--output FILE] --database PATH\n"
+           "       pbxlink-host restore --from FILE --database PATH  a backup in its place, the old one kept\n"
+           "       pbxlink-host log [--since DAY|TIME] [--grep TEXT] [--follow] --database PATH  the stored log\n"
+           "       pbxlink-host bill --extension EXT (--from DAY --to DAY | --month YYYY-MM) [--csv] [--output FILE] --database PATH\n"
            "       pbxlink-host --help | --version\n"
            "\n"
            "Every command takes --config FILE: one 'name = value' a line for any long option\n"

@@ -52,15 +52,29 @@ struct BackupOptions {
     std::string output;
 };
 
+struct RestoreOptions {
+    std::string database = "pbxlink-host.db";
+    std::string from;  // a backup
+};
+
+// The stored log lines, for a person: in UTF-8, oldest first.
+struct LogOptions {
+    std::string database = "pbxlink-host.db";
+    std::string since;  // YYYY-MM-DD or YYYY-MM-DD HH:MM:SS; empty: all
+    std::string grep;   // only lines holding this text
+    bool follow = false;
+};
+
 struct BillOptions {
     std::string database = "pbxlink-host.db";
     std::string extension;
     std::string from, to;  // YYYY-MM-DD, both included
+    std::string month;     // YYYY-MM: from and to are its first and last day
     bool csv = false;
     std::string output;    // empty: standard output
 };
 
-enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp, kVersion };
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog, kHelp, kVersion };
 
 struct Command {
     Mode mode = Mode::kRun;
@@ -71,6 +85,8 @@ struct Command {
     StatusOptions status;
     BackupOptions backup;
     BillOptions bill;
+    RestoreOptions restore;
+    LogOptions log;
 };
 
 // False with a message for a bad command line. "--config FILE" reads

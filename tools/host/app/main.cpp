@@ -6,7 +6,9 @@
 
 #include "app/desk_start.h"
 #include "app/host_options.h"
+#include "app/restore.h"
 #include "app/run_host.h"
+#include "app/show_log.h"
 #include "app/stop_signals.h"
 #include "app/subcommands.h"
 #include "common/console.h"
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         case pbxhost::Mode::kStatus: return pbxhost::ShowStatus(command.status);
         case pbxhost::Mode::kBackup: return pbxhost::MakeBackup(command.backup);
         case pbxhost::Mode::kBill: return pbxhost::PrintBill(command.bill);
+        case pbxhost::Mode::kRestore: return pbxhost::RestoreDatabase(command.restore);
+        case pbxhost::Mode::kLog: return pbxhost::ShowLog(command.log);
         case pbxhost::Mode::kRun: break;
     }
     static std::atomic<bool> stop{false};

@@ -64,6 +64,30 @@ bool SetPulsePrice(RunOptions& run, const std::string& text, std::string& error)
     return true;
 }
 
+bool SetCallFee(RunOptions& run, const std::string& text, std::string& error) {
+    int64_t micros = 0;
+    std::string why;
+    if (!ParseAmount(text, micros, why)) {
+        error = "--call-fee: " + why;
+        return false;
+    }
+    run.session.callFeeMicros = micros;
+    return true;
+}
+
+bool SetMarkup(RunOptions& run, const std::string& text, std::string& error) {
+    constexpr int64_t kMostPercentMicros = 1000 * int64_t{1000000};
+    int64_t micros = 0;
+    std::string why;
+    if (!ParseAmount(text, micros, why) || micros > kMostPercentMicros) {
+        error = "--markup-percent takes a percentage from 0 to 1000 (digits, a point, at most six decimals), not '" +
+                text + "'";
+        return false;
+    }
+    run.session.markupPercentMicros = micros;
+    return true;
+}
+
 bool SetCurrency(RunOptions& run, const std::string& text, std::string& error) {
     if (!IsCurrencyCode(text)) {
         error = "--currency takes a code of three capital letters such as EUR, not '" + text + "'";
@@ -115,6 +139,14 @@ bool SetMonth(ExportOptions& options, const std::string& text, std::string& erro
         }
     }
     return true;
+}
+
+// HH:MM:SS of a day.
+bool IsClock(const std::string& text) {
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60 && std::stoi(text.substr(6, 2)) < 60;
 }
 
 template <typename Target>
@@ -183,6 +215,8 @@ OptionTable<RunOptions> MakeRunTable() {
                   [](R& r) -> auto& { return r.keepDays; }),
         Option<R>{"pulse-price", "AMOUNT", "the price of a pulse, e.g. 0.25; each call's cost is stored with it",
                   SetPulsePrice},
+        Option<R>{"call-fee", "AMOUNT", "added to each call with pulses, e.g. 0.50", SetCallFee},
+        Option<R>{"markup-percent", "P", "raises the pulses' price by P percent, e.g. 15", SetMarkup},
         Option<R>{"currency", "CODE", "the price's currency (default EUR)", SetCurrency},
         Program("on-link-down",
                 "run CMD (no shell; words split at blanks) when the exchange stops\n"
@@ -266,6 +300,35 @@ const OptionTable<BackupOptions>& BackupOptionTable() {
     return table;
 }
 
+const OptionTable<RestoreOptions>& RestoreOptionTable() {
+    using R = RestoreOptions;
+    static const OptionTable<R> table = {Database<R>(""),
+                                         Text<R>("from", "FILE", "", [](R& r) -> auto& { return r.from; })};
+    return table;
+}
+
+const OptionTable<LogOptions>& LogOptionTable() {
+    using L = LogOptions;
+    static const OptionTable<L> table = {
+        Database<L>(""),
+        Option<L>{"since", "DAY|TIME", "",
+                  [](L& l, const std::string& text, std::string& error) {
+                      const bool day = IsIsoDate(text);
+                      const bool time = text.size() == 19 && IsIsoDate(text.substr(0, 10)) && text[10] == ' ' &&
+                                        IsClock(text.substr(11));
+                      if (!day && !time) {
+                          error = "--since takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', not '" + text + "'";
+                          return false;
+                      }
+                      l.since = day ? text + " 00:00:00" : text;
+                      return true;
+                  }},
+        Text<L>("grep", "TEXT", "", [](L& l) -> auto& { return l.grep; }),
+        Flag<L>("follow", "", [](L& l) { l.follow = true; }),
+    };
+    return table;
+}
+
 const OptionTable<BillOptions>& BillOptionTable() {
     using B = BillOptions;
     static const OptionTable<B> table = {
@@ -273,6 +336,15 @@ const OptionTable<BillOptions>& BillOptionTable() {
         Text<B>("extension", "EXT", "", [](B& b) -> auto& { return b.extension; }),
         Day<B>("from", "", [](B& b) -> auto& { return b.from; }),
         Day<B>("to", "", [](B& b) -> auto& { return b.to; }),
+        Option<B>{"month", "YYYY-MM", "",
+                  [](B& b, const std::string& text, std::string& error) {
+                      if (!IsIsoDate(text + "-01")) {
+                          error = "--month takes YYYY-MM, not '" + text + "'";
+                          return false;
+                      }
+                      b.month = text;
+                      return true;
+                  }},
         Flag<B>("csv", "", [](B& b) { b.csv = true; }),
         Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; }),
     };

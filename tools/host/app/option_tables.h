@@ -19,5 +19,7 @@ const OptionTable<QueueOptions>& QueueOptionTable();
 const OptionTable<StatusOptions>& StatusOptionTable();
 const OptionTable<BackupOptions>& BackupOptionTable();
 const OptionTable<BillOptions>& BillOptionTable();
+const OptionTable<RestoreOptions>& RestoreOptionTable();
+const OptionTable<LogOptions>& LogOptionTable();
 
 }  // namespace pbxhost

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/start_checks.h"
 #include "common/host_time.h"
 #include "link/fd_link.h"
 #include "link/serial_link.h"
@@ -42,6 +43,10 @@ void PrintSummary(Console& console, const SessionCounts& c, long long waiting, i
 
 int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks) {
     std::string error;
+    if (!CheckBeforeStart(options, error)) {
+        console.Problem("host: " + error);
+        return 1;
+    }
     // Released after the store has closed (see station_lock.h).
     std::unique_ptr<StationLock> lock = StationLock::Take(options.database, error);
     if (!lock) {
@@ -68,6 +73,44 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
             return 1;
         }
     }
+
+    LiveState live;
+    StationStateRow row;
+    row.hostPid = static_cast<int64_t>(getpid());
+    live.OnChange([&store, &console, row](const LiveSnapshot& now) mutable {
+        row.driverRunning = now.driverRunning;
+        row.link = LinkConditionName(now.link);
+        row.linkSince = now.linkSince;
+        row.linkDetail = now.linkDetail;
+        row.startedAt = now.startedAt;
+        std::string why;
+        if (!store->SaveStationState(row, why)) console.Problem("host: the link's state is not being stored: " + why);
+    });
+    AlertPrograms alerts(options.onLinkDown, options.onLinkUp, console);
+    live.OnEvent([&alerts, &console](LinkEvent event, const LiveSnapshot& now) {
+        console.Line(std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" + LinkEventName(event) +
+                     ")");
+        alerts.Raise(event, now);
+    });
+    live.HostStarted(IsoNow());
+    // The desk binds its port before the link is opened: a port in use
+    // ends the start before any connection or alert.
+    if (hooks.start && !hooks.start(*store, live, console, error)) {
+        console.Problem("host: " + error);
+        live.DriverStopped(IsoNow());
+        return 1;
+    }
+    // A link that cannot be opened still stops the desk and says so in the state.
+    struct EarlyEnd {
+        const StationHooks& hooks;
+        LiveState& live;
+        bool armed = true;
+        ~EarlyEnd() {
+            if (!armed) return;
+            if (hooks.stop) hooks.stop();
+            live.DriverStopped(IsoNow());
+        }
+    } earlyEnd{hooks, live};
 
     LinkNotice notice = [&console](const std::string& text) { console.Line("link: " + text); };
     std::unique_ptr<ByteLink> ownLink;
@@ -107,25 +150,6 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
 #endif
     }
 
-    LiveState live;
-    StationStateRow row;
-    row.hostPid = static_cast<int64_t>(getpid());
-    live.OnChange([&store, &console, row](const LiveSnapshot& now) mutable {
-        row.driverRunning = now.driverRunning;
-        row.link = LinkConditionName(now.link);
-        row.linkSince = now.linkSince;
-        row.linkDetail = now.linkDetail;
-        row.startedAt = now.startedAt;
-        std::string why;
-        if (!store->SaveStationState(row, why)) console.Problem("host: the link's state is not being stored: " + why);
-    });
-    AlertPrograms alerts(options.onLinkDown, options.onLinkUp, console);
-    live.OnEvent([&alerts, &console](LinkEvent event, const LiveSnapshot& now) {
-        console.Line(std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" + LinkEventName(event) +
-                     ")");
-        alerts.Raise(event, now);
-    });
-    live.HostStarted(IsoNow());
     link->SetConnectionListener([&live](bool up, const std::string& detail) {
         if (up) live.ConnectionMade(IsoNow(), detail);
         else live.ConnectionLost(IsoNow(), detail);
@@ -138,11 +162,6 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     int runs = 0;
     console.Line("host: driver " + library.path() + ", link " + link->Describe() + ", database " + options.database +
                  ", exchange type " + options.session.exchangeType);
-    if (hooks.start && !hooks.start(*store, live, console, error)) {
-        console.Problem("host: " + error);
-        live.DriverStopped(IsoNow());
-        return 1;
-    }
     Retention retention(options.keepDays, *store, console);
     {
         std::unique_ptr<LineFeeder> feeder;
@@ -167,6 +186,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         if (feeder) feeder->Stop();
         runs = driver.runs();
     }
+    earlyEnd.armed = false;
     if (hooks.stop) hooks.stop();
     live.DriverStopped(IsoNow());
     console.Line("host: the driver has stopped");

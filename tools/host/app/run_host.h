@@ -14,7 +14,7 @@
 namespace pbxhost {
 
 // What runs beside the driver in the same process (the web front desk):
-// started once the database is open and the link made, before the driver;
+// started once the database is open, before the link is opened;
 // stopped after the driver, before the database closes.
 struct StationHooks {
     // False with a message: the run does not start (status 1).

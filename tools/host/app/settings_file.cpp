@@ -50,7 +50,10 @@ bool ReadSettingsFile(const std::string& path, std::vector<Setting>& settings, s
         setting.value = Trimmed(line.substr(equals + 1));
         setting.line = number;
         if (!IsName(setting.name)) {
-            error = where + "'" + setting.name + "' is not an option's name (write it without the dashes)";
+            error = where + "'" + setting.name + "' is not an option's name (" +
+                    (setting.name.rfind('-', 0) == 0 ? "write it without the dashes"
+                                                      : "lower-case letters, digits and dashes") +
+                    ")";
             return false;
         }
         settings.push_back(std::move(setting));

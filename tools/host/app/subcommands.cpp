@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/database_copy.h"
 #include "station/billing.h"
 #include "station/order_queue.h"
 #include "station/station_status.h"
@@ -44,31 +45,6 @@ bool WriteOut(const char* command, const std::string& path, const std::string& t
     ok = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && ok;
     if (!ok) std::fprintf(stderr, "pbxlink-host %s: %s could not be written\n", command, path.empty() ? "the output" : path.c_str());
     return ok;
-}
-
-// The copy opens, passes SQLite's own check and is of this host's schema.
-bool CheckCopy(const std::string& path, std::string& error) {
-    sqlite3* db = OpenConnection(path, Access::kReadOnly, error);
-    bool ok = db != nullptr;
-    std::string verdict;
-    int64_t version = -1;
-    if (ok) {
-        sqlite3_stmt* check = nullptr;
-        ok = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
-             sqlite3_step(check) == SQLITE_ROW;
-        if (ok) verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        sqlite3_finalize(check);
-        sqlite3_stmt* user = nullptr;
-        ok = ok && sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &user, nullptr) == SQLITE_OK &&
-             sqlite3_step(user) == SQLITE_ROW;
-        if (ok) version = sqlite3_column_int64(user, 0);
-        sqlite3_finalize(user);
-    }
-    if (db != nullptr && !ok) error = sqlite3_errmsg(db);
-    else if (ok && verdict != "ok") error = "the copy fails its check: " + verdict;
-    else if (ok && version != kSchemaVersion) error = "the copy has schema " + std::to_string(version);
-    sqlite3_close(db);
-    return error.empty();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "link/serial_link.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,17 @@
 
 namespace pbxhost {
 namespace {
+
+// Serial ports belong to a group (dialout on Debian) whose members may open them.
+std::string AccessHint(const std::string& device) {
+    struct stat info {};
+    std::string group = "dialout";
+    if (stat(device.c_str(), &info) == 0) {
+        if (const struct group* owner = getgrgid(info.st_gid)) group = owner->gr_name;
+    }
+    return " (the port's group is " + group + ": add the host's user to it, e.g. usermod -aG " + group +
+           " USER, and start the host again)";
+}
 
 const struct {
     int baud;
@@ -79,7 +92,9 @@ std::unique_ptr<ByteLink> OpenSerial(const SerialSettings& s, LinkNotice notice,
     // Non-blocking, so that opening does not wait for a carrier.
     const int fd = open(s.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = s.device + ": " + std::strerror(errno);
+        const int why = errno;
+        error = s.device + ": " + std::strerror(why);
+        if (why == EACCES) error += AccessHint(s.device);
         return nullptr;
     }
     struct termios tio {};

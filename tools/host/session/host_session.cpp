@@ -273,7 +273,8 @@ int32_t HostSession::ReportCall(int32_t, const PbxDateTime* receiveTime, const P
     row.callingExtension = utf8_(callingExtension);
     row.dialledNumber = utf8_(dialledNumber);
     row.pulses = pulses;
-    ChargeCall(row, settings_.pulsePriceMicros, settings_.currency);
+    ChargeCall(row, settings_.pulsePriceMicros, settings_.currency, settings_.callFeeMicros,
+               settings_.markupPercentMicros);
     const std::string what = "call from " + row.callingExtension + " to " + row.dialledNumber + ", started " +
                              Shown(row.callStart) + ", " + std::to_string(row.durationSeconds) + " s, " +
                              std::to_string(row.pulses) + " pulses";

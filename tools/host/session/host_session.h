@@ -24,8 +24,11 @@ struct SessionSettings {
     int32_t retryInterval = 30;
     bool traceEnabled = false;
     int readTimeoutMs = 1000;
-    // Each call's cost is its pulses at this price, stored with it.
+    // Each call's cost is its pulses at this price, raised by the markup,
+    // and the fee, stored with it (ChargeCall).
     std::optional<int64_t> pulsePriceMicros;
+    std::optional<int64_t> callFeeMicros;
+    int64_t markupPercentMicros = 0;
     std::string currency = "EUR";
 };
 

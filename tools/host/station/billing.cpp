@@ -28,7 +28,9 @@ bool ReadBill(Reader& reader, const std::string& extension, const std::string& f
                               [&](const CallRow& call, std::string&) {
                                   result.pulses += call.pulses;
                                   result.durationSeconds += call.durationSeconds;
-                                  if (call.costMicros) totals[call.currency.value_or("")] += *call.costMicros;
+                                  // The total is what the lines show added up, not the exact sum rounded.
+                                  const std::string currency = call.currency.value_or("");
+                                  if (call.costMicros) totals[currency] += RoundedToMinorUnit(*call.costMicros, currency);
                                   else ++result.callsWithoutCost;
                                   result.calls.push_back(call);
                                   return true;
@@ -63,14 +65,14 @@ std::string BillText(const Bill& bill) {
     for (const auto& call : bill.calls) {
         const std::string when = call.callStart ? *call.callStart : "(unknown start)";
         const std::string cost =
-            call.costMicros ? FormatAmount(*call.costMicros) + " " + call.currency.value_or("") : "(no price)";
+            call.costMicros ? FormatMoney(*call.costMicros, call.currency.value_or("")) + " " + call.currency.value_or("") : "(no price)";
         text += Padded(when, 21) + Padded(call.dialledNumber, 22) + Padded(Duration(call.durationSeconds), 8, true) +
                 Padded(std::to_string(call.pulses), 8, true) + Padded(cost, 16, true) + "\n";
     }
     text += "\n" + std::to_string(bill.calls.size()) + " call(s), " + Duration(bill.durationSeconds) + ", " +
             std::to_string(bill.pulses) + " pulse(s)\n";
     if (bill.totals.empty()) text += "Total: nothing priced\n";
-    for (const auto& total : bill.totals) text += "Total: " + FormatAmount(total.costMicros) + " " + total.currency + "\n";
+    for (const auto& total : bill.totals) text += "Total: " + FormatMoney(total.costMicros, total.currency) + " " + total.currency + "\n";
     if (bill.callsWithoutCost > 0)
         text += std::to_string(bill.callsWithoutCost) + " call(s) charged before a pulse price was set: not in the total\n";
     return text;
@@ -83,12 +85,12 @@ std::string BillCsv(const Bill& bill) {
         csv += std::to_string(call.id) + "," + text(call.callStart) + "," + text(call.receivedAt) + "," +
                CsvText(bill.extension) + "," + CsvText(call.dialledNumber) + "," +
                std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
-               (call.costMicros ? FormatAmount(*call.costMicros) + "," + CsvText(call.currency.value_or("")) : ",") +
+               (call.costMicros ? FormatMoney(*call.costMicros, call.currency.value_or("")) + "," + CsvText(call.currency.value_or("")) : ",") +
                "\r\n";
     }
     for (const auto& total : bill.totals) {
         csv += ",,," + CsvText(bill.extension) + "," + CsvText("total") + "," + std::to_string(bill.durationSeconds) +
-               "," + std::to_string(bill.pulses) + "," + FormatAmount(total.costMicros) + "," +
+               "," + std::to_string(bill.pulses) + "," + FormatMoney(total.costMicros, total.currency) + "," +
                CsvText(total.currency) + "\r\n";
     }
     return csv;

@@ -13,7 +13,7 @@ std::string Line(const CallRow& call) {
     return std::to_string(call.id) + "," + Text(call.callStart) + "," + Text(call.receivedAt) + "," +
            CsvText(call.callingExtension) + "," + CsvText(call.dialledNumber) + "," +
            std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
-           (cost ? FormatAmount(*cost) : "") + "," + (cost ? Text(call.currency) : "") + "\r\n";
+           (cost ? FormatMoney(*cost, call.currency.value_or("")) : "") + "," + (cost ? Text(call.currency) : "") + "\r\n";
 }
 
 }  // namespace

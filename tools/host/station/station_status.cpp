@@ -98,7 +98,7 @@ std::string StatusJson(const StationStatus& s) {
     auto text = [](const std::string& value) { return value.empty() ? Json(nullptr) : Json(value); };
     Json cost = Json::array();
     for (const BillTotal& total : s.costToday)
-        cost.push_back(Json{{"currency", total.currency}, {"amount", FormatAmount(total.costMicros)}});
+        cost.push_back(Json{{"currency", total.currency}, {"amount", FormatMoney(total.costMicros, total.currency)}});
     Json document;
     document["host_running"] = s.hostRunning;
     document["driver_running"] = s.driverRunning;
@@ -136,7 +136,7 @@ std::string StatusText(const StationStatus& s) {
     text += "last report     " + (s.lastReportAt ? *s.lastReportAt : std::string("none")) + "\n";
     text += "today           " + s.today + ": " + std::to_string(s.callsToday) + " call(s), " +
             std::to_string(s.pulsesToday) + " pulse(s)";
-    for (const auto& total : s.costToday) text += ", " + FormatAmount(total.costMicros) + " " + total.currency;
+    for (const auto& total : s.costToday) text += ", " + FormatMoney(total.costMicros, total.currency) + " " + total.currency;
     text += ", " + std::to_string(s.wakeUpsToday) + " wake-up report(s), " + std::to_string(s.ordersDoneToday) +
             " order(s) done, " + std::to_string(s.ordersFailedToday) + " failed\n";
     text += "orders waiting  " + std::to_string(s.ordersWaiting) + "\n";

@@ -1,5 +1,7 @@
 #include "store/call_records.h"
 
+#include <cstdint>
+
 #include "store/sqlite_statement.h"
 #include "store/store_schema.h"
 
@@ -83,11 +85,18 @@ bool StoredAt(Reader& reader, const char* sql, std::optional<std::string>& at, s
 
 }  // namespace
 
-void ChargeCall(CallRow& call, const std::optional<int64_t>& pulsePriceMicros, const std::string& currency) {
+void ChargeCall(CallRow& call, const std::optional<int64_t>& pulsePriceMicros, const std::string& currency,
+                const std::optional<int64_t>& callFeeMicros, int64_t markupPercentMicros) {
     call.costMicros.reset();
     call.currency.reset();
-    if (!pulsePriceMicros) return;
-    call.costMicros = *pulsePriceMicros * call.pulses;
+    if (!pulsePriceMicros && !callFeeMicros) return;
+    // Wide enough for the largest price, pulses and markup together.
+    const __int128 pulses = static_cast<__int128>(pulsePriceMicros.value_or(0)) * call.pulses;
+    const __int128 hundredPercent = 100 * static_cast<__int128>(1000000);
+    const __int128 raised = pulses + (pulses * markupPercentMicros + hundredPercent / 2) / hundredPercent;
+    // A call without pulses cost the hotel nothing (a free number): no fee.
+    const __int128 cost = raised + (call.pulses > 0 ? callFeeMicros.value_or(0) : 0);
+    call.costMicros = cost > INT64_MAX ? INT64_MAX : static_cast<int64_t>(cost);
     call.currency = currency;
 }
 

@@ -25,8 +25,11 @@ struct CallRow {
     std::optional<std::string> currency;    // the cost's; stored only with a cost
 };
 
-// The call's cost at a price of a pulse; without a price it has none.
-void ChargeCall(CallRow& call, const std::optional<int64_t>& pulsePriceMicros, const std::string& currency);
+// The call's cost: its pulses at the price, raised by the markup (percent,
+// in millionths: 15 % is 15000000), and the fee added to a call that has
+// pulses. Without a price or a fee it has none. Exact to the millionth.
+void ChargeCall(CallRow& call, const std::optional<int64_t>& pulsePriceMicros, const std::string& currency,
+                const std::optional<int64_t>& callFeeMicros = std::nullopt, int64_t markupPercentMicros = 0);
 
 // Calls by the day they belong to, both days included ("YYYY-MM-DD"), and
 // by the extension they were made from. Only the conditions given apply.

@@ -33,6 +33,17 @@ public:
             Json(res, 400, ErrorJson("the body must be a JSON object"));
             return;
         }
+        // A number would lose an extension's leading zeros: say so rather than read it as empty.
+        static const std::pair<const char*, const char*> kFields[] = {
+            {"kind", "wake"}, {"extension", "101"}, {"value", "07:30"}, {"class_code", "A"}, {"time", "07:30"}};
+        for (const auto& [name, example] : kFields) {
+            const auto it = body.find(name);
+            if (it != body.end() && !it->is_string()) {
+                Json(res, 400, ErrorJson(std::string("\"") + name + "\" must be a string such as \"" + example +
+                                         "\", not " + it->dump()));
+                return;
+            }
+        }
         auto text = [&body](const char* name) {
             const auto it = body.find(name);
             return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -9,12 +9,14 @@ namespace {
 using nlohmann::json;
 
 json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-// Amounts as exact decimal texts, "0.75", never as binary fractions.
-json Amount(const std::optional<int64_t>& micros) { return micros ? json(FormatAmount(*micros)) : json(nullptr); }
+// Amounts as decimal texts at the currency's minor unit, "0.75", never as binary fractions.
+json Amount(const std::optional<int64_t>& micros, const std::string& currency) {
+    return micros ? json(FormatMoney(*micros, currency)) : json(nullptr);
+}
 
 json Sums(const std::vector<Money>& sums) {
     json list = json::array();
-    for (const Money& m : sums) list.push_back(json{{"currency", m.currency}, {"amount", FormatAmount(m.micros)}});
+    for (const Money& m : sums) list.push_back(json{{"currency", m.currency}, {"amount", FormatMoney(m.micros, m.currency)}});
     return list;
 }
 
@@ -47,7 +49,7 @@ std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit
                              {"dialled_number", c.dialledNumber},
                              {"duration_seconds", c.durationSeconds},
                              {"pulses", c.pulses},
-                             {"cost", Amount(c.costMicros)},
+                             {"cost", Amount(c.costMicros, c.currency.value_or(""))},
                              {"currency", c.currency.value_or("").empty() ? json(nullptr) : json(*c.currency)}});
     }
     json rooms = json::array();

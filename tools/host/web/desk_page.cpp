@@ -87,7 +87,7 @@ std::string When(const std::optional<std::string>& at, const std::string& now, c
 
 std::string CallCost(const CallRow& c) {
     const std::string currency = c.currency.value_or("");
-    return c.costMicros ? FormatAmount(*c.costMicros) + (currency.empty() ? "" : " " + currency) : "";
+    return c.costMicros ? FormatMoney(*c.costMicros, currency) + (currency.empty() ? "" : " " + currency) : "";
 }
 
 std::string StateBadge(const OrderRow& o) {
@@ -280,7 +280,7 @@ std::string HtmlEscape(std::string_view text) {
 
 std::string MoneyText(const std::vector<Money>& sums) {
     std::string text;
-    for (const Money& m : sums) text += (text.empty() ? "" : " + ") + FormatAmount(m.micros) + " " + m.currency;
+    for (const Money& m : sums) text += (text.empty() ? "" : " + ") + FormatMoney(m.micros, m.currency) + " " + m.currency;
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "web/front_desk.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -33,6 +34,12 @@ bool FrontDesk::Start(std::string& error) {
     // A page goes out as headers and body: without this the second waits for a
     // delayed ACK. Before the bind, which makes the socket.
     d.server.set_tcp_nodelay(true);
+    // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
+    // the same port and share the clerks' requests: the port is ours alone.
+    d.server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const std::string& address = settings.where.address;
     if (settings.where.port == 0) {
         d.port = d.server.bind_to_any_port(address);

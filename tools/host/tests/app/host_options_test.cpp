@@ -156,6 +156,12 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
          "--keep-days takes a whole number from 1 to 36500, not '36501'"},
         {"pulse-price", "0.035", [](const RunOptions& r) { return r.session.pulsePriceMicros.value_or(0) == 35000; },
          "0,25", "--pulse-price: an amount is written like 0.25 (digits, a point, at most six decimals), not '0,25'"},
+        {"call-fee", "0.50", [](const RunOptions& r) { return r.session.callFeeMicros.value_or(0) == 500000; }, "1e3",
+         "--call-fee: an amount is written like 0.25 (digits, a point, at most six decimals), not '1e3'"},
+        {"markup-percent", "12.5", [](const RunOptions& r) { return r.session.markupPercentMicros == 12500000; },
+         "1000.000001",
+         "--markup-percent takes a percentage from 0 to 1000 (digits, a point, at most six decimals), not "
+         "'1000.000001'"},
         {"currency", "CHF", [](const RunOptions& r) { return r.session.currency == "CHF"; }, "chf",
          "--currency takes a code of three capital letters such as EUR, not 'chf'"},
         {"on-link-down", "/bin/page down", [](const RunOptions& r) { return r.onLinkDown.size() == 2; }, " ",
@@ -184,10 +190,15 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
         SCOPED_TRACE(c.name);
         std::vector<std::string> line{std::string("--") + c.name};
         if (c.good != nullptr) line.push_back(c.good);
-        if (std::string(c.name) == "http-token-file") line.insert(line.end(), {"--http", "127.0.0.1:0"});
+        // Options that only mean something beside another.
+        const std::string name = c.name;
+        const std::pair<std::string, std::string> companion = name == "http-token-file"  ? std::pair{"http", "127.0.0.1:0"}
+                                                              : name == "markup-percent" ? std::pair{"pulse-price", "0.1"}
+                                                                                         : std::pair{"", ""};
+        if (!companion.first.empty()) line.insert(line.end(), {"--" + companion.first, companion.second});
         EXPECT_TRUE(c.taken(Parse(line).run));
         std::ofstream(config) << c.name << " = " << (c.good != nullptr ? c.good : "yes") << "\n"
-                              << (std::string(c.name) == "http-token-file" ? "http = 127.0.0.1:0\n" : "");
+                              << (companion.first.empty() ? "" : companion.first + " = " + companion.second + "\n");
         EXPECT_TRUE(c.taken(Parse(withFile).run));
         if (c.bad == nullptr) continue;
         const std::string message = ErrorOf({std::string("--") + c.name, c.bad});

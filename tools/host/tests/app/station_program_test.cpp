@@ -180,6 +180,276 @@ TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
     EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 2);
 }
 
+// One run of a host that charges call n under the tariff given.
+void ChargeOneCall(const TempDir& dir, const std::string& db, int call, const std::vector<std::string>& tariff) {
+    TestExchange exchange;
+    exchange.AddReport(TestCallBody(call));
+    auto args = HostOn(exchange.port(), db);
+    args.insert(args.end(), tariff.begin(), tariff.end());
+    RunningHost host(dir, args);
+    EXPECT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged(); })) << host.Err();
+    EXPECT_EQ(host.Stop(), 0) << host.Err();
+}
+
+TEST(Station, BillsShowWholeCentsAndAddUpTheLinesTheyShow) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    ChargeOneCall(dir, db, 1, {"--pulse-price", "0.035"});    // 3 pulses: 0.105
+    ChargeOneCall(dir, db, 2, {"--pulse-price", "0.02625"});  // 4 pulses: 0.105
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE cost_micros = 105000"), 2);
+
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--month", "2026-03", "--database", db}, dir, out, err), 0)
+        << err;
+    EXPECT_TRUE(Has(out, "Calls from extension 101, 2026-03-01 to 2026-03-31\n")) << out;
+    EXPECT_TRUE(Has(out, "00385215551            0:01:01       3        0.11 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "00385215552            0:01:02       4        0.11 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "Total: 0.22 EUR\n")) << out;
+    ASSERT_EQ(RunProgram({"bill", "--csv", "--extension", "101", "--month", "2026-03", "--database", db}, dir, out, err),
+              0);
+    EXPECT_TRUE(Has(out, ",61,3,0.11,\"EUR\"\r\n")) << out;
+    EXPECT_TRUE(Has(out, ",\"total\",123,7,0.22,\"EUR\"\r\n")) << out;
+    ASSERT_EQ(RunProgram({"export", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, ",62,4,0.11,\"EUR\"\r\n")) << out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"bill", "--extension", "101", "--month", "2026-13"}, "--month takes YYYY-MM, not '2026-13'"},
+        {{"bill", "--extension", "101", "--month", "2026-03", "--from", "2026-03-02"}, "give --month or --from and --to"},
+    };
+    for (const auto& b : bad) {
+        auto args = b.args;
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 2) << b.message;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+}
+
+TEST(Station, ACallFeeAndAMarkupAreChargedAndStoredWithEachCall) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    // 3 pulses at 0.20 raised 12.5 % is 0.675, and the fee: 1.175.
+    ChargeOneCall(dir, db, 1, {"--pulse-price", "0.20", "--markup-percent", "12.5", "--call-fee", "0.50"});
+    // The tariff changes; the first call keeps its cost.
+    ChargeOneCall(dir, db, 2, {"--pulse-price", "0.20", "--call-fee", "0.50", "--currency", "JPY"});
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE cost_micros = 1175000 AND currency = 'EUR'"), 1);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records WHERE cost_micros = 1300000 AND currency = 'JPY'"), 1);
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--month", "2026-03", "--database", db}, dir, out, err), 0)
+        << err;
+    EXPECT_TRUE(Has(out, "1.18 EUR\n")) << out;
+    EXPECT_TRUE(Has(out, "Total: 1.18 EUR\nTotal: 1 JPY\n")) << out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"--call-fee", "-0.5"}, "--call-fee: an amount is written like 0.25"},
+        {{"--pulse-price", "0.2", "--markup-percent", "1000.5"}, "--markup-percent takes a percentage from 0 to 1000"},
+        {{"--markup-percent", "10"}, "--markup-percent raises the pulse price: give --pulse-price AMOUNT"},
+    };
+    for (const auto& b : bad) {
+        auto args = b.args;
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 2) << b.message;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+}
+
+TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
+    TempDir dir;
+    TestExchange exchange;
+    const std::string alerted = dir.Path("alerted.txt");
+    const std::string alert = dir.Path("alert.sh");
+    WriteFile(alert, "#!/bin/sh\necho \"$PBXLINK_EVENT\" >> " + alerted + "\n");
+    chmod(alert.c_str(), 0755);
+    const std::string notExecutable = dir.Path("plain.sh");
+    WriteFile(notExecutable, "#!/bin/sh\n");
+    chmod(notExecutable.c_str(), 0644);
+    const std::string token = dir.Path("token");
+    WriteFile(token, "0123456789abcdef0123\n");
+    chmod(token.c_str(), 0);
+    const bool rootReadsAll = access(token.c_str(), R_OK) == 0;
+    // A port the desk cannot have.
+    TestExchange taken;
+    const std::string takenPort = std::to_string(taken.port());
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+        bool needsNonRoot;
+    } cases[] = {
+        {{"--on-link-down", "pbxlink-no-such-pager now"},
+         "host: --on-link-down: the program 'pbxlink-no-such-pager' is not found in PATH", false},
+        {{"--on-link-down", dir.Path("none.sh")}, "host: --on-link-down: the program " + dir.Path("none.sh") +
+                                                     " does not exist", false},
+        {{"--on-link-down", notExecutable}, "the program " + notExecutable + " is not executable by this user", true},
+        {{"--http", "127.0.0.1:0", "--http-token-file", token}, "host: cannot start the front desk: cannot read the token file", true},
+        {{"--http", "127.0.0.1:" + takenPort}, "host: cannot start the front desk: cannot listen on 127.0.0.1 port " + takenPort,
+         false},
+        {{"--database", dir.Path("no-such-dir/hotel.db")},
+         "host: the database's directory " + dir.Path("no-such-dir") + " does not exist: create it (mkdir -p " +
+             dir.Path("no-such-dir") + ",", false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsNonRoot && rootReadsAll) continue;
+        auto args = HostOn(exchange.port(), dir.Path("host.db"));
+        args.insert(args.end(), {"--on-link-up", alert});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << c.message;
+        EXPECT_TRUE(Has(err, c.message)) << err;
+        // Told once, not the path twice.
+        EXPECT_EQ(err.find(c.message, err.find(c.message) + 1), std::string::npos) << err;
+    }
+    EXPECT_EQ(exchange.connections(), 0);
+    EXPECT_FALSE(std::filesystem::exists(alerted)) << ReadFile(alerted);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("no-such-dir")));
+}
+
+TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
+    TempDir dir;
+    const std::string base = dir.Path("");
+    chmod(base.c_str(), 0777);
+    const std::string port = dir.Path("ttyFAKE");
+    WriteFile(port, "");
+    chmod(port.c_str(), 0660);
+    std::vector<std::string> args{"--serial", port, "--database", dir.Path("host.db")};
+    std::string program = PBXLINK_HOST_PROGRAM;
+    if (geteuid() == 0) {
+        // Root opens anything: run it as nobody, with no groups.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PBXLINK_HOST_PROGRAM});
+        program = "/usr/bin/setpriv";
+    }
+    const pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"), program);
+    const int status = WaitProgram(pid, 30);
+    const std::string err = ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+    EXPECT_TRUE(Has(err, port + ": Permission denied (the port's group is ")) << err;
+    EXPECT_TRUE(Has(err, ": add the host's user to it, e.g. usermod -aG ")) << err;
+}
+
+TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db"), copy = dir.Path("copy.db");
+    std::string out, err;
+    {
+        TestExchange exchange;
+        exchange.AddReport(TestCallBody(1));
+        RunningHost host(dir, HostOn(exchange.port(), db));
+        ASSERT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged(); })) << host.Err();
+        ASSERT_EQ(RunProgram({"backup", "--database", db, "--output", copy}, dir, out, err), 0) << err;
+        exchange.AddReport(TestCallBody(2));
+        ASSERT_TRUE(WaitUntil(20, [&] { return Count(db, "SELECT count(*) FROM call_records") == 2; })) << host.Err();
+        // Not while a host runs on it.
+        EXPECT_EQ(RunProgram({"restore", "--from", copy, "--database", db}, dir, out, err), 1);
+        EXPECT_TRUE(Has(err, "pbxlink-host restore: another pbxlink-host is running on " + db + ": stop it first"))
+            << err;
+        EXPECT_EQ(host.Stop(), 0) << host.Err();
+    }
+    chmod(db.c_str(), 0600);
+    WriteFile(dir.Path("notes.txt"), "not a database\n");
+    const struct {
+        std::string from;
+        std::string message;
+    } bad[] = {
+        {dir.Path("notes.txt"), dir.Path("notes.txt") + " is not a sound backup: file is not a database"},
+        {dir.Path("none.db"), dir.Path("none.db") + " is not a sound backup: no database at " + dir.Path("none.db")},
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(RunProgram({"restore", "--from", b.from, "--database", db}, dir, out, err), 1) << b.from;
+        EXPECT_TRUE(Has(err, b.message)) << err;
+    }
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 2);
+    EXPECT_EQ(RunProgram({"restore", "--database", db}, dir, out, err), 2);
+    EXPECT_TRUE(Has(err, "restore needs --from FILE")) << err;
+
+    ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, db + " restored from " + copy + " and checked; the old database is kept in " + db +
+                             ".before-restore-"))
+        << out;
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM call_records"), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+        names.push_back(entry.path().filename().string());
+    std::string kept;
+    for (const auto& name : names)
+        if (name.rfind("host.db.before-restore-", 0) == 0) kept = dir.Path(name);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(Count(kept, "SELECT count(*) FROM call_records"), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(db.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (const auto& name : names) {
+        EXPECT_EQ(name.find("restoring"), std::string::npos) << name;
+        EXPECT_NE(name, "copy.db-wal");
+        EXPECT_NE(name, "copy.db-shm");
+    }
+    // A host runs on it again, and a restore into a new place keeps nothing.
+    ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
+    ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", dir.Path("fresh.db")}, dir, out, err), 0) << err;
+    EXPECT_EQ(out, dir.Path("fresh.db") + " restored from " + copy + " and checked\n");
+}
+
+TEST(Station, TheLogCommandPrintsTheStoredLinesAsTheyCome) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    {
+        std::string error;
+        auto store = Store::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-13 23:59:59"), "driver", "Poslano je: Buđenje", error));
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-14 00:00:00"), "host", "host: charged 100% of it", error));
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-14 08:00:00"), "link", "link: \x1b[2Jcleared?", error));
+        ASSERT_TRUE(store->AddLog(std::nullopt, "driver", "no time", error));
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, "2026-03-13 23:59:59  Poslano je: Buđenje\n2026-03-14 00:00:00  host: charged 100% of it\n"
+             "2026-03-14 08:00:00  link: \\x1B[2Jcleared?\n(no time)           no time\n"},
+        {{"--since", "2026-03-14"}, "2026-03-14 00:00:00  host: charged 100% of it\n2026-03-14 08:00:00  link: \\x1B[2Jcleared?\n"},
+        {{"--since", "2026-03-14 00:00:01"}, "2026-03-14 08:00:00  link: \\x1B[2Jcleared?\n"},
+        {{"--grep", "0%"}, "2026-03-14 00:00:00  host: charged 100% of it\n"},
+        {{"--grep", "_"}, ""},
+        {{"--grep", "buđenje"}, ""},  // as written
+    };
+    std::string out, err;
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.begin(), "log");
+        args.insert(args.end(), {"--database", db});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 0) << err;
+        EXPECT_EQ(out, c.out) << (c.args.empty() ? "" : c.args[1]);
+    }
+    EXPECT_EQ(RunProgram({"log", "--since", "2026-03-14 24:00:00", "--database", db}, dir, out, err), 2);
+    EXPECT_TRUE(Has(err, "--since takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', not '2026-03-14 24:00:00'")) << err;
+    EXPECT_EQ(RunProgram({"log", "--database", dir.Path("none.db")}, dir, out, err), 1);
+    EXPECT_TRUE(Has(err, "no database at " + dir.Path("none.db"))) << err;
+
+    // --follow prints what is stored after it started, and only that is new.
+    const pid_t pid = StartProgram({"log", "--follow", "--grep", "host:", "--database", db}, "/dev/null",
+                                   dir.Path("follow.txt"), dir.Path("follow-err.txt"));
+    ASSERT_TRUE(WaitUntil(20, [&] { return Has(ReadFile(dir.Path("follow.txt")), "100%"); }));
+    {
+        std::string error;
+        auto store = Store::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->AddLog(std::string("2026-03-14 09:00:00"), "host", "host: link up", error));
+    }
+    EXPECT_TRUE(WaitUntil(20, [&] { return Has(ReadFile(dir.Path("follow.txt")), "host: link up"); }));
+    kill(pid, SIGTERM);
+    WaitProgram(pid, 20);
+    EXPECT_EQ(ReadFile(dir.Path("follow.txt")),
+              "2026-03-14 00:00:00  host: charged 100% of it\n2026-03-14 09:00:00  host: link up\n");
+}
+
 TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
     TempDir dir;
     // A copy of the program in a directory of its own, where its driver traces.
@@ -295,9 +565,13 @@ TEST(Station, ASettingsFileHoldsTheOptionsAndTheCommandLineWins) {
         std::string message;
     } bad[] = {
         {"baud = 12", ":2: --baud: 12 is not one of"},
-        {"colour = red", ":2: unknown option '--colour' (see --help)"},
+        {"colour = red", ":2: unknown option '--colour' (see --help)\n"},
         {"just words", ":2: expected 'name = value', not 'just words'"},
-        {"--baud = 9600", ":2: '--baud' is not an option's name"},
+        {"--baud = 9600", ":2: '--baud' is not an option's name (write it without the dashes)"},
+        {"Baud = 9600", ":2: 'Baud' is not an option's name (lower-case letters, digits and dashes)"},
+        {"pulse_price = 0.25", ":2: 'pulse_price' is not an option's name (lower-case letters, digits and dashes)"},
+        {"pulse-prise = 0.25", ":2: unknown option '--pulse-prise' (see --help); did you mean 'pulse-price'?"},
+        {"on-link-dwn = x", ":2: unknown option '--on-link-dwn' (see --help); did you mean 'on-link-down'?"},
         {"trace = maybe", ":2: trace is yes or no, not 'maybe'"},
         {"pulse-price = 0,25", ":2: --pulse-price: an amount is written like 0.25"},
         {"serial =", ":2: serial needs a value"},

@@ -119,9 +119,9 @@ TEST_F(CsvExportTest, EveryCallReadsBackWithItsTextsIntact) {
     // A call with an impossible start date is placed by the time it came in.
     EXPECT_EQ(records[3], (std::vector<std::string>{"4", "", "2024-03-31 23:00:00", "101", "021", "10", "1", "", ""}));
     EXPECT_EQ(records[4][4], "šđčćž");
-    // Three pulses at 0.035 as they were charged.
+    // Three pulses at 0.035 as they were charged, 0.105, in whole cents.
     EXPECT_EQ(records[5], (std::vector<std::string>{"6", "2024-04-03 10:00:00", "2024-04-03 10:01:00", "103", "021",
-                                                    "50", "3", "0.105", "EUR"}));
+                                                    "50", "3", "0.11", "EUR"}));
 }
 
 TEST_F(CsvExportTest, APeriodAndAnExtensionSelectTheCalls) {

@@ -7,6 +7,7 @@
 
 #include "app/host_options.h"
 #include "common/money.h"
+#include "store/call_records.h"
 #include "station/alert_program.h"
 #include "station/live_state.h"
 #include "station/station_status.h"
@@ -38,6 +39,60 @@ TEST(Money, AmountsAreExactMillionths) {
     EXPECT_EQ(FormatAmount(-1250000), "-1.25");
     EXPECT_TRUE(IsCurrencyCode("EUR"));
     for (const char* bad : {"eur", "EU", "EURO", "E1R", ""}) EXPECT_FALSE(IsCurrencyCode(bad)) << bad;
+}
+
+TEST(Money, AmountsAreShownAtTheCurrencysMinorUnit) {
+    const struct {
+        int64_t micros;
+        const char* currency;
+        int64_t rounded;
+        const char* shown;
+    } cases[] = {
+        {2275000, "EUR", 2280000, "2.28"},  // half a cent goes up
+        {2274999, "EUR", 2270000, "2.27"},
+        {105000, "EUR", 110000, "0.11"},
+        {3000000, "EUR", 3000000, "3.00"},
+        {0, "EUR", 0, "0.00"},
+        {-2275000, "EUR", -2280000, "-2.28"},  // away from zero, as the positive
+        {2500000, "JPY", 3000000, "3"},
+        {499999, "JPY", 0, "0"},
+        {35000, "KWD", 35000, "0.035"},
+        {1234560, "KWD", 1235000, "1.235"},
+        {1005000, "XYZ", 1010000, "1.01"},  // not in the table: hundredths
+        {999999999999999, "EUR", 1000000000000000, "1000000000.00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RoundedToMinorUnit(c.micros, c.currency), c.rounded) << c.micros << " " << c.currency;
+        EXPECT_EQ(FormatMoney(c.micros, c.currency), c.shown) << c.micros << " " << c.currency;
+    }
+    EXPECT_EQ(MinorUnitDigits("EUR"), 2);
+    EXPECT_EQ(MinorUnitDigits("BHD"), 3);
+    EXPECT_EQ(MinorUnitDigits("ISK"), 0);
+}
+
+TEST(Money, ACallsCostFollowsTheTariff) {
+    const struct {
+        int64_t pulses;
+        std::optional<int64_t> price, fee;
+        int64_t markup;
+        std::optional<int64_t> cost;
+    } cases[] = {
+        {3, 250000, std::nullopt, 0, 750000},
+        {3, 200000, 500000, 12500000, 1175000},  // 0.60 raised 12.5 %, then the fee
+        {3, 35000, std::nullopt, 10000000, 115500},
+        {1, 1, std::nullopt, 50000000, 2},        // 1.5 millionths: half goes up
+        {2, std::nullopt, 500000, 0, 500000},     // a fee alone
+        {0, 250000, 500000, 10000000, 0},         // no pulses, no fee
+        {3, std::nullopt, std::nullopt, 0, std::nullopt},
+        {1000000, 999999999999999, std::nullopt, 1000000000, INT64_MAX},  // no wrap-around
+    };
+    for (const auto& c : cases) {
+        CallRow call;
+        call.pulses = c.pulses;
+        ChargeCall(call, c.price, "EUR", c.fee, c.markup);
+        EXPECT_EQ(call.costMicros, c.cost) << c.pulses << " pulses, markup " << c.markup;
+        EXPECT_EQ(call.currency.has_value(), c.cost.has_value());
+    }
 }
 
 TEST(LiveState, OnlyTheStepsIntoAndOutOfTroubleAreAlerts) {

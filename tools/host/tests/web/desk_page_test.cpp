@@ -201,6 +201,28 @@ TEST_F(DeskTest, OrdersFromTheFormsAreCheckedQueuedAndShownWithTheirState) {
     EXPECT_EQ(s["link"], "answering") << status->body;
 }
 
+TEST_F(DeskTest, AnApiOrderNamesAFieldOfTheWrongType) {
+    StartDesk();
+    auto client = Client();
+    const struct {
+        const char* body;
+        int status;
+        const char* answer;
+    } cases[] = {
+        {R"({"kind":"wake","extension":101,"time":"07:30"})", 400, R"("extension\" must be a string such as \"101\", not 101)"},
+        {R"({"kind":"class","extension":"101","class_code":2})", 400, R"("class_code\" must be a string such as \"A\", not 2)"},
+        {R"({"kind":["wake"],"extension":"101","time":"07:30"})", 400, R"("kind\" must be a string such as \"wake\")"},
+        {R"({"kind":"wake","extension":"0101","time":"07:30"})", 201, "wake 0101 07:30"},
+    };
+    for (const auto& c : cases) {
+        auto post = client.Post("/api/orders", {{"X-Pbxlink-Desk", "1"}}, c.body, "application/json");
+        ASSERT_TRUE(post);
+        EXPECT_EQ(post->status, c.status) << c.body;
+        EXPECT_NE(post->body.find(c.answer), std::string::npos) << post->body;
+    }
+    EXPECT_EQ(Rows(db_, "SELECT extension FROM commands"), std::vector<std::string>{"0101"});
+}
+
 TEST_F(DeskTest, WakeUpReportsShowWhetherTheGuestAnswered) {
     for (const char* status : {"Y", "N", ""}) {
         WakeUpRow row;

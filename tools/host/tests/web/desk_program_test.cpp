@@ -59,6 +59,42 @@ TEST(DeskProgram, APortInUseEndsTheStart) {
         << ReadFile(dir.Path("err"));
 }
 
+// The shipped unit reads only the file: an open desk and its token, in either order.
+TEST(DeskProgram, ASettingsFileHoldsAnOpenDeskAndItsToken) {
+    TempDir dir;
+    WriteFile(dir.Path("token"), "0123456789abcdef0123\n");
+    const std::string desk = "http = 0.0.0.0:0\n", token = "http-token-file = " + dir.Path("token") + "\n";
+    for (const std::string& lines : {desk + token, token + desk}) {
+        WriteFile(dir.Path("host.conf"), "duration = 60\n" + lines);
+        Process host(Host(dir, {"--config", dir.Path("host.conf")}), dir.Path("out"), dir.Path("err"));
+        const std::string port = AwaitInFile(dir.Path("out"), R"(front desk at http://0\.0\.0\.0:(\d+)/ \(log in)", 30);
+        EXPECT_FALSE(port.empty()) << ReadFile(dir.Path("err"));
+        host.Signal(SIGTERM);
+        EXPECT_EQ(host.Wait(30), 0) << ReadFile(dir.Path("err"));
+    }
+}
+
+// Two hosts on one port would share the clerks' requests between them.
+TEST(DeskProgram, ASecondHostCannotTakeARunningHostsPort) {
+    TempDir first, second;
+    Process host(Host(first, {"--http", "127.0.0.1:0", "--duration", "60"}), first.Path("out"), first.Path("err"));
+    ASSERT_TRUE(host.started());
+    const std::string port = AwaitInFile(first.Path("out"), R"(front desk at http://127\.0\.0\.1:(\d+)/)", 30);
+    ASSERT_FALSE(port.empty()) << ReadFile(first.Path("err"));
+    for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+        WriteFile(second.Path("token"), "0123456789abcdef0123\n");
+        Process other(Host(second, {"--http", std::string(address) + ":" + port, "--http-token-file",
+                                    second.Path("token"), "--duration", "60"}),
+                      second.Path("out"), second.Path("err"));
+        EXPECT_EQ(other.Wait(30), 1) << address;
+        EXPECT_NE(ReadFile(second.Path("err")).find(std::string("cannot listen on ") + address + " port " + port),
+                  std::string::npos)
+            << ReadFile(second.Path("err"));
+    }
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30), 0);
+}
+
 TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
     TempDir dir;
     const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
