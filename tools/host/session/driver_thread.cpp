@@ -33,6 +33,18 @@ void DriverThread::Loop(PbxRun run, HostSession& session, Console& console, int 
         ++runs_;
         if (session.ShouldStop() != 0) break;
         if (Clock::now() - started >= kLasted) pauseMs = restartPauseMs;
+        ByteLink& link = session.link();
+        if (link.CanReconnect() && !link.AwaitConnection(std::chrono::milliseconds(0))) {
+            // The connection is gone: its own back-off paces the tries, and
+            // the driver starts the moment it is made again.
+            console.Line("host: the driver ended its run by itself (the connection failed); starting it again once "
+                         "connected");
+            while (session.ShouldStop() == 0 && !link.AwaitConnection(std::chrono::milliseconds(250))) {
+            }
+            if (session.ShouldStop() != 0) break;
+            pauseMs = restartPauseMs;
+            continue;
+        }
         console.Line("host: the driver ended its run by itself (the line failed); starting it again in " +
                      std::to_string(pauseMs) + " ms");
         const auto until = Clock::now() + std::chrono::milliseconds(pauseMs);
