@@ -2,7 +2,9 @@
 // after the exchange's TCP serial server has been away. The host (with its
 // default retry settings) and the simulator run as processes on loopback;
 // the simulator is stopped, kept away for each outage in turn, and started
-// again on the same port. From the moment it listens again the program times
+// again on the same port, each time after the link has worked for a while
+// (a connection that fails again within seconds is a flapping server, for
+// which the host waits longer on purpose). From the moment it listens again the program times
 // the host's new connection and its first answered poll (the link's state
 // "answering", read as an operator reads it, with `pbxlink-host status`).
 // A benchmark, not a test: it prints the figures against the goal.
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
     std::printf("  outage    connected   answering   goal: answering within %.0f s\n", kGoalSeconds);
     int short_ = 0;
     for (const double outage : outages) {
+        std::this_thread::sleep_for(std::chrono::seconds(12));
         Stop(simPid);
         std::this_thread::sleep_for(std::chrono::duration<double>(outage));
         simPid = Spawn({sim, "--tcp", port}, dir + "/sim.txt");
