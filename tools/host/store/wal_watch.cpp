@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace pbxhost {
 
 WalWatch::WalWatch(std::string databasePath, Clock::duration longest)

@@ -24,8 +24,6 @@ public:
     // Notes the file as it is now; called just before a look, so that a
     // commit during the look shows as a change.
     void Mark(Clock::time_point now);
-    // The next Unchanged is false.
-    void Forget() { marked_ = false; }
 
 private:
     struct FileState {
