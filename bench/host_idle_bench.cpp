@@ -1,10 +1,12 @@
 // pbxlink_host_idle_bench: the CPU that the reference host takes while the
 // exchange has nothing to report, as a share of one core. The host and the
-// simulator run as processes over loopback TCP, as on a desk; only the
-// host's threads are counted (their scheduler run time, to the nanosecond).
+// simulator run as processes over loopback TCP or a pseudo-terminal, the
+// simulator answering every poll as a real exchange does; only the host's
+// threads are counted (their scheduler run time, to the nanosecond).
 // A benchmark, not a test: it prints the figure against its goal.
 //
 // Usage: pbxlink_host_idle_bench [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe]
+//                                [--link tcp|pty]
 //   --stdin pipe: standard input stays open with nothing to read, as a
 //   terminal does; null (the default) is the service's empty input.
 #include <dirent.h>
@@ -85,7 +87,7 @@ void Stop(pid_t pid) {
 
 int main(int argc, char** argv) {
     int seconds = 60, warmUp = 5;
-    std::string host = PBXLINK_HOST_PROGRAM, sim = PBXLINK_SIM_PROGRAM, input = "null";
+    std::string host = PBXLINK_HOST_PROGRAM, sim = PBXLINK_SIM_PROGRAM, input = "null", link = "tcp";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--seconds") seconds = std::atoi(argv[i + 1]);
@@ -93,14 +95,19 @@ int main(int argc, char** argv) {
         else if (flag == "--host") host = argv[i + 1];
         else if (flag == "--sim") sim = argv[i + 1];
         else if (flag == "--stdin") input = argv[i + 1];
+        else if (flag == "--link") link = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe]\n",
+            std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe] "
+                         "[--link tcp|pty]\n",
                          argv[0]);
             return 2;
         }
     }
-    if ((argc - 1) % 2 != 0 || seconds < 1 || warmUp < 0 || (input != "null" && input != "pipe")) {
-        std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe]\n",
+    if ((argc - 1) % 2 != 0 || seconds < 1 || warmUp < 0 || (input != "null" && input != "pipe") ||
+        (link != "tcp" && link != "pty")) {
+        std::fprintf(stderr,
+                     "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe] "
+                     "[--link tcp|pty]\n",
                      argv[0]);
         return 2;
     }
@@ -108,23 +115,28 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;
 
-    const pid_t simPid = Spawn({sim, "--tcp", "0"}, dir + "/sim.txt");
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
+    const bool tcp = link == "tcp";
+    const pid_t simPid =
+        Spawn(tcp ? std::vector<std::string>{sim, "--tcp", "0"} : std::vector<std::string>{sim, "--pty"}, dir + "/sim.txt");
+    // The simulator prints where it serves first: "tcp: 127.0.0.1:PORT" or "pty: /dev/pts/N".
+    const std::string mark = tcp ? "tcp: 127.0.0.1:" : "pty: ";
+    std::string where;
+    for (int i = 0; i < 200 && where.empty(); ++i) {
         const std::string text = ReadAll(dir + "/sim.txt");
-        const size_t at = text.find("tcp: 127.0.0.1:");
+        const size_t at = text.find(mark);
         const size_t end = text.find('\n', at);
-        if (at != std::string::npos && end != std::string::npos) port = text.substr(at + 15, end - at - 15);
+        if (at != std::string::npos && end != std::string::npos) where = text.substr(at + mark.size(), end - at - mark.size());
         else std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    if (simPid < 0 || port.empty()) {
+    if (simPid < 0 || where.empty()) {
         std::fprintf(stderr, "the simulator did not start: %s\n", ReadAll(dir + "/sim.txt").c_str());
         return 1;
     }
     int input_[2] = {-1, -1};
     if (input == "pipe" && pipe(input_) != 0) return 1;
     const pid_t hostPid =
-        Spawn({host, "--tcp", "127.0.0.1:" + port, "--database", dir + "/host.db"}, dir + "/host.txt", input_[0]);
+        Spawn({host, tcp ? "--tcp" : "--serial", tcp ? "127.0.0.1:" + where : where, "--database", dir + "/host.db"},
+              dir + "/host.txt", input_[0]);
     if (hostPid < 0) return 1;
 
     std::this_thread::sleep_for(std::chrono::seconds(warmUp));
@@ -145,9 +157,9 @@ int main(int argc, char** argv) {
     }
     const double percent = 100.0 * static_cast<double>(after - before) / 1e9 / wall;
     const size_t polls = ledger.find("polls");
-    std::printf("reference host, idle over loopback TCP, stdin %s: %.3f %% of one core over %.0f s (%.1f ms of CPU)   "
+    std::printf("reference host, idle over %s, stdin %s: %.3f %% of one core over %.0f s (%.1f ms of CPU)   "
                 "under %.1f %%: %s\n",
-                input == "pipe" ? "open, empty" : "/dev/null", percent, wall, static_cast<double>(after - before) / 1e6, kGoalPercent,
+                tcp ? "loopback TCP" : "a pseudo-terminal", input == "pipe" ? "open, empty" : "/dev/null", percent, wall, static_cast<double>(after - before) / 1e6, kGoalPercent,
                 percent < kGoalPercent ? "met" : "SHORT");
     if (polls != std::string::npos) {
         const size_t line = ledger.rfind('\n', polls);

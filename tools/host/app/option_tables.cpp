@@ -185,7 +185,7 @@ OptionTable<RunOptions> MakeRunTable() {
         Number<R>("retry-first", "MS", 10, 600000, "first wait before reconnecting (default 500)",
                   [](R& r) -> auto& { return r.tcp.firstRetryMs; })
             .Under("TCP:"),
-        Number<R>("retry-longest", "MS", 10, 3600000, "longest wait, doubled up to it (default 30000)",
+        Number<R>("retry-longest", "MS", 10, 3600000, "longest wait, doubled up to it (default 1000)",
                   [](R& r) -> auto& { return r.tcp.longestRetryMs; }),
         Number<R>("connect-timeout", "MS", 10, 600000, "time allowed for one connection attempt (default 3000)",
                   [](R& r) -> auto& { return r.tcp.connectTimeoutMs; }),

@@ -1,6 +1,7 @@
 // The wire to the exchange as the host's ReadByte and WriteBytes see it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,13 @@ public:
     virtual std::string Describe() const = 0;
     // Links that can lose their connection tell of it; the others ignore it.
     virtual void SetConnectionListener(ConnectionListener listener) { (void)listener; }
+    // Links that make their connection again after a loss (TCP): waits up to
+    // most for it, trying on the link's own schedule; true once connected.
+    virtual bool CanReconnect() const { return false; }
+    virtual bool AwaitConnection(std::chrono::milliseconds most) {
+        (void)most;
+        return true;
+    }
 };
 
 }  // namespace pbxhost

@@ -120,6 +120,7 @@ bool TcpLink::Connect() {
         if (everConnected_) ++reconnects_;
         everConnected_ = true;
         nextDelayMs_ = settings_.firstRetryMs;
+        toldDelayMs_ = -1;
         if (notice_) notice_(Describe() + ": connected");
         if (listener_) listener_(true, Describe() + ": connected");
         return true;
@@ -129,9 +130,14 @@ bool TcpLink::Connect() {
 }
 
 void TcpLink::Failed(const std::string& why) {
-    if (notice_) notice_(Describe() + ": " + why + "; next try in " + std::to_string(nextDelayMs_) + " ms");
+    const auto now = Clock::now();
+    if (notice_ && (nextDelayMs_ != toldDelayMs_ || now - toldAt_ >= std::chrono::minutes(1))) {
+        notice_(Describe() + ": " + why + "; next try in " + std::to_string(nextDelayMs_) + " ms");
+        toldDelayMs_ = nextDelayMs_;
+        toldAt_ = now;
+    }
     if (listener_) listener_(false, Describe() + ": " + why);
-    nextTry_ = Clock::now() + std::chrono::milliseconds(nextDelayMs_);
+    nextTry_ = now + std::chrono::milliseconds(nextDelayMs_);
     nextDelayMs_ = std::min(settings_.longestRetryMs, nextDelayMs_ * 2);
 }
 
@@ -139,7 +145,14 @@ void TcpLink::Drop(const std::string& why) {
     close(fd_);
     fd_ = -1;
     nextDelayMs_ = settings_.firstRetryMs;
+    toldDelayMs_ = -1;
     Failed(why);
+}
+
+bool TcpLink::AwaitConnection(std::chrono::milliseconds most) {
+    if (fd_ >= 0) return true;
+    SleepUntil(std::min(Clock::now() + most, nextTry_));
+    return ConnectIfDue();
 }
 
 bool TcpLink::ConnectIfDue() {

@@ -1,6 +1,7 @@
 // A client of a TCP serial server (a device that puts the exchange's serial
 // line on a TCP port). When the connection drops the link reconnects, waiting
-// longer after each failed try; meanwhile reads and writes fail.
+// longer after each failed try, up to a second by default, so that it is back
+// soon after the server is; meanwhile reads and writes fail.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@ struct TcpSettings {
     std::string host;
     std::string port;
     int firstRetryMs = 500;
-    int longestRetryMs = 30000;
+    int longestRetryMs = 1000;
     int connectTimeoutMs = 3000;
 };
 
@@ -30,6 +31,8 @@ public:
     bool Write(const uint8_t* bytes, size_t count) override;
     std::string Describe() const override;
     void SetConnectionListener(ConnectionListener listener) override { listener_ = std::move(listener); }
+    bool CanReconnect() const override { return true; }
+    bool AwaitConnection(std::chrono::milliseconds most) override;
 
     // Try to connect now, whatever the back-off says (the first try at start).
     bool Connect();
@@ -50,6 +53,9 @@ private:
     int reconnects_ = 0;
     int nextDelayMs_;
     Clock::time_point nextTry_;
+    // A long outage at the longest wait is told once a minute, not at every try.
+    int toldDelayMs_ = -1;
+    Clock::time_point toldAt_;
 };
 
 }  // namespace pbxhost

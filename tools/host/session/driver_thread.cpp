@@ -26,13 +26,33 @@ void DriverThread::Loop(PbxRun run, HostSession& session, Console& console, int 
     constexpr int kLongestPauseMs = 30000;
     const auto kLasted = std::chrono::seconds(30);
     int pauseMs = restartPauseMs;
+    // A connection made again that fails soon after is a flapping server:
+    // it waits as a failing line does, so that it cannot start runs and
+    // alerts every second.
+    const auto kFlapped = std::chrono::seconds(10);
+    bool reconnected = false;  // this run began on a connection made again
     for (;;) {
         const auto started = Clock::now();
         run(&session.host());
         session.RunEnded();
         ++runs_;
         if (session.ShouldStop() != 0) break;
-        if (Clock::now() - started >= kLasted) pauseMs = restartPauseMs;
+        const auto lasted = Clock::now() - started;
+        if (lasted >= kLasted) pauseMs = restartPauseMs;
+        ByteLink& link = session.link();
+        if (link.CanReconnect() && !(reconnected && lasted < kFlapped) &&
+            !link.AwaitConnection(std::chrono::milliseconds(0))) {
+            // The connection is gone: its own back-off paces the tries, and
+            // the driver starts the moment it is made again.
+            console.Line("host: the driver ended its run by itself (the connection failed); starting it again once "
+                         "connected");
+            while (session.ShouldStop() == 0 && !link.AwaitConnection(std::chrono::milliseconds(250))) {
+            }
+            if (session.ShouldStop() != 0) break;
+            reconnected = true;
+            continue;
+        }
+        reconnected = false;
         console.Line("host: the driver ended its run by itself (the line failed); starting it again in " +
                      std::to_string(pauseMs) + " ms");
         const auto until = Clock::now() + std::chrono::milliseconds(pauseMs);

@@ -55,6 +55,7 @@ public:
 
     // The record to hand to Run; it points back at this session.
     DriverHost& host() { return host_; }
+    ByteLink& link() { return link_; }
     // Both settings are read afresh by the driver, so they may change during a run.
     void SetRetryInterval(int32_t seconds) { host_.retryInterval = seconds; }
     void SetTraceEnabled(bool on) { host_.traceEnabled = on ? 1 : 0; }

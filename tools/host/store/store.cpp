@@ -29,7 +29,8 @@ bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& err
 
 }  // namespace
 
-Store::Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+Store::Store(sqlite3* db, std::string path)
+    : db_(db), path_(std::move(path)), queueWatch_(path_, std::chrono::seconds(5)) {}
 
 Store::~Store() {
     addCall_.reset();
@@ -176,13 +177,23 @@ bool Store::QueueCommand(const HostOrder& command, int64_t& id, std::string& err
         return false;
     }
     id = sqlite3_last_insert_rowid(db_);
+    queueEmpty_ = false;
     return true;
 }
 
 Found Store::NextCommand(QueuedCommand& out, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // An idle station's one read: a read transaction costs more than the
+    // rest of its turn.
+    const auto now = WalWatch::Clock::now();
+    if (queueEmpty_ && queueWatch_.Unchanged(now)) return Found::kNo;
+    queueWatch_.Mark(now);
+    queueEmpty_ = false;
     const int step = next_->Step();
-    if (step == SQLITE_DONE) return Found::kNo;
+    if (step == SQLITE_DONE) {
+        queueEmpty_ = true;
+        return Found::kNo;
+    }
     if (step != SQLITE_ROW) {
         error = Error();
         return Found::kFailed;

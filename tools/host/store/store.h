@@ -15,6 +15,7 @@
 #include "common/order_text.h"
 #include "store/call_records.h"
 #include "store/sqlite_statement.h"
+#include "store/wal_watch.h"
 
 namespace pbxhost {
 
@@ -66,7 +67,9 @@ public:
     bool AddLog(const std::optional<std::string>& at, const char* source, const std::string& text, std::string& error);
 
     bool QueueCommand(const HostOrder& command, int64_t& id, std::string& error);
-    // The oldest command not yet finished.
+    // The oldest command not yet finished. Asked at every turn of the
+    // driver: while the queue is empty it is read again only once the
+    // database has been written or a few seconds have passed.
     Found NextCommand(QueuedCommand& out, std::string& error);
     bool MarkPlaced(int64_t id, const std::string& at, std::string& error);
     bool MarkError(int64_t id, const std::string& code, std::string& error);
@@ -90,6 +93,8 @@ private:
     sqlite3* db_;
     std::string path_;
     std::mutex mutex_;
+    WalWatch queueWatch_;
+    bool queueEmpty_ = false;  // at the last look
     std::unique_ptr<Statement> addCall_, addWakeUp_, addLog_, queue_, next_, placed_, errorCode_, finished_,
         finishedState_, refuse_, open_, stationState_;
 };

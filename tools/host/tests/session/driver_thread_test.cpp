@@ -32,6 +32,7 @@ TEST(DriverThread, ARunThatEndsByItselfIsStartedAgainAfterLongerPauses) {
     ASSERT_TRUE(store) << error;
     NoLink link;
     std::atomic<bool> stop{false};
+    gRuns = 0;
     gStopAfterThird = &stop;
     HostSession session(*store, link, console.console(), stop, SessionSettings{});
     {
@@ -44,6 +45,45 @@ TEST(DriverThread, ARunThatEndsByItselfIsStartedAgainAfterLongerPauses) {
     EXPECT_NE(out.find("starting it again in 10 ms\n"), std::string::npos) << out;
     EXPECT_NE(out.find("starting it again in 20 ms\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("starting it again in 40 ms\n"), std::string::npos) << out;  // the host stopped it
+}
+
+// A TCP link whose server takes each connection and drops it again at once:
+// down at the end of every run, connected again at the next try.
+class FlappingLink final : public ByteLink {
+public:
+    bool ReadByte(uint8_t&, int) override { return false; }
+    bool Write(const uint8_t*, size_t) override { return false; }
+    std::string Describe() const override { return "flapping"; }
+    bool CanReconnect() const override { return true; }
+    bool AwaitConnection(std::chrono::milliseconds) override { return ++tries_ % 2 == 0; }
+
+private:
+    int tries_ = 0;
+};
+
+TEST(DriverThread, ALostConnectionRestartsOnceConnectedButAFlappingOneWaitsAsALineDoes) {
+    testing::TempDir dir;
+    testing::CapturedConsole console;
+    std::string error;
+    auto store = Store::Open(dir.Path("host.db"), error);
+    ASSERT_TRUE(store) << error;
+    FlappingLink link;
+    std::atomic<bool> stop{false};
+    gRuns = 0;
+    gStopAfterThird = &stop;
+    HostSession session(*store, link, console.console(), stop, SessionSettings{});
+    {
+        DriverThread driver(EndsAtOnce, session, console.console(), 10);
+        driver.Join();
+        EXPECT_EQ(driver.runs(), 3);
+    }
+    const std::string out = console.Out();
+    const std::string once = "host: the driver ended its run by itself (the connection failed); starting it again once "
+                             "connected\n";
+    const size_t first = out.find(once);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(once, first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("starting it again in 10 ms\n", first), std::string::npos) << out;
 }
 
 }  // namespace

@@ -196,6 +196,30 @@ TEST_F(StoreTest, CommandsWaitInOrderUntilFinished) {
     EXPECT_EQ(open, 0);
 }
 
+// The running host finds nothing queued at most turns; an order that
+// another process queues (pbxlink-host queue, a clerk's desk) must still be
+// the head at its very next look, also right after the log's file was
+// checkpointed or emptied.
+TEST_F(StoreTest, AnOrderQueuedByAnotherProcessIsSeenAtTheNextLook) {
+    auto other = Store::Open(path_, error_, StoreAccess::kExisting);
+    ASSERT_TRUE(other) << error_;
+    const char* between[] = {"", "PRAGMA wal_checkpoint(PASSIVE)", "PRAGMA wal_checkpoint(RESTART)",
+                             "PRAGMA wal_checkpoint(TRUNCATE)"};
+    QueuedCommand head;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(store_->NextCommand(head, error_), Found::kNo);
+        ASSERT_EQ(store_->NextCommand(head, error_), Found::kNo);
+        if (*between[round % 4]) Exec(between[round % 4]);
+        int64_t id = 0;
+        ASSERT_TRUE(other->QueueCommand(Wake("101", 6, round % 60), id, error_)) << error_;
+        ASSERT_EQ(store_->NextCommand(head, error_), Found::kYes);
+        EXPECT_EQ(head.id, id);
+        bool failed = true;
+        ASSERT_TRUE(store_->MarkFinished(id, "2024-03-15 09:06:00", failed, error_)) << error_;
+    }
+}
+
 TEST_F(StoreTest, ARowEditedIntoNonsenseIsSetAsideNotSent) {
     int64_t id, next;
     ASSERT_TRUE(store_->QueueCommand(Wake("101", 6, 30), id, error_));
