@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
+#include "app/heartbeat.h"
+#include "app/service_manager.h"
 #include "common/host_time.h"
 #include "link/fd_link.h"
 #include "link/serial_link.h"
@@ -110,7 +113,8 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     LiveState live;
     StationStateRow row;
     row.hostPid = static_cast<int64_t>(getpid());
-    live.OnChange([&store, &console, row](const LiveSnapshot& now) mutable {
+    ServiceManager service;
+    live.OnChange([&store, &console, &service, row](const LiveSnapshot& now) mutable {
         row.driverRunning = now.driverRunning;
         row.link = LinkConditionName(now.link);
         row.linkSince = now.linkSince;
@@ -118,6 +122,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         row.startedAt = now.startedAt;
         std::string why;
         if (!store->SaveStationState(row, why)) console.Problem("host: the link's state is not being stored: " + why);
+        service.Status("link " + row.link + (row.linkDetail.empty() ? "" : " (" + row.linkDetail + ")"));
     });
     AlertPrograms alerts(options.onLinkDown, options.onLinkUp, console);
     live.OnEvent([&alerts, &console](LinkEvent event, const LiveSnapshot& now) {
@@ -144,6 +149,8 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         return 1;
     }
     Retention retention(options.keepDays, *store, console);
+    Heartbeat heartbeat(*store, live, session, service, console, row.hostPid, options.session.readTimeoutMs);
+    service.Ready("link " + std::string(LinkConditionName(live.link())));
     {
         std::unique_ptr<LineFeeder> feeder;
         if (fromStdin) feeder = std::make_unique<LineFeeder>(STDIN_FILENO, "stdin", *store, console);
@@ -155,14 +162,16 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         // Sleeps until there is something to do: the driver ends, the time
         // is up or the hourly pruning is due.
         for (;;) {
-            auto until = retention.Due(Clock::now());
+            auto until = std::min(retention.Due(Clock::now()), heartbeat.Due());
             if (options.durationSeconds > 0 && end < until) until = end;
             if (driver.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) +
                                std::chrono::milliseconds(1)))
                 break;
             if (options.durationSeconds > 0 && Clock::now() >= end) stop = true;
             retention.RunIfDue(Clock::now());
+            heartbeat.BeatIfDue(Clock::now());
         }
+        service.Stopping();
         driver.Join();
         if (feeder) feeder->Stop();
         runs = driver.runs();

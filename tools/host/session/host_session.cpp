@@ -1,5 +1,6 @@
 #include "session/host_session.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "common/host_time.h"
@@ -237,6 +238,7 @@ void HostSession::Watch(uint8_t byte) {
 }
 
 int32_t HostSession::ReadByte(unsigned char* byte) {
+    Sign();
     ReleaseAck();
     uint8_t value = 0;
     if (!link_.ReadByte(value, settings_.readTimeoutMs)) return kLinkFailed;
@@ -254,7 +256,14 @@ int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
     return link_.Write(bytes, static_cast<size_t>(count)) ? kLinkDone : kLinkFailed;
 }
 
+void HostSession::Sign() {
+    lastSignMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+}
+
 int32_t HostSession::ShouldStop() {
+    Sign();
     const bool stop = stop_.load() || storeFailed_.load();
     // A stop at the poll's own check keeps the ACK back: a report then
     // handed over releases it, one that is not is dropped with it when the
