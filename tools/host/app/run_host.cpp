@@ -1,6 +1,10 @@
 #include "app/run_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +16,8 @@
 #include "link/fd_link.h"
 #include "link/serial_link.h"
 #include "link/tcp_link.h"
+#include "link/trace_file.h"
+#include "link/traced_link.h"
 #include "session/driver_library.h"
 #include "session/driver_thread.h"
 #include "station/alert_program.h"
@@ -43,6 +49,28 @@ void PrintSummary(Console& console, const SessionCounts& c, long long waiting, i
     console.Plain(text);
 }
 
+namespace {
+
+// Made when missing (its parent must exist); it must take new files.
+bool UsableDirectory(const std::string& path, std::string& error) {
+    if (mkdir(path.c_str(), 0750) != 0 && errno != EEXIST) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = "not a directory";
+        return false;
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks) {
     std::string error;
     // Released after the store has closed (see station_lock.h).
@@ -70,6 +98,16 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         } else if (!FeedFile(file, *store, console, fed)) {
             return 1;
         }
+    }
+
+    std::unique_ptr<TraceFile> trace;
+    if (!options.traceDirectory.empty()) {
+        if (!UsableDirectory(options.traceDirectory, error)) {
+            console.Problem("host: the trace directory " + options.traceDirectory + ": " + error);
+            return 1;
+        }
+        trace = std::make_unique<TraceFile>(options.traceDirectory,
+                                            [&console](const std::string& text) { console.Problem(text); });
     }
 
     LinkNotice notice = [&console](const std::string& text) { console.Line("link: " + text); };
@@ -110,6 +148,12 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
 #endif
     }
 
+    std::unique_ptr<TracedLink> traced;
+    if (trace) {
+        traced = std::make_unique<TracedLink>(*link, *trace);
+        link = traced.get();
+    }
+
     LiveState live;
     StationStateRow row;
     row.hostPid = static_cast<int64_t>(getpid());
@@ -148,7 +192,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         live.DriverStopped(IsoNow());
         return 1;
     }
-    Retention retention(options.keepDays, *store, console);
+    Retention retention(options.keepDays, *store, console, options.traceDirectory);
     Heartbeat heartbeat(*store, live, session, service, console, row.hostPid, options.session.readTimeoutMs);
     service.Ready("link " + std::string(LinkConditionName(live.link())));
     {

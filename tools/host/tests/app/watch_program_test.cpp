@@ -11,9 +11,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "link/trace_file.h"
 #include "support/program_support.h"
 #include "support/test_exchange.h"
 
@@ -208,6 +211,57 @@ TEST(StationWatch, ADriverThatHangsLeavesTheWatchdogUnfed) {
     EXPECT_TRUE(Has(ReadFile(dir.Path("err.txt")), " s; the watchdog is no longer fed\n")) << ReadFile(dir.Path("err.txt"));
     notify.Gather(std::chrono::milliseconds(200));
     EXPECT_EQ(CountOf(notify.Gather(std::chrono::milliseconds(5000)), "WATCHDOG=1"), 0);
+}
+
+TEST(StationWatch, TheHostWritesTheTraceInItsDirectoryForTheTraceReader) {
+    TempDir dir;
+    const std::string db = dir.Path("host.db");
+    const std::string traces = dir.Path("trace");
+    TestExchange exchange;
+    exchange.AddReport(TestCallBody(1));
+    // A day older than kept, beside a file that is no trace.
+    ASSERT_EQ(mkdir(traces.c_str(), 0750), 0);
+    WriteFile(traces + "/PKT_20000101.TXT", "old");
+    WriteFile(traces + "/notes.txt", "kept");
+    auto args = HostOn(exchange.port(), db);
+    args.insert(args.end(), {"--trace-dir", traces, "--keep-days", "30"});
+    Started host;
+    host.pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
+    ASSERT_TRUE(WaitUntil(20, [&] { return exchange.AllAcknowledged() && exchange.polls() >= 3; }));
+    kill(host.pid, SIGTERM);
+    const int status = WaitProgram(host.pid, 20);
+    host.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir.Path("err.txt"));
+
+    EXPECT_FALSE(std::filesystem::exists(traces + "/PKT_20000101.TXT"));
+    EXPECT_TRUE(std::filesystem::exists(traces + "/notes.txt"));
+    const std::string day = traces + "/" + TraceFile::DayFileName(time(nullptr));
+    const std::string text = ReadFile(day);
+    // The report frame, then the ACK the host let go once the call was stored.
+    EXPECT_TRUE(Has(text, " RX: t")) << text;
+    EXPECT_TRUE(Has(text, "<03>")) << text;
+    EXPECT_TRUE(Has(text, " TX: <06>")) << text;
+    EXPECT_FALSE(Has(text, "RX: T")) << "polls with nothing to report are left out: " << text;
+
+    const pid_t reader = StartProgram({"--csv", day}, "/dev/null", dir.Path("csv.txt"), dir.Path("csv-err.txt"),
+                                      PBXLINK_TRACE_PROGRAM);
+    const int read = WaitProgram(reader, 20);
+    EXPECT_TRUE(WIFEXITED(read) && WEXITSTATUS(read) == 0) << ReadFile(dir.Path("csv-err.txt"));
+    EXPECT_TRUE(Has(ReadFile(dir.Path("csv.txt")), "101")) << ReadFile(dir.Path("csv.txt"));
+}
+
+TEST(StationWatch, ATraceDirectoryThatCannotBeUsedStopsTheStartBeforeTheLink) {
+    TempDir dir;
+    WriteFile(dir.Path("a-file"), "");
+    TestExchange exchange;
+    std::string out, err;
+    for (const std::string& bad : {dir.Path("a-file"), dir.Path("no/such")}) {
+        auto args = HostOn(exchange.port(), dir.Path("host.db"));
+        args.insert(args.end(), {"--trace-dir", bad, "--duration", "5"});
+        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << bad;
+        EXPECT_TRUE(Has(err, "host: the trace directory " + bad + ": ")) << err;
+        EXPECT_EQ(exchange.polls(), 0);
+    }
 }
 
 TEST(StationWatch, ABackupHasTheDatabasesPermissionsWhateverTheUmask) {
