@@ -28,7 +28,9 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # the browser of the front desk's tests
        chromium chromium-driver
        # the Debian packages' check and the fresh Debian root of the demo's check
-       lintian mmdebstrap)
+       lintian mmdebstrap
+       # /metrics checked by promtool; the unit by systemd-analyze
+       prometheus systemd)
 
 list=0
 if [ "${1:-}" = --list ]; then list=1; shift; fi

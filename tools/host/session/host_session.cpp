@@ -83,7 +83,10 @@ void HostSession::StoreLog(const char* source, const std::string& text, const st
     std::string error;
     if (store_.AddLog(at, source, text, error)) {
         logFailureShown_ = false;
-    } else if (!logFailureShown_) {
+        return;
+    }
+    if (live_ != nullptr) live_->StoreError();
+    if (!logFailureShown_) {
         // The log is not charged: say so once, not at every line.
         console_.Problem("host: the log is not being stored: " + error);
         logFailureShown_ = true;
@@ -197,6 +200,7 @@ int32_t HostSession::CommandDone(CommandRecord* record) {
     const int64_t id = IdOf(record);
     const std::string now = IsoNow();
     if (!store_.MarkFinished(id, now, failed, error)) {
+        if (live_ != nullptr) live_->StoreError();
         console_.Problem("host: " + error);
         failed = !placed_.errorCode.empty();
         unrecorded_[id] = Unrecorded{now, placed_.errorCode};
@@ -327,6 +331,7 @@ int32_t HostSession::Handed(Stored stored, const ReportKind& kind, const std::st
     }
     // Its ACK never goes out, so the exchange keeps it and sends it again to
     // the next run. Put it where the operator finds it, and end the run.
+    if (live_ != nullptr) live_->StoreError();
     DropAck();
     ++counts_.reportsNotStored;
     storeFailed_ = true;
