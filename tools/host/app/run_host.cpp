@@ -100,6 +100,12 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         }
     }
 
+    // The driver's own trace fails in silence but for a line in its language.
+    if (options.session.traceEnabled && access(ProgramDirectory().c_str(), W_OK) != 0) {
+        console.Problem("host: --trace: the driver writes its trace beside the program, in " + ProgramDirectory() +
+                        ", which cannot be written here (" + std::strerror(errno) +
+                        "); --trace-dir DIR has the host write it");
+    }
     std::unique_ptr<TraceFile> trace;
     if (!options.traceDirectory.empty()) {
         if (!UsableDirectory(options.traceDirectory, error)) {

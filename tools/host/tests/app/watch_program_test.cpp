@@ -264,6 +264,24 @@ TEST(StationWatch, ATraceDirectoryThatCannotBeUsedStopsTheStartBeforeTheLink) {
     }
 }
 
+TEST(StationWatch, TheDriversOwnTraceThatCannotBeWrittenIsNamedAtTheStart) {
+    if (geteuid() != 0 || access(PBXLINK_HOST_PROGRAM, W_OK) != 0)
+        GTEST_SKIP() << "needs root, to run the program as a user who cannot write beside it";
+    TempDir dir, outputs;
+    chmod(dir.Path("").c_str(), 0777);
+    const pid_t pid = StartProgram({"--reuid=65534", "--regid=65534", "--clear-groups", PBXLINK_HOST_PROGRAM,
+                                    "--simulate", "--trace", "--duration", "1", "--database", dir.Path("host.db")},
+                                   "/dev/null", outputs.Path("out.txt"), outputs.Path("err.txt"), "/usr/bin/setpriv");
+    const int status = WaitProgram(pid, 30);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(outputs.Path("err.txt"));
+    const std::string program = PBXLINK_HOST_PROGRAM;
+    EXPECT_TRUE(Has(ReadFile(outputs.Path("err.txt")),
+                    "host: --trace: the driver writes its trace beside the program, in " +
+                        program.substr(0, program.rfind('/')) +
+                        ", which cannot be written here (Permission denied); --trace-dir DIR has the host write it"))
+        << ReadFile(outputs.Path("err.txt"));
+}
+
 TEST(StationWatch, ABackupHasTheDatabasesPermissionsWhateverTheUmask) {
     TempDir dir;
     const std::string db = dir.Path("host.db");
