@@ -191,8 +191,10 @@ packages_check() {
           [ -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
           [ -L /etc/systemd/system/multi-user.target.wants/pbxlink-host@annex.service ]' ||
       ok=0
+    # systemd-analyze leaves /run/systemd behind; the root has none of its own.
     step "the installed units rated OK by systemd-analyze security (below 5.0)" \
-         'systemd-analyze security --offline=yes --threshold=49 pbxlink-host.service pbxlink-host@annex.service' ||
+         'systemd-analyze security --offline=yes --threshold=49 pbxlink-host.service pbxlink-host@annex.service;
+          rated=$?; rm -rf /run/systemd; exit $rated' ||
       ok=0
     step "pbxlink-host run as pbxlink with the package's settings for 10 s: calls stored" \
          'cd /var/lib/pbxlink && runuser -u pbxlink -- pbxlink-host --config /etc/pbxlink/pbxlink-host.conf --simulate \
