@@ -72,6 +72,7 @@ foreach(tool pbxlink-host pbxlink-sim pbxlink-trace)
   endif()
 endforeach()
 if(TARGET pbxlink-host AND EXISTS ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service DESTINATION lib/systemd/system
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service
+                ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host@.service DESTINATION lib/systemd/system
           COMPONENT station)
 endif()

@@ -14,7 +14,9 @@ set -euo pipefail
 
 build=(cmake make g++ gcc pkg-config libsqlite3-dev
        # the host's front desk: its HTTP server and JSON
-       libcpp-httplib-dev nlohmann-json3-dev)
+       libcpp-httplib-dev nlohmann-json3-dev
+       # the host's word to systemd: ready, status, the watchdog
+       libsystemd-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
@@ -26,7 +28,9 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # the browser of the front desk's tests
        chromium chromium-driver
        # the Debian packages' check and the fresh Debian root of the demo's check
-       lintian mmdebstrap)
+       lintian mmdebstrap
+       # /metrics checked by promtool; the unit by systemd-analyze
+       prometheus systemd)
 
 list=0
 if [ "${1:-}" = --list ]; then list=1; shift; fi

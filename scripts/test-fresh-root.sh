@@ -186,16 +186,24 @@ packages_check() {
     step "/var/lib/pbxlink: the user's own, 0750; /etc/pbxlink/pbxlink-host.conf a conffile" \
          '[ "$(stat -c "%U:%G %a" /var/lib/pbxlink)" = "pbxlink:pbxlink 750" ] &&
           dpkg-query -W -f="\${Conffiles}" pbxlink-station | grep -q "^ /etc/pbxlink/pbxlink-host.conf "' || ok=0
-    step "the service enabled as an administrator would (systemctl enable, offline in the root)" \
-         'systemctl enable pbxlink-host.service && [ -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ]' ||
+    step "the service and an instance enabled as an administrator would (systemctl enable, offline in the root)" \
+         'systemctl enable pbxlink-host.service pbxlink-host@annex.service &&
+          [ -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
+          [ -L /etc/systemd/system/multi-user.target.wants/pbxlink-host@annex.service ]' ||
+      ok=0
+    # systemd-analyze leaves /run/systemd behind; the root has none of its own.
+    step "the installed units rated OK by systemd-analyze security (below 5.0)" \
+         'systemd-analyze security --offline=yes --threshold=49 pbxlink-host.service pbxlink-host@annex.service;
+          rated=$?; rm -rf /run/systemd; exit $rated' ||
       ok=0
     step "pbxlink-host run as pbxlink with the package's settings for 10 s: calls stored" \
          'cd /var/lib/pbxlink && runuser -u pbxlink -- pbxlink-host --config /etc/pbxlink/pbxlink-host.conf --simulate \
-            --duration 10 </dev/null && runuser -u pbxlink -- pbxlink-host export --config /etc/pbxlink/pbxlink-host.conf \
+            --trace-dir /var/lib/pbxlink/trace --duration 10 </dev/null && ls /var/lib/pbxlink/trace/PKT_*.TXT && runuser -u pbxlink -- pbxlink-host export --config /etc/pbxlink/pbxlink-host.conf \
             >/tmp/calls.csv && [ "$(wc -l </tmp/calls.csv)" -ge 2 ] && cat /tmp/calls.csv' || ok=0
     step "removed: the programs gone, the service disabled, the settings and the data kept" \
          'apt-get remove -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && [ ! -e /usr/bin/pbxlink-host ] &&
           [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
+          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host@annex.service ] &&
           [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
           [ -f /var/lib/pbxlink/hotel.db ]' || ok=0
     step "purged: the settings, the data, the service's links, the user and group gone" \

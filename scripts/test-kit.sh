@@ -42,7 +42,8 @@ deb_files() {  # deb_files PACKAGE: the paths it must hold
     pbxlink-station)
       echo "usr/bin/pbxlink-host usr/bin/pbxlink-sim usr/bin/pbxlink-trace usr/lib/sysusers.d/pbxlink-station.conf" \
            "etc/pbxlink/pbxlink-host.conf $doc/tools/host/README.md"
-      [ -f packaging/systemd/pbxlink-host.service ] && echo usr/lib/systemd/system/pbxlink-host.service
+      [ -f packaging/systemd/pbxlink-host.service ] && echo usr/lib/systemd/system/pbxlink-host.service \
+                                                             usr/lib/systemd/system/pbxlink-host@.service
       command -v help2man >/dev/null && echo usr/share/man/man1/pbxlink-host.1.gz usr/share/man/man1/pbxlink-sim.1.gz ;;
   esac
 }

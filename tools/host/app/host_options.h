@@ -25,6 +25,7 @@ struct RunOptions {
     SessionSettings session;
     std::vector<std::string> commandFiles;  // "-" is standard input
     int durationSeconds = 0;                // 0: until a signal
+    std::string traceDirectory;             // the host's own trace; empty: none
     int keepDays = 0;                       // 0: the log and traces are kept
     std::vector<std::string> onLinkDown;    // a program and its arguments; empty: none
     std::vector<std::string> onLinkUp;

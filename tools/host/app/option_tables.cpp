@@ -198,6 +198,10 @@ OptionTable<RunOptions> MakeRunTable() {
                   [](R& r) -> auto& { return r.session.retryInterval; }),
         Flag<R>("trace", "the driver appends link traffic to PKT_YYYYMMDD.TXT beside this program",
                 [](R& r) { r.session.traceEnabled = true; }),
+        Text<R>("trace-dir", "DIR",
+                "the host writes the link traffic to PKT_YYYYMMDD.TXT in DIR\n"
+                "(made if missing), every byte as it really passed",
+                [](R& r) -> std::string& { return r.traceDirectory; }),
         Number<R>("read-timeout", "MS", 1, 600000, "how long one read waits for a byte (default 1000)",
                   [](R& r) -> auto& { return r.session.readTimeoutMs; }),
         Database<R>("SQLite database (default pbxlink-host.db)").Under("Host:"),

@@ -1,15 +1,24 @@
 #include "app/run_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
+#include "app/heartbeat.h"
 #include "app/start_checks.h"
+#include "app/service_manager.h"
 #include "common/host_time.h"
 #include "link/fd_link.h"
 #include "link/serial_link.h"
 #include "link/tcp_link.h"
+#include "link/trace_file.h"
+#include "link/traced_link.h"
 #include "session/driver_library.h"
 #include "session/driver_thread.h"
 #include "station/alert_program.h"
@@ -40,6 +49,28 @@ void PrintSummary(Console& console, const SessionCounts& c, long long waiting, i
         text += "  NOT STORED          " + std::to_string(c.reportsNotStored) + " report(s): see the messages above\n";
     console.Plain(text);
 }
+
+namespace {
+
+// Made when missing (its parent must exist); it must take new files.
+bool UsableDirectory(const std::string& path, std::string& error) {
+    if (mkdir(path.c_str(), 0750) != 0 && errno != EEXIST) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = "not a directory";
+        return false;
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks) {
     std::string error;
@@ -74,10 +105,27 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         }
     }
 
+    // The driver's own trace fails in silence but for a line in its language.
+    if (options.session.traceEnabled && access(ProgramDirectory().c_str(), W_OK) != 0) {
+        console.Problem("host: --trace: the driver writes its trace beside the program, in " + ProgramDirectory() +
+                        ", which cannot be written here (" + std::strerror(errno) +
+                        "); --trace-dir DIR has the host write it");
+    }
+    std::unique_ptr<TraceFile> trace;
+    if (!options.traceDirectory.empty()) {
+        if (!UsableDirectory(options.traceDirectory, error)) {
+            console.Problem("host: the trace directory " + options.traceDirectory + ": " + error);
+            return 1;
+        }
+        trace = std::make_unique<TraceFile>(options.traceDirectory,
+                                            [&console](const std::string& text) { console.Problem(text); });
+    }
+
     LiveState live;
     StationStateRow row;
     row.hostPid = static_cast<int64_t>(getpid());
-    live.OnChange([&store, &console, row](const LiveSnapshot& now) mutable {
+    ServiceManager service;
+    live.OnChange([&store, &console, &service, row](const LiveSnapshot& now) mutable {
         row.driverRunning = now.driverRunning;
         row.link = LinkConditionName(now.link);
         row.linkSince = now.linkSince;
@@ -85,6 +133,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         row.startedAt = now.startedAt;
         std::string why;
         if (!store->SaveStationState(row, why)) console.Problem("host: the link's state is not being stored: " + why);
+        service.Status("link " + row.link + (row.linkDetail.empty() ? "" : " (" + row.linkDetail + ")"));
     });
     AlertPrograms alerts(options.onLinkDown, options.onLinkUp, console);
     live.OnEvent([&alerts, &console](LinkEvent event, const LiveSnapshot& now) {
@@ -150,6 +199,12 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
 #endif
     }
 
+    std::unique_ptr<TracedLink> traced;
+    if (trace) {
+        traced = std::make_unique<TracedLink>(*link, *trace);
+        link = traced.get();
+    }
+
     link->SetConnectionListener([&live](bool up, const std::string& detail) {
         if (up) live.ConnectionMade(IsoNow(), detail);
         else live.ConnectionLost(IsoNow(), detail);
@@ -162,7 +217,9 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     int runs = 0;
     console.Line("host: driver " + library.path() + ", link " + link->Describe() + ", database " + options.database +
                  ", exchange type " + options.session.exchangeType);
-    Retention retention(options.keepDays, *store, console);
+    Retention retention(options.keepDays, *store, console, options.traceDirectory);
+    Heartbeat heartbeat(*store, live, session, service, console, row.hostPid, options.session.readTimeoutMs);
+    service.Ready("link " + std::string(LinkConditionName(live.link())));
     {
         std::unique_ptr<LineFeeder> feeder;
         if (fromStdin) feeder = std::make_unique<LineFeeder>(STDIN_FILENO, "stdin", *store, console);
@@ -174,14 +231,16 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         // Sleeps until there is something to do: the driver ends, the time
         // is up or the hourly pruning is due.
         for (;;) {
-            auto until = retention.Due(Clock::now());
+            auto until = std::min(retention.Due(Clock::now()), heartbeat.Due());
             if (options.durationSeconds > 0 && end < until) until = end;
             if (driver.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) +
                                std::chrono::milliseconds(1)))
                 break;
             if (options.durationSeconds > 0 && Clock::now() >= end) stop = true;
             retention.RunIfDue(Clock::now());
+            heartbeat.BeatIfDue(Clock::now());
         }
+        service.Stopping();
         driver.Join();
         if (feeder) feeder->Stop();
         runs = driver.runs();

@@ -1,6 +1,7 @@
 #include "app/subcommands.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,26 @@ bool WriteOut(const char* command, const std::string& path, const std::string& t
     return ok;
 }
 
+// An empty file at path with the permission bits of model.
+bool CreateLike(const std::string& model, const std::string& path, std::string& error) {
+    struct stat info {};
+    if (stat(model.c_str(), &info) != 0) {
+        error = model + ": " + std::strerror(errno);
+        return false;
+    }
+    const mode_t mode = info.st_mode & 0666;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = fchmod(fd, mode) == 0;
+    if (!ok) error = path + ": " + std::strerror(errno);
+    close(fd);
+    if (!ok) unlink(path.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int QueueOrderLine(const QueueOptions& options) {
@@ -80,7 +101,7 @@ int ShowStatus(const StatusOptions& options) {
         return 1;
     }
     status.hostRunning = running;
-    if (!running) status.driverRunning = false;
+    if (!running) NoHostRunning(status);
     return WriteOut("status", "", options.json ? StatusJson(status) : StatusText(status)) ? 0 : 1;
 }
 
@@ -95,6 +116,12 @@ int MakeBackup(const BackupOptions& options) {
     const std::string partial = options.output + ".partial";
     unlink(partial.c_str());
     std::string error;
+    // The copy holds the guests' numbers as the database does: it gets the
+    // database's permissions, whatever the umask.
+    if (!CreateLike(options.database, partial, error)) {
+        std::fprintf(stderr, "pbxlink-host backup: %s\n", error.c_str());
+        return 1;
+    }
     const bool copied = reader->Read(
         [&](sqlite3* db, std::string& why) {
             sqlite3* copy = OpenConnection(partial, Access::kCreate, why);

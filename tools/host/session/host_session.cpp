@@ -1,5 +1,6 @@
 #include "session/host_session.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "common/host_time.h"
@@ -82,7 +83,10 @@ void HostSession::StoreLog(const char* source, const std::string& text, const st
     std::string error;
     if (store_.AddLog(at, source, text, error)) {
         logFailureShown_ = false;
-    } else if (!logFailureShown_) {
+        return;
+    }
+    if (live_ != nullptr) live_->StoreError();
+    if (!logFailureShown_) {
         // The log is not charged: say so once, not at every line.
         console_.Problem("host: the log is not being stored: " + error);
         logFailureShown_ = true;
@@ -196,6 +200,7 @@ int32_t HostSession::CommandDone(CommandRecord* record) {
     const int64_t id = IdOf(record);
     const std::string now = IsoNow();
     if (!store_.MarkFinished(id, now, failed, error)) {
+        if (live_ != nullptr) live_->StoreError();
         console_.Problem("host: " + error);
         failed = !placed_.errorCode.empty();
         unrecorded_[id] = Unrecorded{now, placed_.errorCode};
@@ -237,6 +242,7 @@ void HostSession::Watch(uint8_t byte) {
 }
 
 int32_t HostSession::ReadByte(unsigned char* byte) {
+    Sign();
     ReleaseAck();
     uint8_t value = 0;
     if (!link_.ReadByte(value, settings_.readTimeoutMs)) return kLinkFailed;
@@ -254,7 +260,14 @@ int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
     return link_.Write(bytes, static_cast<size_t>(count)) ? kLinkDone : kLinkFailed;
 }
 
+void HostSession::Sign() {
+    lastSignMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+}
+
 int32_t HostSession::ShouldStop() {
+    Sign();
     const bool stop = stop_.load() || storeFailed_.load();
     // A stop at the poll's own check keeps the ACK back: a report then
     // handed over releases it, one that is not is dropped with it when the
@@ -319,6 +332,7 @@ int32_t HostSession::Handed(Stored stored, const ReportKind& kind, const std::st
     }
     // Its ACK never goes out, so the exchange keeps it and sends it again to
     // the next run. Put it where the operator finds it, and end the run.
+    if (live_ != nullptr) live_->StoreError();
     DropAck();
     ++counts_.reportsNotStored;
     storeFailed_ = true;

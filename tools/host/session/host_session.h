@@ -66,6 +66,11 @@ public:
     // reached the store, and is not sent. A host calling Run itself calls it.
     void RunEnded();
 
+    // When the driver's thread last called ShouldStop (at every turn and
+    // while it waits to start a run again) or began a read, on the steady
+    // clock; 0: never.
+    int64_t lastSignMs() const { return lastSignMs_.load(); }
+
     // A copy taken on the driver's thread or after Run has returned.
     SessionCounts counts() const { return counts_; }
     // The database refused a report: the run was ended so that the exchange
@@ -121,6 +126,7 @@ private:
                    const std::optional<std::string>& receivedAt, const std::string& error);
     void Watch(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
+    void Sign();
     void Log(const char* source, const std::string& text, const std::string& at);
     void StoreLog(const char* source, const std::string& text, const std::string& at);
     void StoreDeferredLogs();
@@ -140,6 +146,7 @@ private:
     Win1250ToUtf8 utf8_;
     SessionCounts counts_;
     std::atomic<bool> storeFailed_{false};
+    std::atomic<int64_t> lastSignMs_{0};
     bool logFailureShown_ = false;
     LiveState* live_ = nullptr;
 

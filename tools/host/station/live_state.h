@@ -2,6 +2,8 @@
 // shared between the driver's thread, the main thread and the web part.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -59,6 +61,10 @@ public:
     void ConnectionMade(const std::string& at, const std::string& detail);
     void ReportStored(const std::string& at);
 
+    // A write the database refused (a report, a log line, an order's end).
+    void StoreError() { ++storeErrors_; }
+    int64_t storeErrors() const { return storeErrors_.load(); }
+
     LiveSnapshot Snapshot() const;
     LinkCondition link() const;
 
@@ -68,6 +74,7 @@ private:
     void Tell(bool changed, const LinkEvent* event);
 
     mutable std::mutex mutex_;
+    std::atomic<int64_t> storeErrors_{0};
     LiveSnapshot state_;
     ChangeListener onChange_;
     EventListener onEvent_;

@@ -84,6 +84,18 @@ bool ReadStatus(Reader& reader, StationStatus& status, std::string& error) {
     return ok;
 }
 
+void NoHostRunning(StationStatus& status) {
+    status.hostRunning = false;
+    status.driverRunning = false;
+    if (status.link == "stopped") return;
+    std::string last = status.link;
+    if (!status.linkSince.empty()) last += " since " + status.linkSince;
+    if (!status.linkDetail.empty()) last += " (" + status.linkDetail + ")";
+    status.link = "stopped";
+    status.linkSince.clear();  // when it ended is not known; updated_at is its last word
+    status.linkDetail = "the host ended without stopping; it last knew: " + last;
+}
+
 void ApplyLive(StationStatus& status, const LiveSnapshot& live) {
     status.hostRunning = live.link != LinkCondition::kStopped;
     status.driverRunning = live.driverRunning;
@@ -131,6 +143,7 @@ std::string StatusText(const StationStatus& s) {
             "\n";
     std::string notDriven = "not driven";
     if (s.link == "stopped" && !s.linkSince.empty()) notDriven += " (the host stopped at " + s.linkSince + ")";
+    else if (s.link == "stopped" && !s.linkDetail.empty()) notDriven += " (" + s.linkDetail + ")";
     else if (s.link != "stopped") notDriven += " (the host ended without stopping; it last knew: " + link + ")";
     text += "link            " + (s.hostRunning ? link : notDriven) + "\n";
     text += "last report     " + (s.lastReportAt ? *s.lastReportAt : std::string("none")) + "\n";

@@ -38,6 +38,11 @@ struct StationStatus {
 // caller that can tell better (the lock, the live state) sets it after.
 bool ReadStatus(Reader& reader, StationStatus& status, std::string& error);
 
+// No host holds the database: what the row says of the link is history.
+// A host that ended without stopping (killed) left its last condition
+// there; it is kept as the detail.
+void NoHostRunning(StationStatus& status);
+
 // The live state of a host in this process over what was stored.
 void ApplyLive(StationStatus& status, const LiveSnapshot& live);
 

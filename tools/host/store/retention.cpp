@@ -56,7 +56,11 @@ bool PruneOlderThan(Store& store, int keepDays, const std::string& traceDirector
             return true;
         },
         error);
-    if (!ok) return false;
+    return ok && PruneTraces(keepDays, traceDirectory, pruned, error);
+}
+
+bool PruneTraces(int keepDays, const std::string& traceDirectory, Pruned& pruned, std::string& error) {
+    const std::string firstKept = FirstDayKept(keepDays);
     DIR* dir = opendir(traceDirectory.c_str());
     if (dir == nullptr) return true;  // no traces, nothing to prune
     for (struct dirent* entry; (entry = readdir(dir)) != nullptr;) {
@@ -79,8 +83,13 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
 }
 
-Retention::Retention(int keepDays, Store& store, Console& console)
-    : keepDays_(keepDays), store_(store), console_(console), traceDirectory_(ProgramDirectory()), next_(Clock::now()) {}
+Retention::Retention(int keepDays, Store& store, Console& console, std::string hostTraces)
+    : keepDays_(keepDays),
+      store_(store),
+      console_(console),
+      traceDirectory_(ProgramDirectory()),
+      hostTraces_(std::move(hostTraces)),
+      next_(Clock::now()) {}
 
 Retention::Clock::time_point Retention::Due(Clock::time_point now) const {
     if (keepDays_ <= 0) return now + std::chrono::hours(24);
@@ -92,7 +101,9 @@ void Retention::RunIfDue(Clock::time_point now) {
     next_ = now + std::chrono::hours(1);
     Pruned pruned;
     std::string error;
-    const bool ok = PruneOlderThan(store_, keepDays_, traceDirectory_, pruned, error);
+    bool ok = PruneOlderThan(store_, keepDays_, traceDirectory_, pruned, error);
+    if (ok && !hostTraces_.empty() && hostTraces_ != traceDirectory_)
+        ok = PruneTraces(keepDays_, hostTraces_, pruned, error);
     if (pruned.logRows > 0 || pruned.traceFiles > 0) {
         console_.Line("host: pruned " + std::to_string(pruned.logRows) + " log row(s) and " +
                       std::to_string(pruned.traceFiles) + " trace file(s) older than " + std::to_string(keepDays_) +

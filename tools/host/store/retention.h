@@ -1,5 +1,6 @@
-// Pruning of what only helps diagnosis: log rows and the driver's daily
-// trace files older than a number of days. Call records, wake-up reports
+// Pruning of what only helps diagnosis: log rows and the daily trace
+// files (the driver's beside the program, the host's in its directory)
+// older than a number of days. Call records, wake-up reports
 // and orders are never pruned.
 #pragma once
 
@@ -22,6 +23,10 @@ struct Pruned {
 bool PruneOlderThan(Store& store, int keepDays, const std::string& traceDirectory, Pruned& pruned,
                     std::string& error);
 
+// PKT_YYYYMMDD.TXT files in traceDirectory of days before the day
+// keepDays before today.
+bool PruneTraces(int keepDays, const std::string& traceDirectory, Pruned& pruned, std::string& error);
+
 // The directory of the running program, where the driver writes its traces.
 std::string ProgramDirectory();
 
@@ -30,7 +35,8 @@ std::string ProgramDirectory();
 class Retention {
 public:
     using Clock = std::chrono::steady_clock;
-    Retention(int keepDays, Store& store, Console& console);
+    // hostTraces: the host's trace directory; empty: none.
+    Retention(int keepDays, Store& store, Console& console, std::string hostTraces = "");
     Clock::time_point Due(Clock::time_point now) const;
     void RunIfDue(Clock::time_point now);
 
@@ -39,6 +45,7 @@ private:
     Store& store_;
     Console& console_;
     std::string traceDirectory_;
+    std::string hostTraces_;
     Clock::time_point next_;
 };
 

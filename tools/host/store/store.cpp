@@ -64,6 +64,12 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, 
         error = "the database cannot use a write-ahead log (journal mode " + mode + ")";
         return nullptr;
     }
+    // The log and its index stay when the last writer closes: a reader that
+    // may only read the files (status as another user) cannot make them.
+    // A size limit makes the last close empty it all the same.
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (!Exec(db, "PRAGMA journal_size_limit=4194304", error)) return nullptr;
     if (!Exec(db, "PRAGMA synchronous=FULL", error) || !Exec(db, "BEGIN IMMEDIATE", error)) return nullptr;
     bool ok = ReadInt(db, "PRAGMA user_version", version, error) && SchemaKnown(version, error);
     if (ok && version == 1) ok = Exec(db, kUpgradeFrom1, error);

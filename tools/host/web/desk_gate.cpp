@@ -102,7 +102,7 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
     if (settings.token.empty() || req.path == "/login" || StartsWith(req.path, "/assets/")) return R::Unhandled;
     const Visitor v = Identify(req);
     if (v.admitted()) return R::Unhandled;
-    if (StartsWith(req.path, "/api/")) {
+    if (StartsWith(req.path, "/api/") || req.path == "/metrics") {
         res.set_header("WWW-Authenticate", "Bearer");
         Json(res, 401, ErrorJson("the access token is needed: Authorization: Bearer TOKEN"));
     } else if (req.method == "GET") {

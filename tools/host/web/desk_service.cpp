@@ -1,6 +1,7 @@
 #include "web/desk_service.h"
 
 #include "web/desk_api_routes.h"
+#include "web/desk_metrics.h"
 #include "web/desk_page_routes.h"
 
 namespace pbxhost {
@@ -24,6 +25,7 @@ void DeskService::Mount(httplib::Server& server, int port) {
     });
     AddPageRoutes(server, context, gate);
     AddApiRoutes(server, context, gate);
+    AddMetricsRoute(server, context);
 }
 
 }  // namespace pbxhost

@@ -145,6 +145,8 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
         {"retry-interval", "2147483647", [](const RunOptions& r) { return r.session.retryInterval == 2147483647; },
          "2147483648", "--retry-interval takes a whole number from 0 to 2147483647, not '2147483648'"},
         {"trace", nullptr, [](const RunOptions& r) { return r.session.traceEnabled; }, nullptr, nullptr},
+        {"trace-dir", "/var/lib/pbxlink/trace",
+         [](const RunOptions& r) { return r.traceDirectory == "/var/lib/pbxlink/trace"; }, nullptr, nullptr},
         {"read-timeout", "1", [](const RunOptions& r) { return r.session.readTimeoutMs == 1; }, "0",
          "--read-timeout takes a whole number from 1 to 600000, not '0'"},
         {"database", "x.db", [](const RunOptions& r) { return r.database == "x.db"; }, nullptr, nullptr},

@@ -32,8 +32,8 @@ TEST(Program, SigtermEndsTheRunWithNothingLostAndASummary) {
     const std::string err = ReadFile(dir.Path("err.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << out << err;
     EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
-    // Closed cleanly: nothing left in a write-ahead log.
-    EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
+    // Closed cleanly: nothing left in the write-ahead log (kept, empty, for readers).
+    EXPECT_EQ(std::filesystem::file_size(db + "-wal"), 0u);
 
     // The bad line was named; the file's good lines and stdin's (the same
     // file again) were queued.

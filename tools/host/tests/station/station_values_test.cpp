@@ -214,28 +214,38 @@ TEST(StationOptions, SettingsThatConflictNameTheFile) {
     std::remove(config.c_str());
 }
 
-// The unit in the tree starts the program with options it takes.
+// The units in the tree start the program with options it takes; the
+// instance unit reads the settings named after its instance.
 TEST(StationOptions, TheServiceUnitStartsAValidCommandLine) {
-    std::ifstream unit(PBXLINK_SOURCE_DIR "/packaging/systemd/pbxlink-host.service");
-    ASSERT_TRUE(unit);
-    std::string line, exec;
-    while (std::getline(unit, line))
-        if (line.rfind("ExecStart=", 0) == 0) exec = line.substr(10);
-    const auto words = SplitProgramLine(exec);
-    ASSERT_GE(words.size(), 2u);
-    EXPECT_EQ(words[0], "/usr/bin/pbxlink-host");
-    const std::string config = ::testing::TempDir() + "pbxlink-host-unit.conf";
-    std::ofstream(config) << "serial = /dev/ttyUSB0\nexchange-type = CIL2\ndatabase = /var/lib/pbxlink/hotel.db\n";
-    std::vector<std::string> args(words.begin() + 1, words.end());
-    for (auto& a : args)
-        if (a == "/etc/pbxlink/pbxlink-host.conf") a = config;
-    Command c;
-    std::string error;
-    ASSERT_TRUE(ParseArguments(args, c, error)) << error;
-    EXPECT_EQ(c.mode, Mode::kRun);
-    EXPECT_EQ(c.run.link, LinkKind::kSerial);
-    EXPECT_EQ(c.run.database, "/var/lib/pbxlink/hotel.db");
-    std::remove(config.c_str());
+    for (const char* name : {"pbxlink-host.service", "pbxlink-host@.service"}) {
+        std::ifstream unit(std::string(PBXLINK_SOURCE_DIR "/packaging/systemd/") + name);
+        ASSERT_TRUE(unit) << name;
+        std::string line, exec;
+        while (std::getline(unit, line))
+            if (line.rfind("ExecStart=", 0) == 0) exec = line.substr(10);
+        const auto words = SplitProgramLine(exec);
+        ASSERT_GE(words.size(), 2u) << name;
+        EXPECT_EQ(words[0], "/usr/bin/pbxlink-host");
+        const std::string config = ::testing::TempDir() + "pbxlink-host-unit.conf";
+        std::ofstream(config) << "serial = /dev/ttyUSB0\nexchange-type = CIL2\ndatabase = /var/lib/pbxlink/hotel.db\n";
+        std::vector<std::string> args(words.begin() + 1, words.end());
+        const std::string settings = std::string(name) == "pbxlink-host.service" ? "/etc/pbxlink/pbxlink-host.conf"
+                                                                                 : "/etc/pbxlink/%i.conf";
+        int replaced = 0;
+        for (auto& a : args)
+            if (a == settings) {
+                a = config;
+                ++replaced;
+            }
+        EXPECT_EQ(replaced, 1) << name << ": " << exec;
+        Command c;
+        std::string error;
+        ASSERT_TRUE(ParseArguments(args, c, error)) << error;
+        EXPECT_EQ(c.mode, Mode::kRun);
+        EXPECT_EQ(c.run.link, LinkKind::kSerial);
+        EXPECT_EQ(c.run.database, "/var/lib/pbxlink/hotel.db");
+        std::remove(config.c_str());
+    }
 }
 
 // A line is checked alone for its value; the rules across options hold for

@@ -1,0 +1,27 @@
+# Both units of the station rate OK (below 5.0) under systemd-analyze
+# security --offline; the template is rated as an instance of it.
+#   cmake -DUNITS="a.service;b@.service" -DWORK=dir -P unit_security.cmake
+find_program(ANALYZE systemd-analyze)
+if(NOT ANALYZE)
+  message("SKIPPED: no systemd-analyze (Debian's systemd)")
+  return()
+endif()
+file(MAKE_DIRECTORY ${WORK})
+set(failed "")
+foreach(unit IN LISTS UNITS)
+  get_filename_component(name ${unit} NAME)
+  string(REPLACE "@.service" "@annex.service" name ${name})
+  configure_file(${unit} ${WORK}/${name} COPYONLY)
+  execute_process(COMMAND ${ANALYZE} security --offline=yes --threshold=49 ${WORK}/${name}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX MATCH "Overall exposure level for [^\n]*" overall "${out}")
+  message("${overall}")
+  if(NOT result EQUAL 0)
+    list(APPEND failed ${name})
+    message("${out}${err}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "rated above 4.9: ${failed}")
+endif()
+message("every unit rated OK")
