@@ -48,7 +48,7 @@ public:
             return;
         }
         if (whole) {
-            gate.EnsureSession(v, res);
+            gate.EnsureSession(req, v, res);
             bool isError = false;
             const std::string notice = gate.Sessions().TakeNotice(v.session, isError);
             if (!notice.empty()) {
