@@ -88,9 +88,7 @@ void DeskGate::SetSessionCookie(httplib::Response& res, const std::string& id) {
 
 void DeskGate::EnsureSession(const httplib::Request& req, Visitor& v, httplib::Response& res) {
     if (!v.session.empty()) return;
-    v.session = sessions.Create(v.admitted(), Address(req));
-    bool ignored;
-    sessions.Find(v.session, Address(req), v.csrf, ignored);
+    v.session = sessions.Create(v.admitted(), Address(req), false, &v.csrf);
     SetSessionCookie(res, v.session);
 }
 

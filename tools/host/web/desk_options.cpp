@@ -1,8 +1,10 @@
 #include "web/desk_options.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -66,6 +68,15 @@ bool ReadDeskToken(const std::string& path, std::string& token, std::string& err
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // As ssh with a key: a secret that others on the machine can read is no secret.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "the token file " + path + " can be read or changed by other users (mode " + mode +
+                "): make it the service user's alone with chmod 600 " + path;
         return false;
     }
     std::string line;

@@ -175,8 +175,11 @@ std::string RoomsSection(const DeskPage& page) {
         billPeriod.filter.extension = r.extension;
         s += "<tr><td>" + E(r.extension) + "</td><td class=\"n\">" + std::to_string(r.calls) + "</td><td class=\"n\">" +
              Duration(r.seconds) + "</td><td class=\"n\">" + std::to_string(r.pulses) + "</td><td class=\"n\">" +
-             E(MoneyText(r.cost)) + "</td><td><a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) +
-             "\">bill</a></td></tr>";
+             E(MoneyText(r.cost)) + "</td><td>" +
+             // A bill is a room's: calls the exchange sent without an extension have none.
+             (r.extension.empty() ? std::string()
+                                  : "<a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) + "\">bill</a>") +
+             "</td></tr>";
     }
     return s + "</tbody></table></section>";
 }

@@ -57,7 +57,7 @@ void SessionTable::DropExpired(Clock::time_point now) {
     }
 }
 
-std::string SessionTable::Create(bool loggedIn, const std::string& address, bool proven) {
+std::string SessionTable::Create(bool loggedIn, const std::string& address, bool proven, std::string* csrf) {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     DropExpired(now);
@@ -80,6 +80,7 @@ std::string SessionTable::Create(bool loggedIn, const std::string& address, bool
     s.lastUsed = now;
     s.address = address;
     s.returned = proven;
+    if (csrf != nullptr) *csrf = s.csrf;
     return id;
 }
 

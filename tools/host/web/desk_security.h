@@ -25,8 +25,9 @@ public:
     explicit SessionTable(size_t capacity = 512, Clock::duration idle = std::chrono::hours(12));
 
     // A new session of a client address; its id goes into the cookie.
-    // proven: made by a log-in, so already in use.
-    std::string Create(bool loggedIn, const std::string& address, bool proven = false);
+    // proven: made by a log-in, so already in use. Its anti-forgery token
+    // into csrf when given.
+    std::string Create(bool loggedIn, const std::string& address, bool proven = false, std::string* csrf = nullptr);
     // False for an unknown or expired id, or one shown from another address
     // than its own (a cookie replayed by another server of the same host,
     // which a browser sends it too); else the session's fields.
