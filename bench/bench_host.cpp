@@ -7,6 +7,7 @@
 #include "common/date_time.h"
 #include "heap_count.h"
 #include "lean_virtual_platform.h"
+#include "support/host_wiring.h"
 
 namespace pbxbench {
 namespace {
@@ -14,18 +15,10 @@ namespace {
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 
-BenchHost& Self(void* context) { return *static_cast<BenchHost*>(context); }
-
 void Counting(BenchHost& self, bool on) {
     if (self.platform == nullptr) return;
     self.platform->counting = on;
     SetHeapCounting(on);
-}
-
-int32_t PBX_CALL GetExchangeType(void*, char* buffer, int32_t size) {
-    static const char kName[] = "HOTELCIL";
-    if (size >= static_cast<int32_t>(sizeof kName)) std::memcpy(buffer, kName, sizeof kName);
-    return 0;
 }
 
 const char kClassCommand[] = "63";
@@ -34,14 +27,21 @@ const char kExtension[] = "101";
 const char kClassCode[] = "31";
 const PbxDateTime kWakeUpTime = pbx::MakeDateTime(2026, 12, 22, 6, 30, 0);
 
-int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
-    BenchHost& self = Self(context);
-    Counting(self, false);
-    const bool more = self.state != nullptr ? self.state->KeepRunning() : self.turnsLeft-- > 0;
+}  // namespace
+
+int32_t BenchHost::GetExchangeType(char* buffer, int32_t size) {
+    static const char kName[] = "HOTELCIL";
+    if (size >= static_cast<int32_t>(sizeof kName)) std::memcpy(buffer, kName, sizeof kName);
+    return 0;
+}
+
+int32_t BenchHost::GetNextCommand(CommandRecord* record) {
+    Counting(*this, false);
+    const bool more = state != nullptr ? state->KeepRunning() : turnsLeft-- > 0;
     if (!more) return 1;
-    ++self.turns;
-    Counting(self, true);
-    switch (self.command) {
+    ++turns;
+    Counting(*this, true);
+    switch (command) {
         case PlacedCommand::kNone:
             return -1;
         case PlacedCommand::kClassOfService:
@@ -59,86 +59,69 @@ int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
     return 0;
 }
 
-int32_t PBX_CALL CommandRetry(void* context, CommandRecord*) {
-    ++Self(context).retries;
+int32_t BenchHost::CommandRetry(CommandRecord*) {
+    ++retries;
     return 0;
 }
 
-int32_t PBX_CALL CommandDone(void* context, CommandRecord*) {
-    ++Self(context).commandsDone;
+int32_t BenchHost::CommandDone(CommandRecord*) {
+    ++commandsDone;
     return 0;
 }
 
-int32_t PBX_CALL CommandError(void* context, const char*, CommandRecord*) {
-    ++Self(context).commandErrors;
+int32_t BenchHost::CommandError(const char*, CommandRecord*) {
+    ++commandErrors;
     return 0;
 }
 
-int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
-    BenchHost& self = Self(context);
-    ++self.reads;
-    if (self.answers.empty()) return 1;
-    *byte = self.answers[self.nextAnswer];
-    if (++self.nextAnswer == self.answers.size()) self.nextAnswer = 0;
+int32_t BenchHost::ReadByte(unsigned char* byte) {
+    ++reads;
+    if (answers.empty()) return 1;
+    *byte = answers[nextAnswer];
+    if (++nextAnswer == answers.size()) nextAnswer = 0;
     return 0;
 }
 
-int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t count) {
-    BenchHost& self = Self(context);
-    ++self.writes;
+int32_t BenchHost::WriteBytes(const unsigned char* bytes, int32_t count) {
+    ++writes;
     if (count == 1 && bytes[0] == 'T') {
-        ++self.polls;
-        if (self.pollTimes != nullptr) {
+        ++polls;
+        if (pollTimes != nullptr) {
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
-            self.pollTimes->push_back(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+            pollTimes->push_back(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
         }
     }
     return 0;
 }
 
-int32_t PBX_CALL ShouldStop(void*) { return 0; }
+int32_t BenchHost::ShouldStop() { return 0; }
 
-int32_t PBX_CALL ReportCall(void* context, int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*,
-                            const char*, int32_t pulses, int32_t, int32_t, const char*) {
-    BenchHost& self = Self(context);
-    ++self.calls;
-    self.pulses += pulses;
+int32_t BenchHost::ReportCall(int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*,
+                              int32_t callPulses, int32_t, int32_t, const char*) {
+    ++calls;
+    pulses += callPulses;
     return 0;
 }
 
-int32_t PBX_CALL ReportWakeUp(void* context, const char*, const PbxDateTime*, const PbxDateTime*, const char*,
-                              const PbxDateTime*, const char*) {
-    ++Self(context).wakeUps;
+int32_t BenchHost::ReportWakeUp(const char*, const PbxDateTime*, const PbxDateTime*, const char*, const PbxDateTime*,
+                                const char*) {
+    ++wakeUps;
     return 0;
 }
 
-int32_t PBX_CALL LogMessage(void* context, const PbxDateTime*, const char*) {
-    ++Self(context).logs;
+int32_t BenchHost::LogMessage(const PbxDateTime*, const char*) {
+    ++logs;
     return 0;
 }
 
-int32_t PBX_CALL SetLinkState(void* context, int32_t) {
-    ++Self(context).linkStates;
+int32_t BenchHost::SetLinkState(int32_t) {
+    ++linkStates;
     return 0;
 }
-
-}  // namespace
 
 BenchHost::BenchHost() {
-    host.context = this;
-    host.GetExchangeType = GetExchangeType;
-    host.GetNextCommand = GetNextCommand;
-    host.CommandRetry = CommandRetry;
-    host.CommandDone = CommandDone;
-    host.CommandError = CommandError;
-    host.ReadByte = ReadByte;
-    host.WriteBytes = WriteBytes;
-    host.ShouldStop = ShouldStop;
-    host.ReportCall = ReportCall;
-    host.ReportWakeUp = ReportWakeUp;
-    host.LogMessage = LogMessage;
-    host.SetLinkState = SetLinkState;
+    pbxtest::WireHost(host, *this);
     host.retryInterval = 60;
     host.traceEnabled = 0;
 }

@@ -54,6 +54,23 @@ struct BenchHost {
     // state's loop ends.
     void RunTurns(int64_t turns);
     void RunMeasured(benchmark::State& state);
+
+    // The callbacks, wired to host.
+    int32_t GetExchangeType(char* buffer, int32_t size);
+    int32_t GetNextCommand(CommandRecord* record);
+    int32_t CommandRetry(CommandRecord* record);
+    int32_t CommandDone(CommandRecord* record);
+    int32_t CommandError(const char* code, CommandRecord* record);
+    int32_t ReadByte(unsigned char* byte);
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count);
+    int32_t ShouldStop();
+    int32_t ReportCall(int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
+                       const PbxSpan* callDuration, const char* callingExtension, int32_t pulses, int32_t zero1,
+                       int32_t zero2, const char* dialledNumber);
+    int32_t ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
+                         const char* wakeUpExtension, const PbxDateTime* wakeUpDateTime, const char* wakeUpStatus);
+    int32_t LogMessage(const PbxDateTime* time, const char* text);
+    int32_t SetLinkState(int32_t state);
 };
 
 // What the exchange sends for one report: 't', then STX, body, ETX and the

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "figures.h"
 #include "link/trace.h"
 #include "options.h"
@@ -53,14 +53,16 @@ void BareAppend(benchmark::State& state) {
 void TraceBytes(benchmark::State& state, const std::vector<TracedByte>& bytes) {
     BenchHost host;
     host.host.traceEnabled = 1;
-    const pbx::RunContext run{host.host, pbx::CurrentPlatform(), pbx::State()};
-    pbx::ResetState(run.platform.Now());
+    pbx::RunState runState;
+    const pbx::RunContext run{host.host, pbx::CurrentPlatform(), runState};
+    pbx::ResetState(runState, run.platform.Now());
     size_t next = 0;
     for (auto _ : state) {
         const TracedByte& traced = bytes[next];
         pbx::WriteTrace(run, &traced.byte, 1, traced.direction);
         if (++next == bytes.size()) next = 0;
     }
+    pbx::EndTrace(run);
     // A trace that fails says so once in the host's log.
     if (host.logs != 0) state.SkipWithError("the trace file could not be written");
 }

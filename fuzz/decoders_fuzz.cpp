@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "checked_callbacks.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "fuzz_input.h"
 #include "reports/call_record.h"
 #include "reports/dispatch.h"
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bytes.empty()) std::memcpy(payload, bytes.data(), bytes.size());
     pbx::InboundMessage message{{'0', '0'}, static_cast<int32_t>(bytes.size()), payload};
 
-    const pbx::RunContext run{host, platform, pbx::State()};
+    pbx::RunState state;
+    const pbx::RunContext run{host, platform, state};
     for (int variant = pbx::kHotelCil; variant <= pbx::kOtherExchange; ++variant) {
         self.variant = variant;
         const DecoderHost before = self;
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.code[0] = static_cast<char>(code0);
     message.code[1] = static_cast<char>(code1);
     const DecoderHost before = self;
-    pbx::State().exchangeVariant = pbx::kOtherExchange;
+    state.exchangeVariant = pbx::kOtherExchange;
     const int32_t result = pbx::DispatchReport(run, message);
     if (result != 0 && result != -1) Fail("DispatchReport result %d", result);
     if (self.writes - before.writes > 1) Fail("more than one further ACK");

@@ -9,7 +9,7 @@
 
 #include "checked_callbacks.h"
 #include "fuzz_input.h"
-#include "link/poll.h"
+#include "link/poll_exchange.h"
 #include "link/report_lengths.h"
 #include "support/virtual_platform.h"
 
@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.WriteBytes = WriteBytes;
     host.LogMessage = LogMessage;
     host.traceEnabled = settings & 1;
-    const pbx::RunContext run{host, platform, pbx::State()};
+    pbx::RunState state;
+    const pbx::RunContext run{host, platform, state};
 
     for (int poll = 0; poll < kMostPolls && !input.Empty() && !self.stopped; ++poll) {
         self.read.clear();

@@ -25,6 +25,7 @@
 #include "checked_callbacks.h"
 #include "common/date_time.h"
 #include "fuzz_input.h"
+#include "support/host_wiring.h"
 #include "support/stop_rules.h"
 #include "support/virtual_platform.h"
 
@@ -57,9 +58,24 @@ struct RunHost {
     int callbacks = 0;
     const CommandRecord* record = nullptr;
     HostText commandCode, extension, classCode;
-};
 
-RunHost& Self(void* context) { return *static_cast<RunHost*>(context); }
+    // The callbacks, wired to the record (each described below).
+    int32_t GetExchangeType(char* buffer, int32_t size);
+    int32_t GetNextCommand(CommandRecord* record);
+    int32_t CommandRetry(CommandRecord* record);
+    int32_t CommandDone(CommandRecord* record);
+    int32_t CommandError(const char* code, CommandRecord* record);
+    int32_t ReadByte(unsigned char* byte);
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count);
+    int32_t ShouldStop();
+    int32_t ReportCall(int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
+                       const PbxSpan* callDuration, const char* callingExtension, int32_t pulses, int32_t zero1,
+                       int32_t zero2, const char* dialledNumber);
+    int32_t ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
+                         const char* wakeUpExtension, const PbxDateTime* wakeUpDateTime, const char* wakeUpStatus);
+    int32_t LogMessage(const PbxDateTime* time, const char* text);
+    int32_t SetLinkState(int32_t state);
+};
 
 bool Capped(RunHost& self) {
     if (++self.callbacks > kCallbackCap + kGrace) Fail("the run does not end after the host asked to stop");
@@ -89,8 +105,8 @@ void SameRecord(RunHost& self, const CommandRecord* record) {
     if (self.record != record) Fail("a second command record in one run");
 }
 
-int32_t PBX_CALL GetExchangeType(void* context, char* buffer, int32_t size) {
-    RunHost& self = Self(context);
+int32_t RunHost::GetExchangeType(char* buffer, int32_t size) {
+    RunHost& self = *this;
     Capped(self);
     if (size != 255) Fail("GetExchangeType with size %d", size);
     if (!self.writeNoName) std::memcpy(buffer, self.exchangeType.data(), self.exchangeType.size());
@@ -135,8 +151,8 @@ PbxDateTime WakeUpTime(RunHost& self) {
     }
 }
 
-int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
-    RunHost& self = Self(context);
+int32_t RunHost::GetNextCommand(CommandRecord* record) {
+    RunHost& self = *this;
     const bool capped = Capped(self);
     SameRecord(self, record);
     const uint8_t answer = self.answers.Byte(0x07);
@@ -184,24 +200,24 @@ int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
     return result;
 }
 
-int32_t PBX_CALL CommandRetry(void* context, CommandRecord* record) {
-    RunHost& self = Self(context);
+int32_t RunHost::CommandRetry(CommandRecord* record) {
+    RunHost& self = *this;
     Capped(self);
     SameRecord(self, record);
     Note(self, Call::kRetry, 0);
     return -1;
 }
 
-int32_t PBX_CALL CommandDone(void* context, CommandRecord* record) {
-    RunHost& self = Self(context);
+int32_t RunHost::CommandDone(CommandRecord* record) {
+    RunHost& self = *this;
     Capped(self);
     SameRecord(self, record);
     Note(self, Call::kDone, 0);
     return -1;
 }
 
-int32_t PBX_CALL CommandError(void* context, const char* code, CommandRecord* record) {
-    RunHost& self = Self(context);
+int32_t RunHost::CommandError(const char* code, CommandRecord* record) {
+    RunHost& self = *this;
     Capped(self);
     SameRecord(self, record);
     pbxfuzz::CheckText(code, 4, "error code");
@@ -210,8 +226,8 @@ int32_t PBX_CALL CommandError(void* context, const char* code, CommandRecord* re
     return -1;
 }
 
-int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
-    RunHost& self = Self(context);
+int32_t RunHost::ReadByte(unsigned char* byte) {
+    RunHost& self = *this;
     int32_t result = 0;
     int value = -1;
     if (Capped(self)) {
@@ -234,8 +250,8 @@ int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
     return result;
 }
 
-int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t count) {
-    RunHost& self = Self(context);
+int32_t RunHost::WriteBytes(const unsigned char* bytes, int32_t count) {
+    RunHost& self = *this;
     const bool capped = Capped(self);
     if (count != 1) Fail("WriteBytes with a count of %d", count);
     const uint8_t answer = self.answers.Byte();
@@ -247,8 +263,8 @@ int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t c
     return result;
 }
 
-int32_t PBX_CALL ShouldStop(void* context) {
-    RunHost& self = Self(context);
+int32_t RunHost::ShouldStop() {
+    RunHost& self = *this;
     const bool capped = Capped(self);
     const uint8_t answer = self.answers.Byte(0xFF);
     int32_t result = answer >= 0xF0 ? answer : 0;
@@ -257,10 +273,10 @@ int32_t PBX_CALL ShouldStop(void* context) {
     return result;
 }
 
-int32_t PBX_CALL ReportCall(void* context, int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
+int32_t RunHost::ReportCall(int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
                             const PbxSpan* callDuration, const char* callingExtension, int32_t, int32_t zero1,
                             int32_t zero2, const char* dialledNumber) {
-    RunHost& self = Self(context);
+    RunHost& self = *this;
     Capped(self);
     pbxfuzz::CheckReportedCall(kind, receiveTime, callStart, callDuration, callingExtension, zero1, zero2,
                                dialledNumber, self.variant);
@@ -270,10 +286,10 @@ int32_t PBX_CALL ReportCall(void* context, int32_t kind, const PbxDateTime* rece
     return result;
 }
 
-int32_t PBX_CALL ReportWakeUp(void* context, const char* code, const PbxDateTime* wakeUpDate,
+int32_t RunHost::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate,
                               const PbxDateTime* receiveTime, const char* wakeUpExtension,
                               const PbxDateTime* wakeUpDateTime, const char* wakeUpStatus) {
-    RunHost& self = Self(context);
+    RunHost& self = *this;
     Capped(self);
     pbxfuzz::CheckReportedWakeUp(code, wakeUpDate, receiveTime, wakeUpExtension, wakeUpDateTime, wakeUpStatus);
     const uint8_t answer = self.answers.Byte();
@@ -282,16 +298,16 @@ int32_t PBX_CALL ReportWakeUp(void* context, const char* code, const PbxDateTime
     return result;
 }
 
-int32_t PBX_CALL LogMessage(void* context, const PbxDateTime* time, const char* text) {
-    RunHost& self = Self(context);
+int32_t RunHost::LogMessage(const PbxDateTime* time, const char* text) {
+    RunHost& self = *this;
     Capped(self);
     pbxfuzz::CheckLogLine(time, text);
     Note(self, Call::kLog, 0, -1, text);
     return -1;
 }
 
-int32_t PBX_CALL SetLinkState(void* context, int32_t state) {
-    RunHost& self = Self(context);
+int32_t RunHost::SetLinkState(int32_t state) {
+    RunHost& self = *this;
     Capped(self);
     if (state != 0 && state != 1) Fail("SetLinkState %d", state);
     Note(self, Call::kLinkState, 0);
@@ -361,19 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     DriverHost host{};
-    host.context = &self;
-    host.GetExchangeType = GetExchangeType;
-    host.GetNextCommand = GetNextCommand;
-    host.CommandRetry = CommandRetry;
-    host.CommandDone = CommandDone;
-    host.CommandError = CommandError;
-    host.ReadByte = ReadByte;
-    host.WriteBytes = WriteBytes;
-    host.ShouldStop = ShouldStop;
-    host.ReportCall = ReportCall;
-    host.ReportWakeUp = ReportWakeUp;
-    host.LogMessage = LogMessage;
-    host.SetLinkState = SetLinkState;
+    pbxtest::WireHost(host, self);
     host.retryInterval = retryInterval;
     host.traceEnabled = settings & 1;
 

@@ -7,6 +7,11 @@
  * Run, one at a time, never from within another callback, and always with the
  * host's context as its first argument.
  *
+ * Several Runs may go at once in one process, each on its own thread with its
+ * own DriverHost and its own link: every run keeps its own state (command
+ * numbering, exchange variant, trace, silence count). A DriverHost with any
+ * NULL callback is refused: Run returns 0 at once, without calling anything.
+ *
  * Valid C99 and C++. Every function here uses the cdecl calling convention.
  */
 #ifndef PBXLINK_PBXLINK_H
@@ -169,11 +174,13 @@ typedef struct DriverHost {
     PbxSetLinkState SetLinkState;       /* word 28 */
     void *reserved29[5];                /* words 29-33 */
     int32_t retryInterval;              /* least seconds between attempts of a pending command */
-    int32_t traceEnabled;               /* nonzero: append link traffic to PKT_YYYYMMDD.TXT beside the program */
+    int32_t traceEnabled;               /* nonzero: append link traffic to PKT_YYYYMMDD.TXT beside the program;
+                                           runs at once share the file, and no line holds two runs' bytes */
 } DriverHost;
 
-/* Runs the link until the host asks it to stop; always returns 0. One Run at
- * a time per loaded copy of the library. */
+/* Runs the link until the host asks it to stop; always returns 0. Several
+ * Runs at once are supported, each with its own record and link. A record
+ * with a NULL callback is refused: Run returns 0 at once, calling nothing. */
 PBX_EXPORT int32_t PBX_CALL Run(DriverHost *host);
 
 /* For hosts that find Run by name (dlsym, GetProcAddress). */

@@ -6,6 +6,10 @@ namespace pbx {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
+// Added to a difference in seconds before it is truncated: half a second in
+// days, a nudge that keeps differences of whole-second readings from falling
+// a hair short.
+constexpr double kTruncationNudge = 5.787037037037037e-6;
 // Day numbers of 1 January 100 and 31 December 9999 counted from 30 December 1899.
 constexpr double kFirstDay = -657434.0;
 constexpr double kLastDay = 2958466.0;
@@ -80,7 +84,7 @@ DateTime Subtract(const DateTime& value, const Span& span) {
 }
 
 int32_t WholeSecondsBetween(const DateTime& later, const DateTime& earlier) {
-    const double seconds = (ToLinear(later.days) - ToLinear(earlier.days)) * kSecondsPerDay + 5.787037037037037e-6;
+    const double seconds = (ToLinear(later.days) - ToLinear(earlier.days)) * kSecondsPerDay + kTruncationNudge;
     if (std::isnan(seconds)) return 0;
     if (seconds >= 2147483647.0) return INT32_MAX;
     if (seconds <= -2147483648.0) return INT32_MIN;

@@ -62,8 +62,6 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
     }
 }
 
-size_t TextLength(const char* text) { return text ? std::strlen(text) : 0; }
-
 const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace pbx

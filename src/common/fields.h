@@ -1,7 +1,6 @@
 // Fixed-position fields of exchange reports, and small text helpers.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace pbx {
@@ -29,9 +28,6 @@ void TrimTrailingFiller(char* text);
 
 // Whole-text comparison ignoring the case of ASCII letters only.
 bool EqualsIgnoringAsciiCase(const char* a, const char* b);
-
-// Length of text, or 0 for a null handle.
-size_t TextLength(const char* text);
 
 // The text, or "" for a null handle.
 const char* TextOrEmpty(const char* text);

@@ -20,7 +20,10 @@ void LogFormattedAt(const RunContext& run, const DateTime& time, const char* for
 #endif
     ;
 
-// Size of a formatted log line, terminator included.
-constexpr int kLogLineSize = 2304;
+// Size of a formatted log line, terminator included: room for two host texts
+// as long as a whole frame, and for the line's own words around them.
+constexpr int kLogHostTextRoom = 1024;
+constexpr int kLogWordsRoom = 256;
+constexpr int kLogLineSize = 2 * kLogHostTextRoom + kLogWordsRoom;
 
 }  // namespace pbx

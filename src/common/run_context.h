@@ -2,7 +2,7 @@
 // the run's state. Run makes one at its start and hands it down.
 #pragma once
 
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "pbxlink/pbxlink.h"
 #include "platform/platform.h"
 
@@ -11,7 +11,7 @@ namespace pbx {
 struct RunContext {
     const DriverHost& host;
     Platform& platform;
-    ModuleState& state;
+    RunState& state;
 };
 
 }  // namespace pbx

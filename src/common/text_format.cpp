@@ -31,6 +31,10 @@ private:
     size_t length_ = 0;
 };
 
+// Wider fields than the driver's texts ever ask for go to vsnprintf, which
+// also keeps the width's arithmetic far from overflow.
+constexpr size_t kWidestField = 4096;
+
 struct Directive {
     bool left = false;
     bool zero = false;
@@ -51,7 +55,7 @@ bool Parse(const char*& p, Directive& d) {
     }
     for (; *p >= '0' && *p <= '9'; ++p) {
         d.width = d.width * 10 + static_cast<size_t>(*p - '0');
-        if (d.width > 4096) return false;
+        if (d.width > kWidestField) return false;
     }
     d.conversion = *p;
     switch (d.conversion) {

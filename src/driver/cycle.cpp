@@ -5,8 +5,11 @@
 #include "commands/process_command.h"
 #include "common/fields.h"
 #include "common/host_log.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "common/texts.h"
+#include "link/inbound_message.h"
+#include "link/poll_exchange.h"
+#include "link/trace.h"
 #include "reports/dispatch.h"
 
 namespace pbx {
@@ -54,6 +57,22 @@ private:
     bool reportedDown_ = false;
 };
 
+// The variant named by the exchange-type name, compared whole, ASCII case ignored.
+ExchangeVariant VariantFromName(const char* name) {
+    if (EqualsIgnoringAsciiCase(name, "HOTELCIL")) return kHotelCil;
+    if (EqualsIgnoringAsciiCase(name, "CIL2")) return kCil2;
+    if (EqualsIgnoringAsciiCase(name, "CIL3")) return kCil3;
+    return kOtherExchange;
+}
+
+// One poll, then ShouldStop; a stop forces status to -1 but the message, if
+// any, is still returned.
+InboundMessage* PollStep(const RunContext& run, PollResult& status) {
+    InboundMessage* message = PollExchange(run, status);
+    if (run.host.ShouldStop(run.host.context) != 0) status = kPollStop;
+    return message;
+}
+
 // One turn: the command pass, and the poll when no command was dealt with.
 // False when the run must end.
 bool Turn(const RunContext& run, CommandRecord& record, SilenceWatch& silence) {
@@ -93,22 +112,9 @@ bool Turn(const RunContext& run, CommandRecord& record, SilenceWatch& silence) {
 
 }  // namespace
 
-int32_t VariantFromName(const char* name) {
-    if (EqualsIgnoringAsciiCase(name, "HOTELCIL")) return kHotelCil;
-    if (EqualsIgnoringAsciiCase(name, "CIL2")) return kCil2;
-    if (EqualsIgnoringAsciiCase(name, "CIL3")) return kCil3;
-    return kOtherExchange;
-}
-
-InboundMessage* PollStep(const RunContext& run, PollResult& status) {
-    InboundMessage* message = PollExchange(run, status);
-    if (run.host.ShouldStop(run.host.context) != 0) status = kPollStop;
-    return message;
-}
-
-int32_t RunCycle(DriverHost& host) {
-    const RunContext run{host, CurrentPlatform(), State()};
-    ResetState(run.platform.Now());
+int32_t RunCycle(DriverHost& host, Platform& platform, RunState& state) {
+    const RunContext run{host, platform, state};
+    ResetState(state, platform.Now());
 
     CommandRecord record;
     std::memset(&record, 0, sizeof record);
@@ -118,7 +124,7 @@ int32_t RunCycle(DriverHost& host) {
     std::memset(exchangeType, 0, sizeof exchangeType);
     host.GetExchangeType(host.context, exchangeType, kExchangeTypeSize);
     exchangeType[kExchangeTypeSize] = '\0';  // a host that wrote no terminator
-    run.state.exchangeVariant = static_cast<ExchangeVariant>(VariantFromName(exchangeType));
+    run.state.exchangeVariant = VariantFromName(exchangeType);
 
     record.pending = 0;
     SilenceWatch silence(run);
@@ -127,6 +133,7 @@ int32_t RunCycle(DriverHost& host) {
     while (running && Turn(run, record, silence)) running = host.ShouldStop(host.context) == 0;
 
     ResetTexts(record);
+    EndTrace(run);
     return 0;
 }
 

@@ -3,23 +3,15 @@
 
 #include <cstdint>
 
-#include "common/run_context.h"
-#include "link/inbound_message.h"
-#include "link/poll.h"
+#include "common/run_state.h"
 #include "pbxlink/pbxlink.h"
+#include "platform/platform.h"
 
 namespace pbx {
 
-// The variant named by the exchange-type name, compared whole, ASCII case ignored.
-int32_t VariantFromName(const char* name);
-
-// One poll, then ShouldStop; a stop forces status to -1 but the message, if
-// any, is still returned.
-InboundMessage* PollStep(const RunContext& run, PollResult& status);
-
-// Resets the run's state, then turns until something ends the run; the
-// host's record, the platform and that state go down to every part as one
-// context.
-int32_t RunCycle(DriverHost& host);
+// Starts state afresh, then turns until something ends the run; the host's
+// record, the platform and the state go down to every part as one context.
+// Run hands it a state of its own, so runs at once share nothing.
+int32_t RunCycle(DriverHost& host, Platform& platform, RunState& state);
 
 }  // namespace pbx

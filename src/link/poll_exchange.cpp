@@ -1,11 +1,12 @@
-#include "link/poll.h"
+#include "link/poll_exchange.h"
 
 #include "common/host_log.h"
 #include "common/texts.h"
-#include "link/byte_text.h"
 #include "link/ack_nak.h"
 #include "link/block_check.h"
+#include "link/byte_text.h"
 #include "link/link_bytes.h"
+#include "link/report_layout.h"
 #include "link/report_lengths.h"
 #include "link/trace.h"
 
@@ -17,14 +18,19 @@ constexpr uint8_t kNothingToReport = 'T';
 constexpr uint8_t kReportFollows = 't';
 constexpr int32_t kPauseBeforePollMs = 500;
 constexpr int32_t kBodyCapacity = 1023;
-constexpr int32_t kHeaderLength = 7;  // code and five bytes the driver does not use
 
 struct Body {
     uint8_t bytes[kBodyCapacity + 1];
     int32_t length = 0;
 };
 
-enum class Reception { kComplete, kStop, kNoBlockCheck, kBadBlockCheck };
+enum class Reception {
+    kChecked,       // the block check came and matched
+    kNoStx,         // no STX came: nothing stored
+    kStop,
+    kNoBlockCheck,  // the frame broke off before its block check
+    kBadBlockCheck,
+};
 
 // Reads bytes up to and including the BCC. A read that fails before ETX ends
 // the frame as if its block check never came: nothing unchecked is accepted.
@@ -34,7 +40,7 @@ Reception ReceiveFrame(const RunContext& run, Body& body) {
     while ((read = ReadTracedByte(run, byte)) == 0 && byte != kStx) {
     }
     if (read == kHostStop) return Reception::kStop;
-    if (read != 0) return Reception::kComplete;  // no STX: nothing stored
+    if (read != 0) return Reception::kNoStx;
 
     BlockCheck bcc;
     for (;;) {
@@ -49,7 +55,7 @@ Reception ReceiveFrame(const RunContext& run, Body& body) {
     read = ReadTracedByte(run, byte);
     if (read == kHostStop) return Reception::kStop;
     if (read != 0) return Reception::kNoBlockCheck;
-    return byte == bcc.Value() ? Reception::kComplete : Reception::kBadBlockCheck;
+    return byte == bcc.Value() ? Reception::kChecked : Reception::kBadBlockCheck;
 }
 
 // Logs the line, if any, answers the frame with NAK and gives the result.
@@ -79,8 +85,8 @@ InboundMessage* CheckAndKeep(const RunContext& run, const Body& body, PollResult
     if (body.length < minimumLength) return RefuseFrame(run, text::kWrongLength, result, kPollFaulty);
 
     MessageShortage shortage = MessageShortage::kNone;
-    InboundMessage* message = MakeInboundMessage(run.platform, first, second, body.bytes + kHeaderLength,
-                                                 body.length - kHeaderLength, shortage);
+    InboundMessage* message = MakeInboundMessage(run.platform, first, second, body.bytes + kReportHeaderLength,
+                                                 body.length - kReportHeaderLength, shortage);
     switch (shortage) {
         case MessageShortage::kMessage:
             return RefuseFrame(run, text::kNoMemoryMessage, result, kPollFatal);
@@ -145,7 +151,8 @@ InboundMessage* PollExchange(const RunContext& run, PollResult& result) {
             return RefuseFrame(run, nullptr, result, kPollNoAnswer);
         case Reception::kBadBlockCheck:
             return RefuseFrame(run, text::kBadBlockCheck, result, kPollFaulty);
-        case Reception::kComplete:
+        case Reception::kNoStx:  // the empty body: refused as no answer
+        case Reception::kChecked:
             break;
     }
     return CheckAndKeep(run, body, result);

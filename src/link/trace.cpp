@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "common/date_time.h"
 #include "common/host_log.h"
@@ -11,6 +12,8 @@
 namespace pbx {
 namespace {
 
+// The trace takes its directory from the first 255 characters of the
+// program's path at most, whatever longer path the platform can give.
 constexpr size_t kProgramPathSize = 256;
 // Directory, separator, "PKT_", eight digits, ".TXT" and the terminator.
 constexpr size_t kTraceNameSize = kProgramPathSize + 18;
@@ -41,7 +44,13 @@ bool FormTraceName(Platform& platform, const DateTime& now, char* name, size_t s
     return true;
 }
 
-bool WantsHeader(const ModuleState& state, int32_t direction, const DateTime& now) {
+// Runs at once append to the same day's file. Under this lock each entry goes
+// in with one write, and an entry that follows another run's starts a line of
+// its own, so that no line mixes the traffic of two links.
+std::mutex g_fileLock;
+const RunState* g_lastWriter = nullptr;  // null: no run going on wrote last
+
+bool WantsHeader(const RunState& state, int32_t direction, const DateTime& now) {
     if (direction != state.lastTraceDirection) return true;
     return WholeSecondsBetween(now, state.lastTraceTime) > 1;
 }
@@ -79,19 +88,33 @@ void WriteTrace(const RunContext& run, const uint8_t* bytes, int32_t count, int3
     char name[kTraceNameSize];
     const bool named = FormTraceName(run.platform, now, name, sizeof name);
 
-    char header[32] = "";
-    if (WantsHeader(run.state, direction, now)) {
-        char time[16];
-        if (!FormatDateTime(now, "%H:%M:%S", time, sizeof time)) time[0] = '\0';
-        std::snprintf(header, sizeof header, "\r\n%s %s: ", time, direction == kTraceTx ? "TX" : "RX");
+    bool written = false;
+    {
+        std::lock_guard<std::mutex> hold(g_fileLock);
+        const bool anotherRunWroteLast = g_lastWriter != nullptr && g_lastWriter != &run.state;
+        char header[32] = "";
+        if (anotherRunWroteLast || WantsHeader(run.state, direction, now)) {
+            char time[16];
+            if (!FormatDateTime(now, "%H:%M:%S", time, sizeof time)) time[0] = '\0';
+            std::snprintf(header, sizeof header, "\r\n%s %s: ", time, direction == kTraceTx ? "TX" : "RX");
+        }
+        if (named) {
+            written = AppendEntry(run.platform, name, header, bytes, count);
+            g_lastWriter = &run.state;
+        }
     }
 
     // The link goes on whatever becomes of its trace; the host hears of a
     // failing trace once per run.
-    if (!named || !AppendEntry(run.platform, name, header, bytes, count)) ReportFailureOnce(run, name);
+    if (!written) ReportFailureOnce(run, name);
 
     run.state.lastTraceTime = now;
     run.state.lastTraceDirection = direction;
+}
+
+void EndTrace(const RunContext& run) {
+    std::lock_guard<std::mutex> hold(g_fileLock);
+    if (g_lastWriter == &run.state) g_lastWriter = nullptr;
 }
 
 }  // namespace pbx

@@ -28,9 +28,10 @@ public:
     virtual void Release(void* block) = 0;
 };
 
-// The platform in use: the system's own unless a test has put another in.
+// The platform in use on the calling thread: the system's own unless a test
+// has put another in on that thread.
 Platform& CurrentPlatform();
-// Null puts the system's own back.
+// For the calling thread; null puts the system's own back.
 void SetPlatform(Platform* platform);
 
 // The system's own implementation.

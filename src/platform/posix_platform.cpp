@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/program_path.h"
 
 namespace pbx {
 namespace {
@@ -29,17 +31,11 @@ public:
     }
 
     bool ExecutablePath(char* out, size_t size) override {
-        // The program's path does not change while it runs, and the trace asks
-        // for it at every byte: read it once.
-        if (pathLength_ == 0) {
-            const ssize_t n = readlink("/proc/self/exe", path_, sizeof path_);
-            if (n <= 0 || static_cast<size_t>(n) >= sizeof path_) return false;
-            path_[n] = '\0';
-            pathLength_ = static_cast<size_t>(n);
-        }
-        if (pathLength_ >= size) return false;
-        std::memcpy(out, path_, pathLength_ + 1);
-        return true;
+        static const ProgramPath<PATH_MAX> path([](char* text, size_t capacity) -> size_t {
+            const ssize_t n = readlink("/proc/self/exe", text, capacity);
+            return n > 0 ? static_cast<size_t>(n) : 0;
+        });
+        return path.CopyTo(out, size);
     }
 
     bool AppendToFile(const char* path, const void* data, size_t size) override {
@@ -65,10 +61,6 @@ public:
 
     void* Allocate(size_t size) override { return std::malloc(size); }
     void Release(void* block) override { std::free(block); }
-
-private:
-    char path_[4096];
-    size_t pathLength_ = 0;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/program_path.h"
 
 namespace pbx {
 namespace {
@@ -21,17 +22,10 @@ public:
     }
 
     bool ExecutablePath(char* out, size_t size) override {
-        // The program's path does not change while it runs, and the trace asks
-        // for it at every byte: read it once.
-        if (pathLength_ == 0) {
-            const DWORD n = GetModuleFileNameA(nullptr, path_, static_cast<DWORD>(sizeof path_));
-            if (n == 0 || n >= sizeof path_) return false;
-            path_[n] = '\0';
-            pathLength_ = n;
-        }
-        if (pathLength_ >= size) return false;
-        std::memcpy(out, path_, pathLength_ + 1);
-        return true;
+        static const ProgramPath<MAX_PATH + 1> path([](char* text, size_t capacity) -> size_t {
+            return GetModuleFileNameA(nullptr, text, static_cast<DWORD>(capacity));
+        });
+        return path.CopyTo(out, size);
     }
 
     bool AppendToFile(const char* path, const void* data, size_t size) override {
@@ -59,10 +53,6 @@ public:
 
     void* Allocate(size_t size) override { return std::malloc(size); }
     void Release(void* block) override { std::free(block); }
-
-private:
-    char path_[MAX_PATH + 1];
-    size_t pathLength_ = 0;
 };
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include "common/fields.h"
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/report_layout.h"
 
 namespace pbx {
 namespace {
 
-// Payload offsets and widths of the record's fields.
-constexpr int32_t kYear = 0, kMonth = 2, kDay = 4, kHour = 7, kMinute = 9;
-constexpr int32_t kExtension = 12, kExtensionWidth = 4;
+// Payload offsets and widths of the record's own fields.
+constexpr int32_t kHour = 7, kMinute = 9;
 constexpr int32_t kDurationHours = 17, kDurationMinutes = 18, kDurationSeconds = 20;
 constexpr int32_t kPulses = 23, kPulsesWidth = 4;
 constexpr int32_t kNumber = 33, kNumberWidth = 24, kCil2NumberWidth = 21;
@@ -47,9 +47,9 @@ int32_t DecodeCallRecord(const RunContext& run, const InboundMessage& message, E
     Platform& platform = run.platform;
     const DateTime receiveTime = platform.Now();
 
-    const int year = 2000 + DecimalField(data, length, kYear, 2);
-    const int month = DecimalField(data, length, kMonth, 2);
-    const int day = DecimalField(data, length, kDay, 2);
+    const int year = 2000 + DecimalField(data, length, report_field::kYear, 2);
+    const int month = DecimalField(data, length, report_field::kMonth, 2);
+    const int day = DecimalField(data, length, report_field::kDay, 2);
     const DateTime recordTime =
         MakeDateTime(year, month, day, DecimalField(data, length, kHour, 2), DecimalField(data, length, kMinute, 2), 0);
     const int durationHours = DecimalField(data, length, kDurationHours, 1);
@@ -58,8 +58,8 @@ int32_t DecodeCallRecord(const RunContext& run, const InboundMessage& message, E
     const Span callDuration = MakeSpan(durationHours, durationMinutes, durationSeconds);
     const DateTime callStart = Subtract(recordTime, callDuration);
 
-    char callingExtension[kExtensionWidth + 1];
-    TextField(data, length, kExtension, kExtensionWidth, callingExtension);
+    char callingExtension[report_field::kExtensionWidth + 1];
+    TextField(data, length, report_field::kExtension, report_field::kExtensionWidth, callingExtension);
     const int32_t pulses = DecimalField(data, length, kPulses, kPulsesWidth);
     char dialledNumber[kNumberWidth + 1];
     TextField(data, length, kNumber, cil2 ? kCil2NumberWidth : kNumberWidth, dialledNumber);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "common/run_context.h"
 #include "link/inbound_message.h"
 

@@ -4,13 +4,12 @@
 #include "common/fields.h"
 #include "common/host_log.h"
 #include "common/texts.h"
+#include "link/report_layout.h"
 
 namespace pbx {
 namespace {
 
-// Payload offsets and widths of the report's fields.
-constexpr int32_t kYear = 0, kMonth = 2, kDay = 4;
-constexpr int32_t kExtension = 12, kExtensionWidth = 4;
+// Payload offsets of the report's own fields.
 constexpr int32_t kHour = 80, kMinute = 82;
 constexpr int32_t kStatus = 85;
 
@@ -22,15 +21,15 @@ int32_t DecodeWakeUpStatus(const RunContext& run, const InboundMessage& message)
 
     const uint8_t* data = message.payload;
     const int32_t length = message.payloadLength;
-    const int year = 2000 + DecimalField(data, length, kYear, 2);
-    const int month = DecimalField(data, length, kMonth, 2);
-    const int day = DecimalField(data, length, kDay, 2);
+    const int year = 2000 + DecimalField(data, length, report_field::kYear, 2);
+    const int month = DecimalField(data, length, report_field::kMonth, 2);
+    const int day = DecimalField(data, length, report_field::kDay, 2);
     const int hour = DecimalField(data, length, kHour, 2);
     const int minute = DecimalField(data, length, kMinute, 2);
     const DateTime wakeUpDateTime = MakeDateTime(year, month, day, hour, minute, 0);
 
-    char wakeUpExtension[kExtensionWidth + 1];
-    TextField(data, length, kExtension, kExtensionWidth, wakeUpExtension);
+    char wakeUpExtension[report_field::kExtensionWidth + 1];
+    TextField(data, length, report_field::kExtension, report_field::kExtensionWidth, wakeUpExtension);
     // A report too short to hold the status byte has the empty status.
     char wakeUpStatus[2];
     TextField(data, length, kStatus, 1, wakeUpStatus);

@@ -1,53 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "loaded_library.h"
+#include "recording_host.h"
+#include "support/host_wiring.h"
 
 namespace {
 
-struct Calls {
-    std::vector<std::string> names;
-};
-
-int32_t PBX_CALL GetExchangeType(void* context, char* buffer, int32_t size) {
-    static_cast<Calls*>(context)->names.push_back("type " + std::to_string(size) + (buffer[0] == 0 ? " cleared" : ""));
-    return 0;
-}
-
-int32_t PBX_CALL StopAtOnce(void* context) {
-    static_cast<Calls*>(context)->names.push_back("stop?");
-    return 1;
-}
-
-template <typename... Args>
-int32_t PBX_CALL Unexpected(void* context, Args...) {
-    static_cast<Calls*>(context)->names.push_back("unexpected");
-    return 0;
-}
+using blackbox::RecordingHost;
 
 TEST(LoadedDriver, HostThatStopsAtOnceGetsExchangeTypeOnceThenRunReturns) {
     blackbox::LoadedLibrary library;
     ASSERT_NE(library.run(), nullptr) << library.error();
 
-    Calls calls;
+    RecordingHost calls;
     DriverHost host{};
-    host.context = &calls;
-    host.GetExchangeType = GetExchangeType;
-    host.GetNextCommand = Unexpected<CommandRecord*>;
-    host.CommandRetry = Unexpected<CommandRecord*>;
-    host.CommandDone = Unexpected<CommandRecord*>;
-    host.CommandError = Unexpected<const char*, CommandRecord*>;
-    host.ReadByte = Unexpected<unsigned char*>;
-    host.WriteBytes = Unexpected<const unsigned char*, int32_t>;
-    host.ShouldStop = StopAtOnce;
-    host.ReportCall = Unexpected<int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t,
-                                 int32_t, int32_t, const char*>;
-    host.ReportWakeUp = Unexpected<const char*, const PbxDateTime*, const PbxDateTime*, const char*,
-                                   const PbxDateTime*, const char*>;
-    host.LogMessage = Unexpected<const PbxDateTime*, const char*>;
-    host.SetLinkState = Unexpected<int32_t>;
+    pbxtest::WireHost(host, calls);
 
     EXPECT_EQ(library.run()(&host), 0);
     EXPECT_EQ(calls.names, (std::vector<std::string>{"type 255 cleared", "stop?"}));
@@ -56,6 +27,46 @@ TEST(LoadedDriver, HostThatStopsAtOnceGetsExchangeTypeOnceThenRunReturns) {
     calls.names.clear();
     EXPECT_EQ(library.run()(&host), 0);
     EXPECT_EQ(calls.names, (std::vector<std::string>{"type 255 cleared", "stop?"}));
+}
+
+TEST(LoadedDriver, RecordWithAnyCallbackMissingIsRefusedBeforeAnyCall) {
+    blackbox::LoadedLibrary library;
+    ASSERT_NE(library.run(), nullptr) << library.error();
+
+    struct Case {
+        const char* callback;
+        std::function<void(DriverHost&)> clear;
+    };
+    const Case cases[] = {
+        {"GetExchangeType", [](DriverHost& h) { h.GetExchangeType = nullptr; }},
+        {"GetNextCommand", [](DriverHost& h) { h.GetNextCommand = nullptr; }},
+        {"CommandRetry", [](DriverHost& h) { h.CommandRetry = nullptr; }},
+        {"CommandDone", [](DriverHost& h) { h.CommandDone = nullptr; }},
+        {"CommandError", [](DriverHost& h) { h.CommandError = nullptr; }},
+        {"ReadByte", [](DriverHost& h) { h.ReadByte = nullptr; }},
+        {"WriteBytes", [](DriverHost& h) { h.WriteBytes = nullptr; }},
+        {"ShouldStop", [](DriverHost& h) { h.ShouldStop = nullptr; }},
+        {"ReportCall", [](DriverHost& h) { h.ReportCall = nullptr; }},
+        {"ReportWakeUp", [](DriverHost& h) { h.ReportWakeUp = nullptr; }},
+        {"LogMessage", [](DriverHost& h) { h.LogMessage = nullptr; }},
+        {"SetLinkState", [](DriverHost& h) { h.SetLinkState = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        RecordingHost calls;
+        DriverHost host{};
+        pbxtest::WireHost(host, calls);
+        c.clear(host);
+        EXPECT_EQ(library.run()(&host), 0) << c.callback;
+        EXPECT_TRUE(calls.names.empty()) << c.callback << ": " << calls.names.front();
+    }
+
+    // The reserved words are not callbacks: left null, the record is whole.
+    RecordingHost calls;
+    DriverHost host{};
+    pbxtest::WireHost(host, calls);
+    EXPECT_EQ(library.run()(&host), 0);
+    EXPECT_EQ(calls.names.size(), 2u);
+    EXPECT_EQ(library.run()(nullptr), 0);
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // The trace on the real platform: the day's file beside the running program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <fstream>
+#include <mutex>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -18,6 +24,7 @@
 #endif
 
 #include "loaded_library.h"
+#include "support/host_wiring.h"
 
 namespace {
 
@@ -91,94 +98,98 @@ std::string Printable(const std::string& text) {
     return result;
 }
 
+// The day's file beside the program, gone before a test and after it.
+class DaysTrace {
+public:
+    DaysTrace() : dayBefore_(Today()) { std::remove(TraceName(dayBefore_).c_str()); }
+
+    // What the runs wrote, the next day's file after it should they have gone
+    // past midnight; false when there was no file.
+    bool Take(std::string& content) {
+        const std::string dayAfter = Today();
+        bool found = ReadWhole(TraceName(dayBefore_), content);
+        std::string more;
+        if (dayAfter != dayBefore_ && ReadWhole(TraceName(dayAfter), more)) {
+            content += more;
+            found = true;
+        }
+        std::remove(TraceName(dayBefore_).c_str());
+        std::remove(TraceName(dayAfter).c_str());
+        return found;
+    }
+
+private:
+    const std::string dayBefore_;
+};
+
 // The exchange: one report in answer to the first poll, then the host stops.
-struct Session {
+struct Session : pbxtest::QuietHost {
     std::deque<int> reads;
     std::vector<unsigned char> written;
     std::vector<std::string> logs;
+    // Called before each read with the number of bytes read so far.
+    std::function<void(int)> beforeRead;
+    int readCount = 0;
+
+    int32_t GetExchangeType(char* buffer, int32_t size) {
+        std::snprintf(buffer, static_cast<size_t>(size), "HOTELCIL");
+        return 0;
+    }
+    int32_t ReadByte(unsigned char* byte) {
+        if (beforeRead) beforeRead(readCount);
+        if (reads.empty()) return 1;
+        ++readCount;
+        *byte = static_cast<unsigned char>(reads.front());
+        reads.pop_front();
+        return 0;
+    }
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count) {
+        written.insert(written.end(), bytes, bytes + count);
+        return 0;
+    }
+    int32_t ShouldStop() { return reads.empty() ? 1 : 0; }
+    int32_t LogMessage(const PbxDateTime*, const char* text) {
+        logs.push_back(text);
+        return 0;
+    }
+
+    // 't', then the frame of body.
+    void QueueReport(const std::string& body) {
+        reads.push_back('t');
+        reads.push_back(0x02);
+        unsigned char check = 0x03;
+        for (char c : body) {
+            reads.push_back(static_cast<unsigned char>(c));
+            check ^= static_cast<unsigned char>(c);
+        }
+        reads.push_back(0x03);
+        reads.push_back(check);
+    }
 };
 
-Session& Of(void* context) { return *static_cast<Session*>(context); }
-
-int32_t PBX_CALL ExchangeType(void*, char* buffer, int32_t size) {
-    std::snprintf(buffer, static_cast<size_t>(size), "HOTELCIL");
-    return 0;
+void Wire(DriverHost& host, Session& session) {
+    pbxtest::WireHost(host, session);
+    host.retryInterval = 30;
+    host.traceEnabled = 1;
 }
-int32_t PBX_CALL NoCommand(void*, CommandRecord*) { return -1; }
-int32_t PBX_CALL Ignored(void*, CommandRecord*) { return 0; }
-int32_t PBX_CALL IgnoredError(void*, const char*, CommandRecord*) { return 0; }
-int32_t PBX_CALL Read(void* context, unsigned char* byte) {
-    Session& session = Of(context);
-    if (session.reads.empty()) return 1;
-    *byte = static_cast<unsigned char>(session.reads.front());
-    session.reads.pop_front();
-    return 0;
-}
-int32_t PBX_CALL Write(void* context, const unsigned char* bytes, int32_t count) {
-    Of(context).written.insert(Of(context).written.end(), bytes, bytes + count);
-    return 0;
-}
-int32_t PBX_CALL StopOnceAllIsRead(void* context) { return Of(context).reads.empty() ? 1 : 0; }
-int32_t PBX_CALL Call(void*, int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t,
-                      int32_t, int32_t, const char*) {
-    return 0;
-}
-int32_t PBX_CALL WakeUp(void*, const char*, const PbxDateTime*, const PbxDateTime*, const char*, const PbxDateTime*,
-                        const char*) {
-    return 0;
-}
-int32_t PBX_CALL Log(void* context, const PbxDateTime*, const char* text) {
-    Of(context).logs.push_back(text);
-    return 0;
-}
-int32_t PBX_CALL LinkState(void*, int32_t) { return 0; }
 
 TEST(TraceFile, DaysFileBesideTheProgramHoldsTheSession) {
     blackbox::LoadedLibrary library;
     ASSERT_NE(library.run(), nullptr) << library.error();
     ASSERT_FALSE(ProgramPath().empty());
 
-    const std::string dayBefore = Today();
-    std::remove(TraceName(dayBefore).c_str());
-
+    DaysTrace trace;
     Session session;
     const std::string body = "43" + std::string(22, '0');
-    session.reads.push_back('t');
-    session.reads.push_back(0x02);
-    for (char c : body) session.reads.push_back(static_cast<unsigned char>(c));
-    session.reads.push_back(0x03);
-    session.reads.push_back(0x04);
+    session.QueueReport(body);
 
     DriverHost host{};
-    host.context = &session;
-    host.GetExchangeType = ExchangeType;
-    host.GetNextCommand = NoCommand;
-    host.CommandRetry = Ignored;
-    host.CommandDone = Ignored;
-    host.CommandError = IgnoredError;
-    host.ReadByte = Read;
-    host.WriteBytes = Write;
-    host.ShouldStop = StopOnceAllIsRead;
-    host.ReportCall = Call;
-    host.ReportWakeUp = WakeUp;
-    host.LogMessage = Log;
-    host.SetLinkState = LinkState;
-    host.retryInterval = 30;
-    host.traceEnabled = 1;
+    Wire(host, session);
 
     EXPECT_EQ(library.run()(&host), 0);
-    const std::string dayAfter = Today();
 
     std::string content;
-    std::string name = TraceName(dayBefore);
-    bool found = ReadWhole(name, content);
-    if (!found && dayAfter != dayBefore) {  // the run went past midnight
-        name = TraceName(dayAfter);
-        found = ReadWhole(name, content);
-    }
-    std::remove(TraceName(dayBefore).c_str());
-    std::remove(TraceName(dayAfter).c_str());
-    ASSERT_TRUE(found) << "no trace file " << name;
+    ASSERT_TRUE(trace.Take(content)) << "no trace file beside " << ProgramPath();
 
     for (const std::string& line : session.logs) EXPECT_EQ(line.find("Neuspjelo"), std::string::npos) << line;
     ASSERT_GE(session.written.size(), 3u);
@@ -194,6 +205,66 @@ TEST(TraceFile, DaysFileBesideTheProgramHoldsTheSession) {
         for (const std::string& end : {std::string(), std::string("<06>")})
             matches = matches || seen == start + traffic + end;
     EXPECT_TRUE(matches) << Printable(content);
+}
+
+// Two sessions read their frames byte for byte in step with each other, so
+// that their traced bytes alternate in the shared file.
+class InStep {
+public:
+    // Waits (a while at most) until the other session has read as far.
+    void Reached(int session, int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        reached_[session] = count;
+        moved_.notify_all();
+        moved_.wait_for(lock, std::chrono::seconds(2), [&] { return reached_[1 - session] >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    int reached_[2] = {0, 0};
+};
+
+TEST(TraceFile, TwoRunsAtOnceShareTheDaysFileLineByLine) {
+    blackbox::LoadedLibrary library;
+    ASSERT_NE(library.run(), nullptr) << library.error();
+    ASSERT_FALSE(ProgramPath().empty());
+
+    DaysTrace trace;
+    constexpr size_t kFill = 150;
+    const char fills[2] = {'A', 'B'};
+    InStep step;
+    Session sessions[2];
+    DriverHost hosts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        sessions[i].QueueReport("43" + std::string(kFill, fills[i]));
+        sessions[i].beforeRead = [&step, i](int count) { step.Reached(i, count); };
+        Wire(hosts[i], sessions[i]);
+    }
+    const PbxRun run = library.run();
+    std::thread first([&] { run(&hosts[0]); });
+    std::thread second([&] { run(&hosts[1]); });
+    first.join();
+    second.join();
+
+    std::string content;
+    ASSERT_TRUE(trace.Take(content)) << "no trace file beside " << ProgramPath();
+
+    // Every byte of both frames is there, and no line holds bytes of both.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(static_cast<size_t>(std::count(content.begin(), content.end(), fills[i])), kFill) << fills[i];
+        for (const std::string& line : sessions[i].logs) EXPECT_EQ(line.find("Neuspjelo"), std::string::npos) << line;
+    }
+    size_t lines = 0;
+    for (size_t start = 0; start < content.size();) {
+        size_t end = content.find("\r\n", start);
+        if (end == std::string::npos) end = content.size();
+        const std::string line = content.substr(start, end - start);
+        EXPECT_FALSE(line.find('A') != std::string::npos && line.find('B') != std::string::npos) << Printable(line);
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_GT(lines, 2 * kFill / 10) << "the frames' bytes did alternate";
 }
 
 }  // namespace

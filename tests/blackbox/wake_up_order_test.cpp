@@ -11,6 +11,7 @@
 
 #include "loaded_library.h"
 #include "shared/civil_date.h"
+#include "support/host_wiring.h"
 
 namespace {
 
@@ -24,9 +25,31 @@ struct Host {
     bool done = false;
     const char* code = "64";
     const char* extension = "101";
-};
 
-Host& Self(void* context) { return *static_cast<Host*>(context); }
+    int32_t GetExchangeType(char* buffer, int32_t size);
+    int32_t GetNextCommand(CommandRecord* record);
+    int32_t CommandDone(CommandRecord* record);
+    int32_t ShouldStop();
+    int32_t ReadByte(unsigned char* byte);
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count);
+    int32_t LogMessage(const PbxDateTime* time, const char* text);
+
+    int32_t Unexpected() {
+        calls.push_back("unexpected");
+        return 0;
+    }
+    int32_t CommandRetry(CommandRecord*) { return Unexpected(); }
+    int32_t CommandError(const char*, CommandRecord*) { return Unexpected(); }
+    int32_t ReportCall(int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t, int32_t,
+                       int32_t, const char*) {
+        return Unexpected();
+    }
+    int32_t ReportWakeUp(const char*, const PbxDateTime*, const PbxDateTime*, const char*, const PbxDateTime*,
+                         const char*) {
+        return Unexpected();
+    }
+    int32_t SetLinkState(int32_t) { return Unexpected(); }
+};
 
 struct LocalClock {
     std::tm fields;
@@ -50,14 +73,14 @@ std::string WireTextAt(const std::tm& t) {
     return head + std::string(64, ' ') + "0630 ";
 }
 
-int32_t PBX_CALL GetExchangeType(void* context, char* buffer, int32_t size) {
-    Self(context).calls.push_back("type");
+int32_t Host::GetExchangeType(char* buffer, int32_t size) {
+    calls.push_back("type");
     std::snprintf(buffer, static_cast<size_t>(size), "%s", "HOTELCIL");
     return 0;
 }
 
-int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
-    Host& host = Self(context);
+int32_t Host::GetNextCommand(CommandRecord* record) {
+    Host& host = *this;
     host.calls.push_back("next");
     if (host.placed) return -1;
     host.placed = true;
@@ -70,15 +93,15 @@ int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
     return 0;
 }
 
-int32_t PBX_CALL CommandDone(void* context, CommandRecord* record) {
-    Host& host = Self(context);
+int32_t Host::CommandDone(CommandRecord* record) {
+    Host& host = *this;
     host.calls.push_back(record->pending != 0 ? "done" : "done, not pending");
     host.done = true;
     return 0;
 }
 
-int32_t PBX_CALL ShouldStop(void* context) {
-    Host& host = Self(context);
+int32_t Host::ShouldStop() {
+    Host& host = *this;
     // A driver that never finishes is stopped as well, after a while.
     const int32_t stop = host.done || host.calls.size() > 1000 ? 1 : 0;
     host.calls.push_back(stop ? "stop? 1" : "stop? 0");
@@ -86,32 +109,26 @@ int32_t PBX_CALL ShouldStop(void* context) {
 }
 
 // ACK to ENQ and to the frame; nothing after that.
-int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
-    Host& host = Self(context);
+int32_t Host::ReadByte(unsigned char* byte) {
+    Host& host = *this;
     host.calls.push_back("read");
     if (host.reads++ >= 2) return 1;
     *byte = 0x06;
     return 0;
 }
 
-int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t count) {
-    Host& host = Self(context);
+int32_t Host::WriteBytes(const unsigned char* bytes, int32_t count) {
+    Host& host = *this;
     host.calls.push_back("write " + std::to_string(count));
     host.written.insert(host.written.end(), bytes, bytes + count);
     return 0;
 }
 
-int32_t PBX_CALL LogMessage(void* context, const PbxDateTime* time, const char* text) {
-    Host& host = Self(context);
+int32_t Host::LogMessage(const PbxDateTime* time, const char* text) {
+    Host& host = *this;
     host.calls.push_back("log");
     host.logs.push_back(text);
     host.logTimes.push_back(*time);
-    return 0;
-}
-
-template <typename... Args>
-int32_t PBX_CALL Unexpected(void* context, Args...) {
-    Self(context).calls.push_back("unexpected");
     return 0;
 }
 
@@ -121,21 +138,7 @@ TEST(LoadedDriver, WakeUpOrderAcknowledgedByTheExchangeGoesOutByteForByte) {
 
     Host calls;
     DriverHost host{};
-    host.context = &calls;
-    host.GetExchangeType = GetExchangeType;
-    host.GetNextCommand = GetNextCommand;
-    host.CommandRetry = Unexpected<CommandRecord*>;
-    host.CommandDone = CommandDone;
-    host.CommandError = Unexpected<const char*, CommandRecord*>;
-    host.ReadByte = ReadByte;
-    host.WriteBytes = WriteBytes;
-    host.ShouldStop = ShouldStop;
-    host.ReportCall = Unexpected<int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t,
-                                 int32_t, int32_t, const char*>;
-    host.ReportWakeUp = Unexpected<const char*, const PbxDateTime*, const PbxDateTime*, const char*,
-                                   const PbxDateTime*, const char*>;
-    host.LogMessage = LogMessage;
-    host.SetLinkState = Unexpected<int32_t>;
+    pbxtest::WireHost(host, calls);
     host.retryInterval = 30;
     host.traceEnabled = 0;
 

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "driver/cycle.h"
+#include "link/trace.h"
+#include "support/host_wiring.h"
+
 namespace pbxtest {
 namespace {
-
-FakeHost& Self(void* context) { return *static_cast<FakeHost*>(context); }
 
 std::string HexByte(unsigned value) {
     char buffer[4];
@@ -15,151 +17,134 @@ std::string HexByte(unsigned value) {
 
 std::string Text(const char* text) { return text ? text : "<null>"; }
 
-int32_t PBX_CALL GetExchangeType(void* context, char* buffer, int32_t size) {
-    FakeHost& self = Self(context);
-    self.events.push_back("type");
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", self.exchangeType.c_str());
+}  // namespace
+
+int32_t FakeHost::GetExchangeType(char* buffer, int32_t size) {
+    events.push_back("type");
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", exchangeType.c_str());
     return 0;
 }
 
-int32_t PBX_CALL GetNextCommand(void* context, CommandRecord* record) {
-    FakeHost& self = Self(context);
-    self.events.push_back("next");
-    ++self.getNextCommandCalls;
-    return self.getNextCommand ? self.getNextCommand(*record) : -1;
+int32_t FakeHost::GetNextCommand(CommandRecord* record) {
+    events.push_back("next");
+    ++getNextCommandCalls;
+    return getNextCommand ? getNextCommand(*record) : -1;
 }
 
-int32_t PBX_CALL CommandRetry(void* context, CommandRecord*) {
-    Self(context).events.push_back("retry");
+int32_t FakeHost::CommandRetry(CommandRecord*) {
+    events.push_back("retry");
     return 0;
 }
 
-int32_t PBX_CALL CommandDone(void* context, CommandRecord*) {
-    Self(context).events.push_back("done");
+int32_t FakeHost::CommandDone(CommandRecord*) {
+    events.push_back("done");
     return 0;
 }
 
-int32_t PBX_CALL CommandError(void* context, const char* code, CommandRecord*) {
-    Self(context).events.push_back("error " + Text(code));
+int32_t FakeHost::CommandError(const char* code, CommandRecord*) {
+    events.push_back("error " + Text(code));
     return 0;
 }
 
-int32_t PBX_CALL ReadByte(void* context, unsigned char* byte) {
-    FakeHost& self = Self(context);
-    const int index = self.readCalls++;
+int32_t FakeHost::ReadByte(unsigned char* byte) {
+    const int index = readCalls++;
     int next = kNoByte;
-    if (!self.reads.empty()) {
-        next = self.reads.front();
-        self.reads.pop_front();
+    if (!reads.empty()) {
+        next = reads.front();
+        reads.pop_front();
     }
     int32_t result = 0;
     if (next == kReadStop) {
-        self.events.push_back("read stop");
+        events.push_back("read stop");
         result = -99;
     } else if (next < 0) {
-        self.events.push_back("read fail");
+        events.push_back("read fail");
         result = 1;
     } else {
         *byte = static_cast<unsigned char>(next);
-        self.events.push_back("read " + HexByte(static_cast<unsigned>(next)));
+        events.push_back("read " + HexByte(static_cast<unsigned>(next)));
     }
-    if (self.onRead) self.onRead(index);
+    if (onRead) onRead(index);
     return result;
 }
 
-int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t count) {
-    FakeHost& self = Self(context);
+int32_t FakeHost::WriteBytes(const unsigned char* bytes, int32_t count) {
     std::string event = "write";
     for (int32_t i = 0; i < count; ++i) event += " " + HexByte(bytes[i]);
     int32_t result = 0;
-    if (!self.writeResults.empty()) {
-        result = self.writeResults.front();
-        self.writeResults.pop_front();
+    if (!writeResults.empty()) {
+        result = writeResults.front();
+        writeResults.pop_front();
     }
     if (result != 0) event += result == -99 ? " stop" : " fail";
-    self.events.push_back(event);
-    if (result == 0) self.written.insert(self.written.end(), bytes, bytes + count);
+    events.push_back(event);
+    if (result == 0) written.insert(written.end(), bytes, bytes + count);
     return result;
 }
 
-int32_t PBX_CALL ShouldStop(void* context) {
-    FakeHost& self = Self(context);
-    ++self.shouldStopCalls;
+int32_t FakeHost::ShouldStop() {
+    ++shouldStopCalls;
     int32_t answer;
-    if (self.shouldStop) {
-        answer = self.shouldStop();
-    } else if (self.stopAfterChecks < 0) {
+    if (shouldStop) {
+        answer = shouldStop();
+    } else if (stopAfterChecks < 0) {
         answer = 0;
     } else {
-        answer = self.stopAfterChecks == 0 ? 1 : 0;
-        if (self.stopAfterChecks > 0) --self.stopAfterChecks;
+        answer = stopAfterChecks == 0 ? 1 : 0;
+        if (stopAfterChecks > 0) --stopAfterChecks;
     }
-    if (self.events.size() > FakeHost::kEventCap) answer = 1;
-    self.events.push_back("stop? " + std::to_string(answer));
+    if (events.size() > FakeHost::kEventCap) answer = 1;
+    events.push_back("stop? " + std::to_string(answer));
     return answer;
 }
 
-int32_t PBX_CALL ReportCall(void* context, int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
-                            const PbxSpan* callDuration, const char* callingExtension, int32_t pulses, int32_t zero1,
-                            int32_t zero2, const char* dialledNumber) {
-    FakeHost& self = Self(context);
-    self.events.push_back("call");
-    self.calls.push_back(ReportedCall{kind, *receiveTime, *callStart, *callDuration, Text(callingExtension), pulses,
-                                      zero1, zero2, Text(dialledNumber)});
-    return self.reportCallResult ? self.reportCallResult(self.calls.back()) : 0;
+int32_t FakeHost::ReportCall(int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
+                             const PbxSpan* callDuration, const char* callingExtension, int32_t pulses, int32_t zero1,
+                             int32_t zero2, const char* dialledNumber) {
+    events.push_back("call");
+    calls.push_back(ReportedCall{kind, *receiveTime, *callStart, *callDuration, Text(callingExtension), pulses,
+                                 zero1, zero2, Text(dialledNumber)});
+    return reportCallResult ? reportCallResult(calls.back()) : 0;
 }
 
-int32_t PBX_CALL ReportWakeUp(void* context, const char* code, const PbxDateTime* wakeUpDate,
-                              const PbxDateTime* receiveTime, const char* wakeUpExtension,
-                              const PbxDateTime* wakeUpDateTime, const char* wakeUpStatus) {
-    FakeHost& self = Self(context);
-    self.events.push_back("wakeup");
-    self.wakeUps.push_back(ReportedWakeUp{Text(code), *wakeUpDate, *receiveTime, Text(wakeUpExtension),
-                                          *wakeUpDateTime, Text(wakeUpStatus)});
-    return self.reportWakeUpResult ? self.reportWakeUpResult(self.wakeUps.back()) : 0;
+int32_t FakeHost::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
+                               const char* wakeUpExtension, const PbxDateTime* wakeUpDateTime,
+                               const char* wakeUpStatus) {
+    events.push_back("wakeup");
+    wakeUps.push_back(ReportedWakeUp{Text(code), *wakeUpDate, *receiveTime, Text(wakeUpExtension),
+                                     *wakeUpDateTime, Text(wakeUpStatus)});
+    return reportWakeUpResult ? reportWakeUpResult(wakeUps.back()) : 0;
 }
 
-int32_t PBX_CALL LogMessage(void* context, const PbxDateTime* time, const char* text) {
-    FakeHost& self = Self(context);
-    self.events.push_back("log " + Text(text));
-    self.logs.push_back(LoggedLine{*time, Text(text)});
+int32_t FakeHost::LogMessage(const PbxDateTime* time, const char* text) {
+    events.push_back("log " + Text(text));
+    logs.push_back(LoggedLine{*time, Text(text)});
     return 0;
 }
 
-int32_t PBX_CALL SetLinkState(void* context, int32_t state) {
-    Self(context).events.push_back("state " + std::to_string(state));
+int32_t FakeHost::SetLinkState(int32_t linkState) {
+    events.push_back("state " + std::to_string(linkState));
     return 0;
 }
-
-}  // namespace
 
 FakeHost::FakeHost(VirtualPlatform* platform) : platform_(platform) {
-    host.context = this;
-    host.GetExchangeType = GetExchangeType;
-    host.GetNextCommand = pbxtest::GetNextCommand;
-    host.CommandRetry = CommandRetry;
-    host.CommandDone = CommandDone;
-    host.CommandError = CommandError;
-    host.ReadByte = ReadByte;
-    host.WriteBytes = WriteBytes;
-    host.ShouldStop = ShouldStop;
-    host.ReportCall = ReportCall;
-    host.ReportWakeUp = ReportWakeUp;
-    host.LogMessage = LogMessage;
-    host.SetLinkState = SetLinkState;
+    WireHost(host, *this);
     host.retryInterval = 30;
     host.traceEnabled = 0;
     if (platform_) platform_->onSleep = [this](int32_t ms) { events.push_back("sleep " + std::to_string(ms)); };
 }
 
 FakeHost::~FakeHost() {
+    pbx::EndTrace(Context());
     if (platform_) platform_->onSleep = nullptr;
 }
 
 int32_t FakeHost::Run() { return ::Run(&host); }
 
+int32_t FakeHost::RunKeepingState() { return pbx::RunCycle(host, platform_ ? *platform_ : pbx::CurrentPlatform(), state); }
+
 pbx::RunContext FakeHost::Context() {
-    return pbx::RunContext{host, platform_ ? *platform_ : pbx::CurrentPlatform(), pbx::State()};
+    return pbx::RunContext{host, platform_ ? *platform_ : pbx::CurrentPlatform(), state};
 }
 
 void FakeHost::QueueReport(const std::string& body) {

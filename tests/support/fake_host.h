@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/run_context.h"
+#include "common/run_state.h"
 #include "pbxlink/pbxlink.h"
 #include "support/virtual_platform.h"
 
@@ -66,11 +67,32 @@ public:
 
     DriverHost host{};
 
-    // Runs the driver's cycle on this host; returns Run's result.
+    // Runs the driver on this host through Run; returns its result.
     int32_t Run();
+    // Runs the driver's cycle with this host's state, so that a test can see
+    // what the run left in it.
+    int32_t RunKeepingState();
     // What the driver's parts are handed during a run on this host: the host's
-    // record, the platform and the module's state.
+    // record, the platform and the state below.
     pbx::RunContext Context();
+    pbx::RunState state;
+
+    // The callbacks, each recording its event (wired to host).
+    int32_t GetExchangeType(char* buffer, int32_t size);
+    int32_t GetNextCommand(CommandRecord* record);
+    int32_t CommandRetry(CommandRecord* record);
+    int32_t CommandDone(CommandRecord* record);
+    int32_t CommandError(const char* code, CommandRecord* record);
+    int32_t ReadByte(unsigned char* byte);
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count);
+    int32_t ShouldStop();
+    int32_t ReportCall(int32_t kind, const PbxDateTime* receiveTime, const PbxDateTime* callStart,
+                       const PbxSpan* callDuration, const char* callingExtension, int32_t pulses, int32_t zero1,
+                       int32_t zero2, const char* dialledNumber);
+    int32_t ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
+                         const char* wakeUpExtension, const PbxDateTime* wakeUpDateTime, const char* wakeUpStatus);
+    int32_t LogMessage(const PbxDateTime* time, const char* text);
+    int32_t SetLinkState(int32_t linkState);
 
     // Script
     std::string exchangeType = "HOTELCIL";

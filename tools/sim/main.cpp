@@ -15,7 +15,6 @@
 #include "replay_model.h"
 #include "serve.h"
 #include "sim_options.h"
-#include "shared/tool_version.h"
 
 namespace {
 
@@ -40,7 +39,10 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    if (parsed.version) return pbxtools::PrintVersion("pbxlink-sim");
+    if (parsed.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "pbxlink-sim: %s\n", parsed.error.c_str());
         return 2;

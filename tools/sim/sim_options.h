@@ -30,5 +30,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();
+// "pbxlink-sim VERSION" and a line end.
+std::string VersionText();
 
 }  // namespace pbxsim

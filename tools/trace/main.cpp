@@ -7,7 +7,6 @@
 #include "trace_files.h"
 #include "trace_options.h"
 #include "trace_report.h"
-#include "shared/tool_version.h"
 
 int main(int argc, char** argv) {
     using namespace pbxtrace;
@@ -16,7 +15,10 @@ int main(int argc, char** argv) {
         std::fputs(TraceUsage().c_str(), stdout);
         return 0;
     }
-    if (options.version) return pbxtools::PrintVersion("pbxlink-trace");
+    if (options.version) {
+        std::fputs(TraceVersion().c_str(), stdout);
+        return 0;
+    }
     if (!options.error.empty()) {
         std::fprintf(stderr, "pbxlink-trace: %s\n", options.error.c_str());
         return 2;

@@ -2,10 +2,58 @@
 
 #include <strings.h>
 
-#include <cerrno>
-#include <cstdlib>
+
+#include "shared/option_table.h"
+#include "shared/whole_number.h"
 
 namespace pbxtrace {
+namespace {
+
+using Option = pbxtools::Option<TraceOptions>;
+
+template <typename Turn>
+Option Flag(std::string name, std::string help, Turn turn) {
+    return pbxtools::Flag<TraceOptions>(std::move(name), std::move(help), turn);
+}
+
+bool SetGap(TraceOptions& o, const std::string& text, std::string& error) {
+    long long value = 0;
+    if (!pbxnumber::ToLong(text, 0, 86400, value)) {
+        error = "--gap needs whole seconds from 0 to 86400";
+        return false;
+    }
+    o.gapSeconds = static_cast<int>(value);
+    return true;
+}
+
+pbxtools::OptionTable<TraceOptions> MakeTable() {
+    Option exchangeType("exchange-type", "NAME",
+                        "HOTELCIL, CIL2, CIL3 or another name, as the host\ngives it (default HOTELCIL); CIL2 lays "
+                        "call records\nout its own way",
+                        [](TraceOptions& o, const std::string& text, std::string&) {
+                            o.cil2 = strcasecmp(text.c_str(), "CIL2") == 0;
+                            return true;
+                        });
+    exchangeType.missing = "--exchange-type needs a name";
+    Option gap("gap", "SECONDS", "show stretches of at least SECONDS with nothing\ntraced (default 10; 0: none)", SetGap);
+    gap.missing = "--gap needs whole seconds from 0 to 86400";
+    return {
+        Flag("csv", "the call records the driver took, as CSV (RFC 4180),\ninstead of the conversation",
+             [](TraceOptions& o) { o.csv = true; }),
+        Flag("summary", "the summary alone", [](TraceOptions& o) { o.summaryOnly = true; }),
+        std::move(exchangeType),
+        std::move(gap),
+        Flag("help", "this text", [](TraceOptions& o) { o.help = true; }),
+        Flag("version", "the program's name and version", [](TraceOptions& o) { o.version = true; }),
+    };
+}
+
+const pbxtools::OptionTable<TraceOptions>& Options() {
+    static const pbxtools::OptionTable<TraceOptions> table = MakeTable();
+    return table;
+}
+
+}  // namespace
 
 std::string TraceUsage() {
     return R"(Usage: pbxlink-trace [options] FILE...
@@ -23,22 +71,14 @@ in the trace: an idle line and a silent exchange both show as a stretch with
 nothing traced.
 
 Options:
-  --csv                   the call records the driver took, as CSV (RFC 4180),
-                          instead of the conversation
-  --summary               the summary alone
-  --exchange-type NAME    HOTELCIL, CIL2, CIL3 or another name, as the host
-                          gives it (default HOTELCIL); CIL2 lays call records
-                          out its own way
-  --gap SECONDS           show stretches of at least SECONDS with nothing
-                          traced (default 10; 0: none)
-  --help                  this text
-  --version               the program's version
-
+)" + pbxtools::OptionHelp(Options(), 26) + R"(
 Exit status: 0 all read; 1 a file could not be read or is not a trace;
 2 a bad command line; 3 read, but some lines are not as the driver writes them
 (each is named on standard error with its file and line).
 )";
 }
+
+std::string TraceVersion() { return "pbxlink-trace " PBXLINK_PROJECT_VERSION "\n"; }
 
 TraceOptions ParseTraceOptions(const std::vector<std::string>& args) {
     TraceOptions o;
@@ -47,37 +87,26 @@ TraceOptions ParseTraceOptions(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
             o.files.push_back(arg);
-        } else if (arg == "--") {
+            continue;
+        }
+        if (arg == "--") {
             optionsEnd = true;
-        } else if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--csv") {
-            o.csv = true;
-        } else if (arg == "--summary") {
-            o.summaryOnly = true;
-        } else if (arg == "--exchange-type") {
-            if (i + 1 >= args.size()) {
-                o.error = "--exchange-type needs a name";
-                return o;
-            }
-            o.cil2 = strcasecmp(args[++i].c_str(), "CIL2") == 0;
-        } else if (arg == "--gap") {
-            char* end = nullptr;
-            errno = 0;
-            const long value = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
-            if (i + 1 >= args.size() || errno != 0 || end == args[i + 1].c_str() || *end != '\0' || value < 0 ||
-                value > 86400) {
-                o.error = "--gap needs whole seconds from 0 to 86400";
-                return o;
-            }
-            o.gapSeconds = static_cast<int>(value);
-            ++i;
-        } else {
+            continue;
+        }
+        const Option* option = pbxtools::FindOption(Options(), arg == "-h" ? "--help" : arg);
+        if (option == nullptr) {
             o.error = "unknown option '" + arg + "' (see --help)";
             return o;
         }
+        std::string value;
+        if (!option->value.empty()) {
+            if (i + 1 >= args.size()) {
+                o.error = pbxtools::MissingValue(*option);
+                return o;
+            }
+            value = args[++i];
+        }
+        if (!option->set(o, value, o.error)) return o;
     }
     if (o.csv && o.summaryOnly) o.error = "give only one of --csv and --summary";
     else if (o.files.empty() && !o.help && !o.version) o.error = "no trace file given (see --help)";

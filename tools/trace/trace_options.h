@@ -20,5 +20,7 @@ struct TraceOptions {
 TraceOptions ParseTraceOptions(const std::vector<std::string>& args);
 
 std::string TraceUsage();
+// "pbxlink-trace VERSION" and a line end.
+std::string TraceVersion();
 
 }  // namespace pbxtrace

@@ -6,7 +6,7 @@
 
 #include "commands/command_encoding.h"
 #include "common/date_time.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 
 namespace {
 
@@ -155,17 +155,18 @@ TEST(CommandEncoding, UnknownCodeHasNoWireText) {
 }
 
 TEST(CommandEncoding, OnlyATextThatFitsTakesANumber) {
-    pbx::ResetState(kMoment);
-    int32_t& next = pbx::State().sequenceNumber;
+    pbx::RunState state;
+    pbx::ResetState(state, kMoment);
+    int32_t& next = state.sequenceNumber;
     char out[pbx::kWireTextSize];
     EXPECT_EQ(pbx::EncodeCommand(next, CommandKind::kSetWakeUp, Record("64", "101"), kMoment, out), 92);
-    EXPECT_EQ(pbx::State().sequenceNumber, 2);
+    EXPECT_EQ(state.sequenceNumber, 2);
     const std::string tooLong(1000, '1');
     EXPECT_EQ(pbx::EncodeCommand(next, CommandKind::kSetWakeUp, Record("64", tooLong.c_str()), kMoment, out), -1);
-    EXPECT_EQ(pbx::State().sequenceNumber, 2);
+    EXPECT_EQ(state.sequenceNumber, 2);
     EXPECT_EQ(pbx::EncodeCommand(next, CommandKind::kSetClass, Record("63", "101", "31"), kMoment, out), 24);
     EXPECT_STREQ(out, "31 002 240314 0905 101  ");
-    EXPECT_EQ(pbx::State().sequenceNumber, 3);
+    EXPECT_EQ(state.sequenceNumber, 3);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "command_host.h"
 #include "common/host_log.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "common/texts.h"
 
 namespace {
@@ -178,11 +178,11 @@ TEST(CommandFrames, RefusalWhileTheHostAsksToStopEndsWithoutDone) {
         CommandHost h;
         h.commands.push_back(command);
         h.fake.shouldStop = [&h] { return h.fake.events.back() == "error 0003" ? 1 : 0; };
-        EXPECT_EQ(h.fake.Run(), 0);
+        EXPECT_EQ(h.fake.RunKeepingState(), 0);
         const Events events = h.fake.EventsWith({"next", "error", "done", "stop?", "write"});
         EXPECT_EQ(events, (Events{"stop? 0", "next", "stop? 0", "error 0003", "stop? 1"})) << command.code;
         EXPECT_EQ(h.fake.logs.size(), 1u);
-        EXPECT_EQ(pbx::State().sequenceNumber, 1);
+        EXPECT_EQ(h.fake.state.sequenceNumber, 1);
     }
 }
 

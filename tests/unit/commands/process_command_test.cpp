@@ -9,7 +9,7 @@
 
 #include "command_host.h"
 #include "commands/process_command.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(ProcessCommand, ResultOfGetNextCommandWithNothingPlaced) {
 
 TEST(ProcessCommand, StopAfterAPlacedCommandLeavesTheRecordAsTheHostLeftIt) {
     CommandHost h;
-    pbx::ResetState(h.platform.Now());
+    pbx::ResetState(h.fake.state, h.platform.Now());
     h.commands.push_back(commandtest::Make("64", "101"));
     h.fake.stopAfterChecks = 0;
     CommandRecord record = EmptyRecord();
@@ -54,7 +54,7 @@ TEST(ProcessCommand, StopAfterAPlacedCommandLeavesTheRecordAsTheHostLeftIt) {
     EXPECT_EQ(h.fake.events, (Events{"next", "stop? 1"}));
     EXPECT_EQ(record.pending, 1);
     EXPECT_EQ(record.lastAttemptTime.days, 123.5);
-    EXPECT_EQ(pbx::State().sequenceNumber, 1);
+    EXPECT_EQ(h.fake.state.sequenceNumber, 1);
 }
 
 TEST(ProcessCommand, ClockSetBackWaitsUntilTheIntervalHasPassedSinceTheLastAttempt) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "common/texts.h"
 #include "driver/cycle.h"
 #include "support/fake_host.h"
@@ -38,8 +38,8 @@ TEST(ExchangeVariant, WholeNameComparedIgnoringAsciiCase) {
         FakeHost host(&platform);
         host.exchangeType = c.name;
         host.stopAfterChecks = 0;
-        host.Run();
-        EXPECT_EQ(pbx::State().exchangeVariant, c.variant) << "'" << c.name << "'";
+        host.RunKeepingState();
+        EXPECT_EQ(host.state.exchangeVariant, c.variant) << "'" << c.name << "'";
     }
 }
 
@@ -53,31 +53,31 @@ int32_t PBX_CALL WriteNothing(void*, char*, int32_t) { return 0; }
 TEST_F(Cycle, ExchangeTypeBufferIsClearedAndReadWithinItsSize) {
     host.stopAfterChecks = 0;
     host.host.GetExchangeType = FillWithoutTerminator;
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(pbx::State().exchangeVariant, 4);
+    EXPECT_EQ(host.RunKeepingState(), 0);
+    EXPECT_EQ(host.state.exchangeVariant, 4);
 
-    pbx::State().exchangeVariant = pbx::kCil2;
+    host.state.exchangeVariant = pbx::kCil2;
     host.host.GetExchangeType = WriteNothing;
     host.stopAfterChecks = 0;
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(pbx::State().exchangeVariant, 4);
+    EXPECT_EQ(host.RunKeepingState(), 0);
+    EXPECT_EQ(host.state.exchangeVariant, 4);
 }
 
-TEST_F(Cycle, RunResetsTheModuleStateAndStartsTheRecordEmpty) {
-    pbx::State().sequenceNumber = 77;
-    pbx::State().lastTraceDirection = 1;
-    pbx::State().traceFailureLogged = true;
+TEST_F(Cycle, RunResetsTheRunStateAndStartsTheRecordEmpty) {
+    host.state.sequenceNumber = 77;
+    host.state.lastTraceDirection = 1;
+    host.state.traceFailureLogged = true;
     platform.SetClock(2024, 3, 15, 9, 5, 0);
     CommandRecord seen;
     host.getNextCommand = [&](CommandRecord& record) {
         seen = record;
         return 1;  // ends the run
     };
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(pbx::State().sequenceNumber, 1);
-    EXPECT_EQ(pbx::State().lastTraceDirection, 0);
-    EXPECT_FALSE(pbx::State().traceFailureLogged);
-    EXPECT_EQ(double{pbx::State().lastTraceTime.days}, pbx::MakeDateTime(2024, 3, 15, 9, 5, 0).days);
+    EXPECT_EQ(host.RunKeepingState(), 0);
+    EXPECT_EQ(host.state.sequenceNumber, 1);
+    EXPECT_EQ(host.state.lastTraceDirection, 0);
+    EXPECT_FALSE(host.state.traceFailureLogged);
+    EXPECT_EQ(double{host.state.lastTraceTime.days}, pbx::MakeDateTime(2024, 3, 15, 9, 5, 0).days);
     ASSERT_EQ(host.getNextCommandCalls, 1);
     EXPECT_EQ(seen.pending, 0);
     for (const char* text : {seen.commandCode, seen.extension, seen.hostText16, seen.classCode, seen.hostText32,
@@ -178,38 +178,41 @@ TEST_F(Cycle, CommandsReadyOneAfterAnotherGoOutBeforeTheNextPoll) {
               (std::vector<std::string>{"next", "done", "next", "done", "next", "done", "next", "write 54"}));
 }
 
-TEST_F(Cycle, CommandPassAfterUnansweredPollsResetsTheSilenceCount) {
-    bool sent = false;
-    host.getNextCommand = [&](CommandRecord& record) {
-        if (host.readCalls < 3 || sent) return -1;
-        sent = true;
-        PlaceClassCommand(record);
-        return 0;
+// A command pass that deals with a command resets the silence count, and
+// after the silence line it reports the link up.
+TEST(SilenceRule, CommandPassAfterSilentPollsResetsTheCount) {
+    struct Case {
+        const char* what;
+        int silentPolls;
+        std::vector<int> commandAnswers;
+        std::vector<int> after;
+        std::vector<std::string> events;
     };
-    for (int i = 0; i < 3; ++i) host.reads.push_back(pbxtest::kNoByte);  // three silent polls
-    host.reads.push_back(0x15);  // ENQ refused: the command is not acknowledged
-    for (int i = 0; i < 6; ++i) host.reads.push_back(pbxtest::kNoByte);  // six more: no silence line yet
-    host.reads.push_back(pbxtest::kReadStop);
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(host.EventsWith({"state", "log Istek"}), (std::vector<std::string>{"state 0"}));
-}
-
-TEST_F(Cycle, CommandPassAfterTheSilenceLineReportsTheLinkUp) {
-    bool sent = false;
-    host.getNextCommand = [&](CommandRecord& record) {
-        if (host.readCalls < 7 || sent) return -1;
-        sent = true;
-        PlaceClassCommand(record);
-        return 0;
+    const std::vector<int> sixSilent(6, pbxtest::kNoByte);
+    const Case cases[] = {
+        // ENQ refused, so the command is not acknowledged; six more polls bring no silence line yet.
+        {"unacknowledged after three", 3, {0x15}, sixSilent, {"state 0"}},
+        // The command goes through; the poll after it is answered and brings no second report.
+        {"acknowledged after the silence line", 7, {0x06, 0x06}, {'T'},
+         {std::string("log ") + pbx::text::kExchangeSilent, "state 1", "done", "state 0"}},
     };
-    for (int i = 0; i < 7; ++i) host.reads.push_back(pbxtest::kNoByte);  // the silence line
-    host.QueueBytes({0x06, 0x06});                                         // the command goes through
-    host.reads.push_back('T');                                             // answered: no second report
-    host.reads.push_back(pbxtest::kReadStop);
-    EXPECT_EQ(host.Run(), 0);
-    EXPECT_EQ(host.EventsWith({"state", "log Istek", "done"}),
-              (std::vector<std::string>{std::string("log ") + pbx::text::kExchangeSilent, "state 1", "done",
-                                        "state 0"}));
+    for (const Case& c : cases) {
+        VirtualPlatform platform;
+        FakeHost host(&platform);
+        bool sent = false;
+        host.getNextCommand = [&](CommandRecord& record) {
+            if (host.readCalls < c.silentPolls || sent) return -1;
+            sent = true;
+            PlaceClassCommand(record);
+            return 0;
+        };
+        for (int i = 0; i < c.silentPolls; ++i) host.reads.push_back(pbxtest::kNoByte);
+        host.reads.insert(host.reads.end(), c.commandAnswers.begin(), c.commandAnswers.end());
+        host.reads.insert(host.reads.end(), c.after.begin(), c.after.end());
+        host.reads.push_back(pbxtest::kReadStop);
+        EXPECT_EQ(host.Run(), 0) << c.what;
+        EXPECT_EQ(host.EventsWith({"state", "log Istek", "done"}), c.events) << c.what;
+    }
 }
 
 TEST_F(Cycle, RefusedReportThenStopEndsWithoutAnotherCheck) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "support/fake_host.h"
 
 namespace linktest {
@@ -18,7 +18,7 @@ constexpr char kTracePath[] = "/opt/hotel/bin/PKT_20240315.TXT";
 struct Exchange {
     Exchange() {
         platform.SetClock(2024, 3, 15, 14, 3, 7);
-        pbx::ResetState(pbx::MakeDateTime(2024, 3, 15, 13, 58, 0));
+        pbx::ResetState(fake.state, pbx::MakeDateTime(2024, 3, 15, 13, 58, 0));
         fake.host.traceEnabled = 1;
     }
 

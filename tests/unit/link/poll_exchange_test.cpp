@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/texts.h"
-#include "link/poll.h"
+#include "link/poll_exchange.h"
 #include "link_fixture.h"
 
 namespace {
@@ -255,22 +255,20 @@ std::string CountingBody(size_t length) {
     return body;
 }
 
-TEST_F(Poll, LongestBodyDeliversAllItsPayload) {
-    const std::string body = CountingBody(1023);
-    fake.QueueReport(body);
-    EXPECT_EQ(PollOnce(), pbx::kPollAnswered);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->payloadLength, 1016);
-    EXPECT_EQ(Payload(), body.substr(7));
-}
-
-TEST_F(Poll, BytesPastTheBufferAreCheckedButDropped) {
-    const std::string body = CountingBody(1100);
-    fake.QueueReport(body);
-    EXPECT_EQ(PollOnce(), pbx::kPollAnswered);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->payloadLength, 1016);
-    EXPECT_EQ(Payload(), body.substr(7, 1016));
+// The longest body is stored whole; bytes past it are checked but dropped.
+TEST(PollLongBody, DeliversTheFirst1016PayloadBytes) {
+    for (size_t length : {size_t{1023}, size_t{1100}}) {
+        linktest::Exchange x;
+        const std::string body = CountingBody(length);
+        x.fake.QueueReport(body);
+        pbx::PollResult result = kUnset;
+        pbx::InboundMessage* message = pbx::PollExchange(x.run(), result);
+        EXPECT_EQ(result, pbx::kPollAnswered) << length;
+        ASSERT_NE(message, nullptr) << length;
+        EXPECT_EQ(message->payloadLength, 1016) << length;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(message->payload), 1016), body.substr(7, 1016)) << length;
+        pbx::FreeInboundMessage(x.platform, message);
+    }
 }
 
 TEST_F(Poll, BlockCheckOverTheStoredBytesAloneIsWrong) {

@@ -15,7 +15,7 @@ using pbx::kTraceTx;
 class TraceFile : public linktest::LinkTest {
 protected:
     // By value: the date-time is packed, so no reference to its days is taken.
-    static double LastTraceDays() { return pbx::State().lastTraceTime.days; }
+    double LastTraceDays() const { return fake.state.lastTraceTime.days; }
 
     void Byte(uint8_t byte, int32_t direction) { pbx::WriteTrace(run(), &byte, 1, direction); }
 };
@@ -79,14 +79,14 @@ TEST_F(TraceFile, MidnightMovesOnToTheNextDaysFile) {
 
 TEST_F(TraceFile, StateAfterEveryCallAndNothingAtAllWhenOff) {
     Byte('a', kTraceRx);
-    EXPECT_EQ(pbx::State().lastTraceDirection, kTraceRx);
+    EXPECT_EQ(fake.state.lastTraceDirection, kTraceRx);
     EXPECT_EQ(LastTraceDays(), pbx::MakeDateTime(2024, 3, 15, 14, 3, 7).days);
 
     fake.host.traceEnabled = 0;
     platform.Advance(5000);
     Byte('b', kTraceTx);
     EXPECT_EQ(platform.appendCalls, 1);
-    EXPECT_EQ(pbx::State().lastTraceDirection, kTraceRx);
+    EXPECT_EQ(fake.state.lastTraceDirection, kTraceRx);
     EXPECT_EQ(LastTraceDays(), pbx::MakeDateTime(2024, 3, 15, 14, 3, 7).days);
 
     // Switched on again, the first decision compares with the state as it was left.
@@ -151,7 +151,7 @@ TEST(TraceFailure, LoggedOnceWithTheNameAsFarAsItWasFormed) {
         EXPECT_EQ(x.fake.LogTexts(), std::vector<std::string>{"Neuspjelo pisanje u datoteku prometa: " + c.name})
             << c.what;
         EXPECT_TRUE(x.platform.files.empty()) << c.what;
-        EXPECT_EQ(pbx::State().lastTraceDirection, kTraceRx);
+        EXPECT_EQ(x.fake.state.lastTraceDirection, kTraceRx);
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(TraceFile, FailureIsToldAgainOnlyAfterTheStateIsReset) {
     platform.appendFails = true;
     Byte('d', kTraceTx);
     EXPECT_EQ(fake.logs.size(), 1u);
-    pbx::ResetState(platform.Now());
+    pbx::ResetState(fake.state, platform.Now());
     Byte('e', kTraceTx);
     EXPECT_EQ(fake.logs.size(), 2u);
     EXPECT_EQ(fake.logs[1].text, std::string(

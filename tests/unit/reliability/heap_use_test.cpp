@@ -11,6 +11,7 @@
 #include "pbxlink/pbxlink.h"
 #include "scripted_exchange.h"
 #include "sessions.h"
+#include "support/host_wiring.h"
 #include "support/virtual_platform.h"
 
 namespace reliability {
@@ -20,26 +21,14 @@ constexpr uint8_t kNak = 0x15;
 
 // A host with no heap of its own: the exchange answers every poll with the
 // same report (or with 'T'), and the host stops after so many reports or polls.
-class LeanHost {
+class LeanHost : public pbxtest::QuietHost {
 public:
     LeanHost(pbxtest::VirtualPlatform& platform, const std::string& body, long reports, long polls)
         : platform_(platform), wanted_(reports), pollsWanted_(polls) {
         frame_ = body.empty() ? std::string("T") : "t" + Frame(body);
         // Room for the sleeps of one turn, so the platform's record takes no heap as the run goes on.
         platform_.sleeps.reserve(64);
-        host.context = this;
-        host.GetExchangeType = OnExchangeType;
-        host.GetNextCommand = OnNextCommand;
-        host.CommandRetry = OnCommand;
-        host.CommandDone = OnCommand;
-        host.CommandError = OnError;
-        host.ReadByte = OnRead;
-        host.WriteBytes = OnWrite;
-        host.ShouldStop = OnShouldStop;
-        host.ReportCall = OnReportCall;
-        host.ReportWakeUp = OnReportWakeUp;
-        host.LogMessage = OnLog;
-        host.SetLinkState = OnLinkState;
+        pbxtest::WireHost(host, *this);
         host.retryInterval = 30;
     }
 
@@ -51,33 +40,24 @@ public:
     long blocksHeldAtStop = 0;   // ShouldStop calls that found a block still held
     int64_t newCallsAtFirstReport = -1;
 
+    // No exchange-type name, no command, and results ignored: as QuietHost has them.
+    int32_t ReadByte(unsigned char* byte) { return Read(*byte); }
+    int32_t WriteBytes(const unsigned char* bytes, int32_t) { return Write(bytes[0]); }
+    int32_t ShouldStop() { return Stop(); }
+    int32_t ReportCall(int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t, int32_t,
+                       int32_t, const char*) {
+        return Reported();
+    }
+    int32_t ReportWakeUp(const char*, const PbxDateTime*, const PbxDateTime*, const char*, const PbxDateTime*,
+                         const char*) {
+        return Reported();
+    }
+    int32_t LogMessage(const PbxDateTime*, const char*) {
+        LiveAtCallback();
+        return 0;
+    }
+
 private:
-    static LeanHost& Self(void* context) { return *static_cast<LeanHost*>(context); }
-
-    static int32_t PBX_CALL OnExchangeType(void*, char* buffer, int32_t) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    static int32_t PBX_CALL OnNextCommand(void*, CommandRecord*) { return -1; }
-    static int32_t PBX_CALL OnCommand(void*, CommandRecord*) { return 0; }
-    static int32_t PBX_CALL OnError(void*, const char*, CommandRecord*) { return 0; }
-    static int32_t PBX_CALL OnRead(void* c, unsigned char* byte) { return Self(c).Read(*byte); }
-    static int32_t PBX_CALL OnWrite(void* c, const unsigned char* bytes, int32_t) { return Self(c).Write(bytes[0]); }
-    static int32_t PBX_CALL OnShouldStop(void* c) { return Self(c).Stop(); }
-    static int32_t PBX_CALL OnReportCall(void* c, int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*,
-                                         const char*, int32_t, int32_t, int32_t, const char*) {
-        return Self(c).Reported();
-    }
-    static int32_t PBX_CALL OnReportWakeUp(void* c, const char*, const PbxDateTime*, const PbxDateTime*, const char*,
-                                           const PbxDateTime*, const char*) {
-        return Self(c).Reported();
-    }
-    static int32_t PBX_CALL OnLog(void* c, const PbxDateTime*, const char*) {
-        Self(c).LiveAtCallback();
-        return 0;
-    }
-    static int32_t PBX_CALL OnLinkState(void*, int32_t) { return 0; }
-
     void LiveAtCallback() {
         if (platform_.LiveBlocks() > mostLiveBlocks) mostLiveBlocks = platform_.LiveBlocks();
     }

@@ -7,6 +7,7 @@
 
 #include "common/date_time.h"
 #include "pbxlink/pbxlink.h"
+#include "support/host_wiring.h"
 #include "support/virtual_platform.h"
 
 namespace reliability {
@@ -25,19 +26,7 @@ public:
         exchange_.enqAnswers.assign(session.enqAnswers.begin(), session.enqAnswers.end());
         exchange_.frameVerdicts.assign(session.frameVerdicts.begin(), session.frameVerdicts.end());
         commands_.assign(session.commands.begin(), session.commands.end());
-        host.context = this;
-        host.GetExchangeType = OnExchangeType;
-        host.GetNextCommand = OnNextCommand;
-        host.CommandRetry = OnRetry;
-        host.CommandDone = OnDone;
-        host.CommandError = OnError;
-        host.ReadByte = OnRead;
-        host.WriteBytes = OnWrite;
-        host.ShouldStop = OnShouldStop;
-        host.ReportCall = OnReportCall;
-        host.ReportWakeUp = OnReportWakeUp;
-        host.LogMessage = OnLog;
-        host.SetLinkState = OnLinkState;
+        pbxtest::WireHost(host, *this);
         host.retryInterval = session.retryInterval;
         host.traceEnabled = 0;
         if (fault.kind == FaultKind::kNoMemory) platform_.failAllocationAt = fault.at;
@@ -50,34 +39,27 @@ public:
         if (rules_.Broken()) Violate(rules_.Violation());
     }
 
+    // The callbacks, wired to host.
+    int32_t GetExchangeType(char* buffer, int32_t size) { return ExchangeType(buffer, size); }
+    int32_t GetNextCommand(CommandRecord* r) { return NextCommand(*r); }
+    int32_t CommandRetry(CommandRecord*) { return Ignored(Call::kRetry, "retry"); }
+    int32_t CommandDone(CommandRecord*) { return Ignored(Call::kDone, "done"); }
+    int32_t CommandError(const char* code, CommandRecord*) { return Ignored(Call::kError, std::string("error ") + code); }
+    int32_t ReadByte(unsigned char* byte) { return ReadOne(*byte); }
+    int32_t WriteBytes(const unsigned char* bytes, int32_t) { return WriteByte(bytes[0]); }
+    int32_t ShouldStop() { return StopAnswer(); }
+    int32_t ReportCall(int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t, int32_t,
+                       int32_t, const char* dialled) {
+        return Report(Call::kReportCall, Delivery::kCall, dialled, 1);
+    }
+    int32_t ReportWakeUp(const char*, const PbxDateTime*, const PbxDateTime*, const char* extension,
+                         const PbxDateTime*, const char*) {
+        return Report(Call::kReportWakeUp, Delivery::kWakeUp, extension, -1);
+    }
+    int32_t LogMessage(const PbxDateTime*, const char* text) { return Log(text); }
+    int32_t SetLinkState(int32_t) { return Ignored(Call::kLinkState, ""); }
+
 private:
-    static SweepHost& Self(void* context) { return *static_cast<SweepHost*>(context); }
-
-    static int32_t PBX_CALL OnExchangeType(void* c, char* buffer, int32_t size) {
-        return Self(c).ExchangeType(buffer, size);
-    }
-    static int32_t PBX_CALL OnNextCommand(void* c, CommandRecord* r) { return Self(c).NextCommand(*r); }
-    static int32_t PBX_CALL OnRetry(void* c, CommandRecord*) { return Self(c).Ignored(Call::kRetry, "retry"); }
-    static int32_t PBX_CALL OnDone(void* c, CommandRecord*) { return Self(c).Ignored(Call::kDone, "done"); }
-    static int32_t PBX_CALL OnError(void* c, const char* code, CommandRecord*) {
-        return Self(c).Ignored(Call::kError, std::string("error ") + code);
-    }
-    static int32_t PBX_CALL OnRead(void* c, unsigned char* byte) { return Self(c).ReadByte(*byte); }
-    static int32_t PBX_CALL OnWrite(void* c, const unsigned char* bytes, int32_t) {
-        return Self(c).WriteByte(bytes[0]);
-    }
-    static int32_t PBX_CALL OnShouldStop(void* c) { return Self(c).ShouldStop(); }
-    static int32_t PBX_CALL OnReportCall(void* c, int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*,
-                                         const char*, int32_t, int32_t, int32_t, const char* dialled) {
-        return Self(c).Report(Call::kReportCall, Delivery::kCall, dialled, 1);
-    }
-    static int32_t PBX_CALL OnReportWakeUp(void* c, const char*, const PbxDateTime*, const PbxDateTime*,
-                                           const char* extension, const PbxDateTime*, const char*) {
-        return Self(c).Report(Call::kReportWakeUp, Delivery::kWakeUp, extension, -1);
-    }
-    static int32_t PBX_CALL OnLog(void* c, const PbxDateTime*, const char* text) { return Self(c).Log(text); }
-    static int32_t PBX_CALL OnLinkState(void* c, int32_t) { return Self(c).Ignored(Call::kLinkState, ""); }
-
     void Violate(const std::string& what) {
         if (out_.violations.size() < 4) out_.violations.push_back(what);
     }
@@ -179,7 +161,7 @@ private:
         return result;
     }
 
-    int32_t ReadByte(unsigned char& byte) {
+    int32_t ReadOne(unsigned char& byte) {
         const bool reached = Begin(Call::kRead);
         int32_t result = LinkFault(reached);
         int value = -1;
@@ -226,7 +208,7 @@ private:
         return result;
     }
 
-    int32_t ShouldStop() {
+    int32_t StopAnswer() {
         const bool reached = Begin(Call::kShouldStop);
         bool stop = stopFlag_ || Insisting() || SessionDone() || FailsHere();
         if (reached && fault_.kind == FaultKind::kShouldStopFromHere) stop = true;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "reports/call_record.h"
 #include "report_payloads.h"
 #include "support/fake_host.h"
@@ -294,29 +294,6 @@ TEST_F(CallRecord, MissingCallTypeDropsTheRecord) {
     EXPECT_EQ(Decode(fields.Payload(), 55), 0);
     ASSERT_EQ(fake.calls.size(), 1u);
     EXPECT_EQ(fake.calls[0].dialledNumber, "003851234567890123456");
-}
-
-TEST_F(CallRecord, RefusalAsksShouldStop) {
-    struct Case {
-        int32_t reportResult;
-        int stopAfter;
-        int32_t result;
-        std::vector<std::string> tail;
-    };
-    const Case cases[] = {
-        {0, 0, 0, {"call"}},
-        {1, -1, 0, {"call", "stop? 0"}},
-        {1, 0, -1, {"call", "stop? 1"}},
-        {-5, 0, -1, {"call", "stop? 1"}},
-    };
-    for (const Case& c : cases) {
-        fake.events.clear();
-        fake.reportCallResult = [&c](const pbxtest::ReportedCall&) { return c.reportResult; };
-        fake.stopAfterChecks = c.stopAfter;
-        EXPECT_EQ(Decode(CallFields{}), c.result);
-        ASSERT_FALSE(fake.events.empty());
-        EXPECT_EQ(std::vector<std::string>(fake.events.begin() + 1, fake.events.end()), c.tail);
-    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "common/module_state.h"
+#include "common/run_state.h"
 #include "reports/dispatch.h"
 #include "report_payloads.h"
 #include "support/fake_host.h"
@@ -20,7 +20,7 @@ class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         platform.SetClock(2024, 3, 15, 9, 0, 0);
-        pbx::State().exchangeVariant = pbx::kOtherExchange;
+        fake.state.exchangeVariant = pbx::kOtherExchange;
     }
 
     int32_t Dispatch_(const char* code, std::string payload) {

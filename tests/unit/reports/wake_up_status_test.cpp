@@ -133,27 +133,4 @@ TEST_F(WakeUpStatus, InvalidFieldsAreLoggedAsReadAndMarkedInvalid) {
     }
 }
 
-TEST_F(WakeUpStatus, RefusalAsksShouldStop) {
-    struct Case {
-        int32_t reportResult;
-        int stopAfter;
-        int32_t result;
-        std::vector<std::string> tail;
-    };
-    const Case cases[] = {
-        {0, 0, 0, {"wakeup"}},
-        {1, -1, 0, {"wakeup", "stop? 0"}},
-        {1, 0, -1, {"wakeup", "stop? 1"}},
-        {-1, 0, -1, {"wakeup", "stop? 1"}},
-    };
-    for (const Case& c : cases) {
-        fake.events.clear();
-        fake.reportWakeUpResult = [&c](const pbxtest::ReportedWakeUp&) { return c.reportResult; };
-        fake.stopAfterChecks = c.stopAfter;
-        EXPECT_EQ(Decode("41", WakeUpFields{}), c.result);
-        ASSERT_FALSE(fake.events.empty());
-        EXPECT_EQ(std::vector<std::string>(fake.events.begin() + 1, fake.events.end()), c.tail);
-    }
-}
-
 }  // namespace

@@ -64,6 +64,7 @@ enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kBill, kHelp, kVersio
 
 struct Command {
     Mode mode = Mode::kRun;
+    std::string config;  // the settings file, read before the command line
     RunOptions run;
     ExportOptions exportOptions;
     QueueOptions queue;
@@ -76,5 +77,7 @@ struct Command {
 // "name = value" lines of long options first; the command line wins.
 bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error);
 std::string Usage();
+// "pbxlink-host VERSION" and a line end.
+std::string VersionText();
 
 }  // namespace pbxhost

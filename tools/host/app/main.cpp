@@ -12,7 +12,6 @@
 #include "app/stop_signals.h"
 #include "app/subcommands.h"
 #include "common/console.h"
-#include "shared/tool_version.h"
 #include "station/csv_export.h"
 
 namespace {
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     }
     switch (command.mode) {
         case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;
-        case pbxhost::Mode::kVersion: return pbxtools::PrintVersion("pbxlink-host");
+        case pbxhost::Mode::kVersion: std::fputs(pbxhost::VersionText().c_str(), stdout); return 0;
         case pbxhost::Mode::kExport: return Export(command.exportOptions);
         case pbxhost::Mode::kQueue: return pbxhost::QueueOrderLine(command.queue);
         case pbxhost::Mode::kStatus: return pbxhost::ShowStatus(command.status);

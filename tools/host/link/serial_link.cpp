@@ -12,21 +12,20 @@
 namespace pbxhost {
 namespace {
 
+const struct {
+    int baud;
+    speed_t speed;
+} kSpeeds[] = {{300, B300},     {600, B600},     {1200, B1200},     {2400, B2400},     {4800, B4800},    {9600, B9600},
+               {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
+
 bool SpeedOf(int baud, speed_t& speed) {
-    switch (baud) {
-        case 300: speed = B300; return true;
-        case 600: speed = B600; return true;
-        case 1200: speed = B1200; return true;
-        case 2400: speed = B2400; return true;
-        case 4800: speed = B4800; return true;
-        case 9600: speed = B9600; return true;
-        case 19200: speed = B19200; return true;
-        case 38400: speed = B38400; return true;
-        case 57600: speed = B57600; return true;
-        case 115200: speed = B115200; return true;
-        case 230400: speed = B230400; return true;
-        default: return false;
+    for (const auto& s : kSpeeds) {
+        if (s.baud == baud) {
+            speed = s.speed;
+            return true;
+        }
     }
+    return false;
 }
 
 tcflag_t SizeOf(int dataBits) {
@@ -39,6 +38,15 @@ tcflag_t SizeOf(int dataBits) {
 }
 
 }  // namespace
+
+const std::vector<int>& SupportedBauds() {
+    static const std::vector<int> bauds = [] {
+        std::vector<int> all;
+        for (const auto& s : kSpeeds) all.push_back(s.baud);
+        return all;
+    }();
+    return bauds;
+}
 
 bool IsSupportedBaud(int baud) {
     speed_t ignored;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/byte_link.h"
 
@@ -20,6 +21,8 @@ struct SerialSettings {
     int stopBits = 1;
 };
 
+// The speeds a line can be set to, slowest first.
+const std::vector<int>& SupportedBauds();
 bool IsSupportedBaud(int baud);
 
 // The line settings applied to a device's terminal attributes.

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "common/date_time.h"
 #include "pbxlink/pbxlink.h"
+#include "support/host_wiring.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ private:
 };
 
 // A host of our own on a real line: the driver's reads wait up to 400 ms.
-struct LineHost {
+struct LineHost : pbxtest::QuietHost {
     int fd = -1;
     Clock::time_point deadline;
     bool commandPlaced = false;
@@ -108,60 +109,51 @@ struct LineHost {
     std::vector<std::string> logs;
     const char* extension = "101";
     const char* code = "64";
+
+    int32_t GetExchangeType(char* buffer, int32_t size) {
+        snprintf(buffer, static_cast<size_t>(size), "HOTELCIL");
+        return 0;
+    }
+    int32_t GetNextCommand(CommandRecord* record) {
+        if (record->pending) return 0;
+        if (commandPlaced) return -1;
+        commandPlaced = true;
+        record->pending = 1;
+        record->commandCode = code;
+        record->extension = extension;
+        record->wakeUpTime = pbx::MakeDateTime(2024, 3, 15, 6, 30, 0);
+        record->attemptCount = 0;
+        return 0;
+    }
+    int32_t CommandDone(CommandRecord*) {
+        ++done;
+        return 0;
+    }
+    int32_t ReadByte(unsigned char* byte) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 400) <= 0) return 1;
+        return read(fd, byte, 1) == 1 ? 0 : 1;
+    }
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count) {
+        return write(fd, bytes, static_cast<size_t>(count)) == count ? 0 : 1;
+    }
+    int32_t ShouldStop() { return (calls >= 1 && wakeUps >= 1 && done >= 1) || Clock::now() > deadline; }
+    int32_t ReportCall(int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*, int32_t, int32_t,
+                       int32_t, const char*) {
+        ++calls;
+        return 0;
+    }
+    int32_t ReportWakeUp(const char*, const PbxDateTime*, const PbxDateTime*, const char* extensionReported,
+                         const PbxDateTime*, const char*) {
+        ++wakeUps;
+        wakeUpExtension = extensionReported;
+        return 0;
+    }
+    int32_t LogMessage(const PbxDateTime*, const char* text) {
+        logs.push_back(text);
+        return 0;
+    }
 };
-
-LineHost& Self(void* context) { return *static_cast<LineHost*>(context); }
-
-int32_t PBX_CALL GetType(void*, char* buffer, int32_t size) {
-    snprintf(buffer, static_cast<size_t>(size), "HOTELCIL");
-    return 0;
-}
-int32_t PBX_CALL NextCommand(void* context, CommandRecord* record) {
-    LineHost& self = Self(context);
-    if (record->pending) return 0;
-    if (self.commandPlaced) return -1;
-    self.commandPlaced = true;
-    record->pending = 1;
-    record->commandCode = self.code;
-    record->extension = self.extension;
-    record->wakeUpTime = pbx::MakeDateTime(2024, 3, 15, 6, 30, 0);
-    record->attemptCount = 0;
-    return 0;
-}
-int32_t PBX_CALL Ignore(void*, CommandRecord*) { return 0; }
-int32_t PBX_CALL Done(void* context, CommandRecord*) {
-    ++Self(context).done;
-    return 0;
-}
-int32_t PBX_CALL Error(void*, const char*, CommandRecord*) { return 0; }
-int32_t PBX_CALL ReadLine(void* context, unsigned char* byte) {
-    pollfd p{Self(context).fd, POLLIN, 0};
-    if (poll(&p, 1, 400) <= 0) return 1;
-    return read(Self(context).fd, byte, 1) == 1 ? 0 : 1;
-}
-int32_t PBX_CALL WriteLine(void* context, const unsigned char* bytes, int32_t count) {
-    return write(Self(context).fd, bytes, static_cast<size_t>(count)) == count ? 0 : 1;
-}
-int32_t PBX_CALL Stop(void* context) {
-    LineHost& self = Self(context);
-    return (self.calls >= 1 && self.wakeUps >= 1 && self.done >= 1) || Clock::now() > self.deadline;
-}
-int32_t PBX_CALL Call(void* context, int32_t, const PbxDateTime*, const PbxDateTime*, const PbxSpan*, const char*,
-                      int32_t, int32_t, int32_t, const char*) {
-    ++Self(context).calls;
-    return 0;
-}
-int32_t PBX_CALL WakeUp(void* context, const char*, const PbxDateTime*, const PbxDateTime*, const char* extension,
-                        const PbxDateTime*, const char*) {
-    ++Self(context).wakeUps;
-    Self(context).wakeUpExtension = extension;
-    return 0;
-}
-int32_t PBX_CALL Log(void* context, const PbxDateTime*, const char* text) {
-    Self(context).logs.push_back(text);
-    return 0;
-}
-int32_t PBX_CALL LinkState(void*, int32_t) { return 0; }
 
 TEST(CommandRealTime, DriverOverThePseudoTerminal) {
     SimProcess sim({"--pty", "--calls", "1", "--wakeup-at-once", "--exit-after", "60"});
@@ -179,19 +171,7 @@ TEST(CommandRealTime, DriverOverThePseudoTerminal) {
     line.deadline = Clock::now() + std::chrono::seconds(30);
 
     DriverHost host{};
-    host.context = &line;
-    host.GetExchangeType = GetType;
-    host.GetNextCommand = NextCommand;
-    host.CommandRetry = Ignore;
-    host.CommandDone = Done;
-    host.CommandError = Error;
-    host.ReadByte = ReadLine;
-    host.WriteBytes = WriteLine;
-    host.ShouldStop = Stop;
-    host.ReportCall = Call;
-    host.ReportWakeUp = WakeUp;
-    host.LogMessage = Log;
-    host.SetLinkState = LinkState;
+    pbxtest::WireHost(host, line);
     host.retryInterval = 2;
     EXPECT_EQ(::Run(&host), 0);
     close(line.fd);
@@ -264,6 +244,12 @@ TEST(CommandRealTime, AFailedStartPrintsNoLedgerAndABadLineIsRefused) {
     simtest::ChildProcess conflict(PBXLINK_SIM_COMMAND, {"--pty", "--tcp", "0"});
     EXPECT_EQ(conflict.Wait(), 2);
     EXPECT_EQ(conflict.Errors(), "pbxlink-sim: give only one of --pty and --tcp, once\n");
+}
+
+TEST(CommandRealTime, VersionIsTheLibrarysAndServesNothing) {
+    simtest::ChildProcess sim(PBXLINK_SIM_COMMAND, {"--tcp", "0", "--version"});
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(sim.Output(), "pbxlink-sim " PBXLINK_PROJECT_VERSION "\n");
 }
 
 }  // namespace

@@ -1,46 +1,40 @@
 #include "driver_against_model.h"
 
+#include <gtest/gtest.h>
+
+#include "support/host_wiring.h"
 #include "virtual_wall_clock.h"
 
 namespace simtest {
-namespace {
 
-DriverAgainstModel* g_current = nullptr;
+ModelHost::ModelHost(pbxtest::VirtualPlatform& platform, pbxsim::ExchangeModel& model, const int64_t& readTimeoutMs)
+    : FakeHost(&platform), platform_(platform), model_(model), readTimeoutMs_(readTimeoutMs) {
+    pbxtest::WireHost(host, *this);
+}
 
-}  // namespace
+int32_t ModelHost::ReadByte(unsigned char* byte) {
+    uint8_t next;
+    if (model_.NextByteForDriver(next, platform_.NowMs())) {
+        reads.push_back(next);
+    } else {
+        platform_.Advance(readTimeoutMs_);
+        reads.push_back(pbxtest::kNoByte);
+    }
+    return FakeHost::ReadByte(byte);
+}
+
+int32_t ModelHost::WriteBytes(const unsigned char* bytes, int32_t count) {
+    const int32_t result = FakeHost::WriteBytes(bytes, count);
+    if (result == 0)
+        for (int32_t i = 0; i < count; ++i) model_.OnDriverByte(bytes[i], platform_.NowMs());
+    return result;
+}
 
 DriverAgainstModel::DriverAgainstModel(pbxsim::SimSettings settings) : model(std::move(settings)) {
     platform.SetClock(2024, 3, 15, 6, 25, 0);
     host.exchangeType = model.settings().exchangeType;
     UseVirtualClock(model, platform);
-    fakeRead_ = host.host.ReadByte;
-    fakeWrite_ = host.host.WriteBytes;
-    host.host.ReadByte = &DriverAgainstModel::ReadByte;
-    host.host.WriteBytes = &DriverAgainstModel::WriteBytes;
     host.getNextCommand = [this](CommandRecord& record) { return PlaceCommand(record); };
-    g_current = this;
-}
-
-DriverAgainstModel::~DriverAgainstModel() { g_current = nullptr; }
-
-int32_t PBX_CALL DriverAgainstModel::ReadByte(void* context, unsigned char* byte) {
-    DriverAgainstModel& self = *g_current;
-    uint8_t next;
-    if (self.model.NextByteForDriver(next, self.platform.NowMs())) {
-        self.host.reads.push_back(next);
-    } else {
-        self.platform.Advance(self.readTimeoutMs);
-        self.host.reads.push_back(pbxtest::kNoByte);
-    }
-    return self.fakeRead_(context, byte);
-}
-
-int32_t PBX_CALL DriverAgainstModel::WriteBytes(void* context, const unsigned char* bytes, int32_t count) {
-    DriverAgainstModel& self = *g_current;
-    const int32_t result = self.fakeWrite_(context, bytes, count);
-    if (result == 0)
-        for (int32_t i = 0; i < count; ++i) self.model.OnDriverByte(bytes[i], self.platform.NowMs());
-    return result;
 }
 
 int32_t DriverAgainstModel::PlaceCommand(CommandRecord& record) {
@@ -61,6 +55,25 @@ void DriverAgainstModel::RunUntil(const std::function<bool()>& done, int64_t lim
     startMs_ = platform.NowMs();
     host.shouldStop = [this, done, limitMs] { return (done() || ElapsedMs() > limitMs) ? 1 : 0; };
     host.Run();
+}
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+void ExpectCallMatches(const pbxsim::ReportEntry& report, const pbxtest::ReportedCall& call, bool cil2) {
+    const std::string payload = report.body.substr(7);
+    EXPECT_EQ(call.callingExtension, Trim(payload.substr(12, 4))) << report.id;
+    EXPECT_EQ(call.pulses, std::stoi(payload.substr(23, 4))) << report.id;
+    EXPECT_EQ(call.dialledNumber, Trim(payload.substr(33, cil2 ? 21 : 24))) << report.id;
+    const int seconds = (payload[17] - '0') * 3600 + std::stoi(payload.substr(18, 2)) * 60 + std::stoi(payload.substr(20, 2));
+    EXPECT_NEAR(call.callDuration.days * 86400.0, seconds, 1e-3) << report.id;
 }
 
 int DriverAgainstModel::Count(const std::string& event) const {

@@ -23,15 +23,30 @@ struct HostCommand {
     int minute = 0;
 };
 
+// The fake host with its link to the model in place of its scripted reads.
+class ModelHost : public pbxtest::FakeHost {
+public:
+    ModelHost(pbxtest::VirtualPlatform& platform, pbxsim::ExchangeModel& model, const int64_t& readTimeoutMs);
+
+    int32_t ReadByte(unsigned char* byte);
+    int32_t WriteBytes(const unsigned char* bytes, int32_t count);
+
+private:
+    pbxtest::VirtualPlatform& platform_;
+    pbxsim::ExchangeModel& model_;
+    const int64_t& readTimeoutMs_;
+};
+
+// Everything a run needs is its own, so runs on threads of their own go on at
+// once; the platform is put in on the thread that makes the object.
 class DriverAgainstModel {
 public:
     explicit DriverAgainstModel(pbxsim::SimSettings settings);
-    ~DriverAgainstModel();
 
     pbxtest::VirtualPlatform platform;
-    pbxtest::FakeHost host{&platform};
     pbxsim::ExchangeModel model;
     int64_t readTimeoutMs = 1000;
+    ModelHost host{platform, model, readTimeoutMs};
 
     // Placed one after another; a command the driver repeats is placed again.
     std::deque<HostCommand> commands;
@@ -43,14 +58,13 @@ public:
     int Count(const std::string& event) const;
 
 private:
-    static int32_t PBX_CALL ReadByte(void* context, unsigned char* byte);
-    static int32_t PBX_CALL WriteBytes(void* context, const unsigned char* bytes, int32_t count);
     int32_t PlaceCommand(CommandRecord& record);
 
-    PbxReadByte fakeRead_;
-    PbxWriteBytes fakeWrite_;
     int64_t startMs_ = 0;
     HostCommand placed_;
 };
+
+// Expects the host's call to be the acknowledged record's, field by field.
+void ExpectCallMatches(const pbxsim::ReportEntry& report, const pbxtest::ReportedCall& call, bool cil2);
 
 }  // namespace simtest

@@ -11,22 +11,6 @@ using namespace simtest;
 
 namespace {
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// What the host must have got for an acknowledged call record.
-void ExpectCallMatches(const ReportEntry& report, const pbxtest::ReportedCall& call, bool cil2) {
-    const std::string payload = report.body.substr(7);
-    EXPECT_EQ(call.callingExtension, Trim(payload.substr(12, 4))) << report.id;
-    EXPECT_EQ(call.pulses, std::stoi(payload.substr(23, 4))) << report.id;
-    EXPECT_EQ(call.dialledNumber, Trim(payload.substr(33, cil2 ? 21 : 24))) << report.id;
-    const int seconds = (payload[17] - '0') * 3600 + std::stoi(payload.substr(18, 2)) * 60 + std::stoi(payload.substr(20, 2));
-    EXPECT_NEAR(call.callDuration.days * 86400.0, seconds, 1e-3) << report.id;
-}
-
 int CountLogs(const pbxtest::FakeHost& host, const std::string& text) {
     int n = 0;
     for (const std::string& line : host.LogTexts())

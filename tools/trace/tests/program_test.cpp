@@ -110,4 +110,10 @@ TEST_F(TraceProgram, BadInputIsNamedByLineAndTheRestIsRead) {
     EXPECT_EQ(Run({}, out, err), 2);
 }
 
+TEST_F(TraceProgram, VersionNeedsNoFile) {
+    std::string out, err;
+    EXPECT_EQ(Run({"--version"}, out, err), 0) << err;
+    EXPECT_EQ(out, "pbxlink-trace " PBXLINK_PROJECT_VERSION "\n");
+}
+
 }  // namespace

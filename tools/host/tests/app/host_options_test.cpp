@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+
 #include "app/host_options.h"
+#include "app/option_tables.h"
 
 namespace pbxhost {
 namespace {
@@ -101,6 +107,127 @@ TEST(HostOptions, ExportTakesAPeriodAndAnExtension) {
     EXPECT_EQ(ErrorOf({"export", "--month", "2024-13"}), "--month takes YYYY-MM, not '2024-13'");
     EXPECT_EQ(ErrorOf({"export", "--from", "2024-03-02", "--to", "2024-03-01"}), "the period ends before it starts");
     EXPECT_EQ(Parse({"export", "--help"}).mode, Mode::kHelp);
+}
+
+// The command line and the settings file must reach every option of the run
+// alike: the same value taken, the same message for a bad one, the file's
+// naming its line.
+TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile) {
+    struct Case {
+        const char* name;
+        const char* good;  // null: a flag
+        std::function<bool(const RunOptions&)> taken;
+        const char* bad;   // null: any value is taken
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"simulate", nullptr, [](const RunOptions& r) { return r.link == LinkKind::kSimulate; }, nullptr, nullptr},
+        {"serial", "/dev/ttyS1", [](const RunOptions& r) { return r.link == LinkKind::kSerial && r.serial.device == "/dev/ttyS1"; },
+         nullptr, nullptr},
+        {"tcp", "10.0.0.5:4001", [](const RunOptions& r) { return r.link == LinkKind::kTcp && r.tcp.port == "4001"; },
+         "10.0.0.5", "expected HOST:PORT, not '10.0.0.5'"},
+        {"baud", "230400", [](const RunOptions& r) { return r.serial.baud == 230400; }, "460800",
+         "--baud: 460800 is not one of 300 600 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
+        {"data-bits", "5", [](const RunOptions& r) { return r.serial.dataBits == 5; }, "4",
+         "--data-bits takes a whole number from 5 to 8, not '4'"},
+        {"parity", "odd", [](const RunOptions& r) { return r.serial.parity == Parity::kOdd; }, "space",
+         "--parity is none, even or odd, not 'space'"},
+        {"stop-bits", "2", [](const RunOptions& r) { return r.serial.stopBits == 2; }, "3",
+         "--stop-bits takes a whole number from 1 to 2, not '3'"},
+        {"retry-first", "10", [](const RunOptions& r) { return r.tcp.firstRetryMs == 10; }, "9",
+         "--retry-first takes a whole number from 10 to 600000, not '9'"},
+        {"retry-longest", "3600000", [](const RunOptions& r) { return r.tcp.longestRetryMs == 3600000; }, "3600001",
+         "--retry-longest takes a whole number from 10 to 3600000, not '3600001'"},
+        {"connect-timeout", "600000", [](const RunOptions& r) { return r.tcp.connectTimeoutMs == 600000; }, "0x10",
+         "--connect-timeout takes a whole number from 10 to 600000, not '0x10'"},
+        {"library", "/opt/p.so", [](const RunOptions& r) { return r.library == "/opt/p.so"; }, nullptr, nullptr},
+        {"exchange-type", "CIL3", [](const RunOptions& r) { return r.session.exchangeType == "CIL3"; }, nullptr, nullptr},
+        {"retry-interval", "2147483647", [](const RunOptions& r) { return r.session.retryInterval == 2147483647; },
+         "2147483648", "--retry-interval takes a whole number from 0 to 2147483647, not '2147483648'"},
+        {"trace", nullptr, [](const RunOptions& r) { return r.session.traceEnabled; }, nullptr, nullptr},
+        {"read-timeout", "1", [](const RunOptions& r) { return r.session.readTimeoutMs == 1; }, "0",
+         "--read-timeout takes a whole number from 1 to 600000, not '0'"},
+        {"database", "x.db", [](const RunOptions& r) { return r.database == "x.db"; }, nullptr, nullptr},
+        {"commands", "o.txt", [](const RunOptions& r) { return r.commandFiles == std::vector<std::string>{"o.txt"}; },
+         nullptr, nullptr},
+        {"duration", "100000000", [](const RunOptions& r) { return r.durationSeconds == 100000000; }, "0",
+         "--duration takes a whole number from 1 to 100000000, not '0'"},
+        {"keep-days", "36500", [](const RunOptions& r) { return r.keepDays == 36500; }, "36501",
+         "--keep-days takes a whole number from 1 to 36500, not '36501'"},
+        {"pulse-price", "0.035", [](const RunOptions& r) { return r.session.pulsePriceMicros.value_or(0) == 35000; },
+         "0,25", "--pulse-price: an amount is written like 0.25 (digits, a point, at most six decimals), not '0,25'"},
+        {"currency", "CHF", [](const RunOptions& r) { return r.session.currency == "CHF"; }, "chf",
+         "--currency takes a code of three capital letters such as EUR, not 'chf'"},
+        {"on-link-down", "/bin/page down", [](const RunOptions& r) { return r.onLinkDown.size() == 2; }, " ",
+         "--on-link-down needs a command"},
+        {"on-link-up", "/bin/page up", [](const RunOptions& r) { return r.onLinkUp.size() == 2; }, " ",
+         "--on-link-up needs a command"},
+        {"http", "127.0.0.1:0", [](const RunOptions& r) { return r.http.port == 0; }, "127.0.0.1", nullptr},
+        {"http-token-file", "t", [](const RunOptions& r) { return r.http.tokenFile == "t"; }, nullptr, nullptr},
+        {"sim-seed", "4294967295", [](const RunOptions& r) { return r.simulator.seed == 4294967295u; }, "-1",
+         "--sim-seed takes a whole number from 0 to 4294967295, not '-1'"},
+        {"sim-faults", nullptr, [](const RunOptions& r) { return r.simulator.faults; }, nullptr, nullptr},
+        {"sim-calls", "0", [](const RunOptions& r) { return r.simulator.callsAtStart == 0; }, "100001",
+         "--sim-calls takes a whole number from 0 to 100000, not '100001'"},
+        {"sim-call-every", "86400000", [](const RunOptions& r) { return r.simulator.callEveryMs == 86400000; }, "",
+         "--sim-call-every takes a whole number from 0 to 86400000, not ''"},
+        {"sim-wakeup-at-once", nullptr, [](const RunOptions& r) { return r.simulator.wakeUpAtOnce; }, nullptr, nullptr},
+        {"sim-verbose", nullptr, [](const RunOptions& r) { return r.simulator.verbose; }, nullptr, nullptr},
+    };
+    std::set<std::string> covered;
+    for (const Case& c : cases) covered.insert(c.name);
+    for (const auto& option : RunOptionTable()) EXPECT_EQ(covered.count(option.name), 1u) << "no case for --" << option.name;
+
+    const std::string config = ::testing::TempDir() + "pbxlink-host-every-option.conf";
+    const std::vector<std::string> withFile{"--config", config};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> line{std::string("--") + c.name};
+        if (c.good != nullptr) line.push_back(c.good);
+        if (std::string(c.name) == "http-token-file") line.insert(line.end(), {"--http", "127.0.0.1:0"});
+        EXPECT_TRUE(c.taken(Parse(line).run));
+        std::ofstream(config) << c.name << " = " << (c.good != nullptr ? c.good : "yes") << "\n"
+                              << (std::string(c.name) == "http-token-file" ? "http = 127.0.0.1:0\n" : "");
+        EXPECT_TRUE(c.taken(Parse(withFile).run));
+        if (c.bad == nullptr) continue;
+        const std::string message = ErrorOf({std::string("--") + c.name, c.bad});
+        if (c.message != nullptr) {
+            EXPECT_EQ(message, c.message);
+        }
+        std::ofstream(config) << "\n" << c.name << " = " << c.bad << "\n";
+        if (*c.bad == ' ' || *c.bad == '\0') continue;  // the file drops the blanks: no value at all
+        EXPECT_EQ(ErrorOf(withFile), config + ":2: " + message);
+    }
+    std::remove(config.c_str());
+}
+
+// A front desk on an open address is set up by two lines of the file, each
+// good alone only beside the other.
+TEST(HostOptions, TheSettingsFileTakesTogetherWhatOnlyTogetherIsGood) {
+    const std::string config = ::testing::TempDir() + "pbxlink-host-open-desk.conf";
+    std::ofstream(config) << "http = 0.0.0.0:8080\nhttp-token-file = /etc/pbxlink-host.token\n";
+    const Command c = Parse({"--config", config});
+    EXPECT_EQ(c.run.http.address, "0.0.0.0");
+    EXPECT_EQ(c.run.http.tokenFile, "/etc/pbxlink-host.token");
+
+    std::ofstream(config) << "http = 0.0.0.0:8080\n";
+    EXPECT_EQ(ErrorOf({"--config", config}),
+              "--http 0.0.0.0 is reachable from other machines: give --http-token-file FILE, or listen on 127.0.0.1"
+              " (with the settings of " + config + ")");
+    EXPECT_EQ(Parse({"--config", config, "--http-token-file", "t"}).run.http.tokenFile, "t");
+    std::remove(config.c_str());
+}
+
+TEST(HostOptions, OnlyTheCommandLineAsksForHelpOrTheVersion) {
+    EXPECT_EQ(Parse({"bill", "--version"}).mode, Mode::kVersion);
+    EXPECT_EQ(Parse({"--database", "h.db", "-h"}).mode, Mode::kHelp);
+    const std::string config = ::testing::TempDir() + "pbxlink-host-version.conf";
+    for (const char* name : {"version", "help", "config"}) {
+        std::ofstream(config) << name << " = yes\n";
+        EXPECT_EQ(ErrorOf({"status", "--config", config}),
+                  config + ":1: '" + name + "' cannot be set in a settings file");
+    }
+    std::remove(config.c_str());
 }
 
 }  // namespace

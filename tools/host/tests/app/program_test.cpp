@@ -73,5 +73,13 @@ TEST(Program, ExportWritesTheCallsAsCsv) {
     EXPECT_NE(err.find("cannot load the driver"), std::string::npos) << err;
 }
 
+TEST(Program, VersionIsTheProjectsAndOpensNothing) {
+    TempDir dir;
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"--version", "--database", dir.Path("v.db")}, dir, out, err), 0) << err;
+    EXPECT_EQ(out, "pbxlink-host " PBXLINK_PROJECT_VERSION "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("v.db")));
+}
+
 }  // namespace
 }  // namespace pbxhost::testing

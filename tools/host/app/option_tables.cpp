@@ -1,0 +1,282 @@
+#include "app/option_tables.h"
+
+#include <cstdint>
+
+#include "common/host_time.h"
+#include "common/money.h"
+#include "link/serial_link.h"
+#include "link/tcp_link.h"
+#include "protocol/exchange_type.h"
+#include "session/driver_library.h"
+#include "station/alert_program.h"
+
+namespace pbxhost {
+namespace {
+
+std::string BaudList(const char* between) {
+    std::string text;
+    for (int baud : SupportedBauds()) text += (text.empty() ? "" : between) + std::to_string(baud);
+    return text;
+}
+
+bool SetBaud(RunOptions& run, const std::string& text, std::string& error) {
+    long baud;
+    if (!ToInt(text, 1, 4000000, baud)) {
+        error = "--baud takes a whole number from 1 to 4000000, not '" + text + "'";
+        return false;
+    }
+    if (!IsSupportedBaud(static_cast<int>(baud))) {
+        error = "--baud: " + std::to_string(baud) + " is not one of " + BaudList(" ");
+        return false;
+    }
+    run.serial.baud = static_cast<int>(baud);
+    return true;
+}
+
+bool SetParity(RunOptions& run, const std::string& text, std::string& error) {
+    if (text == "none") run.serial.parity = Parity::kNone;
+    else if (text == "even") run.serial.parity = Parity::kEven;
+    else if (text == "odd") run.serial.parity = Parity::kOdd;
+    else {
+        error = "--parity is none, even or odd, not '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
+bool SetExchangeType(RunOptions& run, const std::string& text, std::string& error) {
+    if (text.size() > pbxproto::kLongestExchangeType) {
+        error = "--exchange-type: at most " + std::to_string(pbxproto::kLongestExchangeType) + " characters";
+        return false;
+    }
+    run.session.exchangeType = text;
+    return true;
+}
+
+bool SetPulsePrice(RunOptions& run, const std::string& text, std::string& error) {
+    int64_t micros = 0;
+    std::string why;
+    if (!ParseAmount(text, micros, why)) {
+        error = "--pulse-price: " + why;
+        return false;
+    }
+    run.session.pulsePriceMicros = micros;
+    return true;
+}
+
+bool SetCurrency(RunOptions& run, const std::string& text, std::string& error) {
+    if (!IsCurrencyCode(text)) {
+        error = "--currency takes a code of three capital letters such as EUR, not '" + text + "'";
+        return false;
+    }
+    run.session.currency = text;
+    return true;
+}
+
+// A program and its arguments, for an alert.
+template <typename Field>
+Option<RunOptions> Program(std::string name, std::string help, Field field) {
+    const std::string option = "--" + name;
+    return {std::move(name), "CMD", std::move(help), [field, option](RunOptions& run, const std::string& text, std::string& error) {
+                auto words = SplitProgramLine(text);
+                if (words.empty()) {
+                    error = option + " needs a command";
+                    return false;
+                }
+                field(run) = std::move(words);
+                return true;
+            }};
+}
+
+template <typename Target, typename Field>
+Option<Target> Day(std::string name, std::string help, Field field) {
+    const std::string option = "--" + name;
+    return {std::move(name), "YYYY-MM-DD", std::move(help),
+            [field, option](Target& t, const std::string& text, std::string& error) {
+                if (!IsIsoDate(text)) {
+                    error = option + " takes a date YYYY-MM-DD, not '" + text + "'";
+                    return false;
+                }
+                field(t) = text;
+                return true;
+            }};
+}
+
+bool SetMonth(ExportOptions& options, const std::string& text, std::string& error) {
+    if (!IsIsoDate(text + "-01")) {
+        error = "--month takes YYYY-MM, not '" + text + "'";
+        return false;
+    }
+    options.filter.from = text + "-01";
+    for (const char* last : {"-31", "-30", "-29", "-28"}) {
+        if (IsIsoDate(text + last)) {
+            options.filter.to = text + last;
+            break;
+        }
+    }
+    return true;
+}
+
+template <typename Target>
+Option<Target> Database(std::string help) {
+    return Text<Target>("database", "PATH", std::move(help), [](Target& t) -> std::string& { return t.database; });
+}
+
+OptionTable<RunOptions> MakeRunTable() {
+    using R = RunOptions;
+    return {
+        Flag<R>("simulate", "the built-in exchange simulator (default)", [](R& r) { r.link = LinkKind::kSimulate; })
+            .Under("Link (one of):")
+            .In(kLinkGroup),
+        Option<R>{"serial", "DEVICE", "a serial device, e.g. /dev/ttyS0 or /dev/ttyUSB0",
+                  [](R& r, const std::string& text, std::string&) {
+                      r.serial.device = text;
+                      r.link = LinkKind::kSerial;
+                      return true;
+                  }}
+            .In(kLinkGroup),
+        Option<R>{"tcp", "HOST:PORT", "a TCP serial server; reconnects when the connection drops",
+                  [](R& r, const std::string& text, std::string& error) {
+                      if (!ParseTcpAddress(text, r.tcp, error)) return false;
+                      r.link = LinkKind::kTcp;
+                      return true;
+                  }}
+            .In(kLinkGroup),
+        Option<R>{"baud", "N",
+                  std::to_string(SupportedBauds().front()) + " to " + std::to_string(SupportedBauds().back()) +
+                      " (default 9600)",
+                  SetBaud}
+            .Under("Serial line (no flow control):"),
+        Number<R>("data-bits", "N", 5, 8, "5 to 8 (default 8)", [](R& r) -> auto& { return r.serial.dataBits; }),
+        Option<R>{"parity", "P", "none, even or odd (default none)", SetParity},
+        Number<R>("stop-bits", "N", 1, 2, "1 or 2 (default 1)", [](R& r) -> auto& { return r.serial.stopBits; }),
+        Number<R>("retry-first", "MS", 10, 600000, "first wait before reconnecting (default 500)",
+                  [](R& r) -> auto& { return r.tcp.firstRetryMs; })
+            .Under("TCP:"),
+        Number<R>("retry-longest", "MS", 10, 3600000, "longest wait, doubled up to it (default 30000)",
+                  [](R& r) -> auto& { return r.tcp.longestRetryMs; }),
+        Number<R>("connect-timeout", "MS", 10, 600000, "time allowed for one connection attempt (default 3000)",
+                  [](R& r) -> auto& { return r.tcp.connectTimeoutMs; }),
+        Text<R>("library", "PATH", "the driver library (default: " + DefaultLibraryPath() + ")",
+                [](R& r) -> std::string& { return r.library; })
+            .Under("Driver:"),
+        Option<R>{"exchange-type", "NAME", "HOTELCIL, CIL2, CIL3 or another name (default HOTELCIL)", SetExchangeType},
+        Number<R>("retry-interval", "S", 0, INT32_MAX,
+                  "seconds before an unacknowledged command is sent again (default 30)",
+                  [](R& r) -> auto& { return r.session.retryInterval; }),
+        Flag<R>("trace", "the driver appends link traffic to PKT_YYYYMMDD.TXT beside this program",
+                [](R& r) { r.session.traceEnabled = true; }),
+        Number<R>("read-timeout", "MS", 1, 600000, "how long one read waits for a byte (default 1000)",
+                  [](R& r) -> auto& { return r.session.readTimeoutMs; }),
+        Database<R>("SQLite database (default pbxlink-host.db)").Under("Host:"),
+        Option<R>{"commands", "FILE",
+                  "commands, one a line ('-': standard input, the default);\n"
+                  "may be given more than once:\n"
+                  "  class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM",
+                  [](R& r, const std::string& text, std::string&) {
+                      r.commandFiles.push_back(text);
+                      return true;
+                  }},
+        Number<R>("duration", "S", 1, 100000000, "stop after S seconds (default: at SIGINT or SIGTERM)",
+                  [](R& r) -> auto& { return r.durationSeconds; }),
+        Number<R>("keep-days", "N", 1, 36500, "prune log rows and trace files older than N days (default: keep all)",
+                  [](R& r) -> auto& { return r.keepDays; }),
+        Option<R>{"pulse-price", "AMOUNT", "the price of a pulse, e.g. 0.25; each call's cost is stored with it",
+                  SetPulsePrice},
+        Option<R>{"currency", "CODE", "the price's currency (default EUR)", SetCurrency},
+        Program("on-link-down",
+                "run CMD (no shell; words split at blanks) when the exchange stops\n"
+                "answering or the TCP connection is lost",
+                [](R& r) -> auto& { return r.onLinkDown; }),
+        Program("on-link-up",
+                "run CMD when it answers again or the connection is made;\n"
+                "PBXLINK_EVENT, PBXLINK_LINK, PBXLINK_STATE, PBXLINK_TIME and\n"
+                "PBXLINK_DETAIL are in its environment",
+                [](R& r) -> auto& { return r.onLinkUp; }),
+        Option<R>{"http", "ADDR:PORT", "serve it there, e.g. 127.0.0.1:8080 (off unless given)",
+                  [](R& r, const std::string& text, std::string& error) { return ParseDeskAddress(text, r.http, error); }}
+            .Under("Front desk (a web page and a JSON API):"),
+        Text<R>("http-token-file", "FILE",
+                "the access token, on the file's first line; needed for any\n"
+                "address but loopback",
+                [](R& r) -> std::string& { return r.http.tokenFile; }),
+        Number<R>("sim-seed", "N", 0, 4294967295L, "seed of the simulator's choices (default 1)",
+                  [](R& r) -> auto& { return r.simulator.seed; })
+            .Under("Simulator (with --simulate):"),
+        Flag<R>("sim-faults", "let the simulator play line faults now and then", [](R& r) { r.simulator.faults = true; }),
+        Number<R>("sim-calls", "N", 0, 100000, "call records waiting at the start (default 1)",
+                  [](R& r) -> auto& { return r.simulator.callsAtStart; }),
+        Number<R>("sim-call-every", "MS", 0, 86400000, "a new call record this often (default 5000; 0: none)",
+                  [](R& r) -> auto& { return r.simulator.callEveryMs; }),
+        Flag<R>("sim-wakeup-at-once", "answer a wake-up order at once, not at its time",
+                [](R& r) { r.simulator.wakeUpAtOnce = true; }),
+        Flag<R>("sim-verbose", "print the simulator's account of every exchange", [](R& r) { r.simulator.verbose = true; }),
+    };
+}
+
+OptionTable<ExportOptions> MakeExportTable() {
+    using E = ExportOptions;
+    return {
+        Database<E>("(default pbxlink-host.db)").Under("Export:"),
+        Day<E>("from", "first day (calls by the day they started)", [](E& e) -> auto& { return e.filter.from; }),
+        Day<E>("to", "last day", [](E& e) -> auto& { return e.filter.to; }),
+        Option<E>{"month", "YYYY-MM", "the whole month", SetMonth},
+        Text<E>("extension", "EXT", "only calls from this extension",
+                [](E& e) -> auto& { return e.filter.extension.emplace(); }),
+        Text<E>("output", "FILE", "write there instead of standard output", [](E& e) -> auto& { return e.output; }),
+    };
+}
+
+}  // namespace
+
+const OptionTable<Command>& GeneralOptionTable() {
+    static const OptionTable<Command> table = {
+        Flag<Command>("help", "", [](Command& c) { c.mode = Mode::kHelp; }),
+        Flag<Command>("version", "", [](Command& c) { c.mode = Mode::kVersion; }),
+        Text<Command>("config", "FILE", "", [](Command& c) -> std::string& { return c.config; }),
+    };
+    return table;
+}
+
+const OptionTable<RunOptions>& RunOptionTable() {
+    static const OptionTable<RunOptions> table = MakeRunTable();
+    return table;
+}
+
+const OptionTable<ExportOptions>& ExportOptionTable() {
+    static const OptionTable<ExportOptions> table = MakeExportTable();
+    return table;
+}
+
+const OptionTable<QueueOptions>& QueueOptionTable() {
+    static const OptionTable<QueueOptions> table = {Database<QueueOptions>("")};
+    return table;
+}
+
+const OptionTable<StatusOptions>& StatusOptionTable() {
+    using S = StatusOptions;
+    static const OptionTable<S> table = {Database<S>(""), Flag<S>("json", "", [](S& s) { s.json = true; })};
+    return table;
+}
+
+const OptionTable<BackupOptions>& BackupOptionTable() {
+    using B = BackupOptions;
+    static const OptionTable<B> table = {Database<B>(""),
+                                         Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; })};
+    return table;
+}
+
+const OptionTable<BillOptions>& BillOptionTable() {
+    using B = BillOptions;
+    static const OptionTable<B> table = {
+        Database<B>(""),
+        Text<B>("extension", "EXT", "", [](B& b) -> auto& { return b.extension; }),
+        Day<B>("from", "", [](B& b) -> auto& { return b.from; }),
+        Day<B>("to", "", [](B& b) -> auto& { return b.to; }),
+        Flag<B>("csv", "", [](B& b) { b.csv = true; }),
+        Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; }),
+    };
+    return table;
+}
+
+}  // namespace pbxhost
