@@ -13,8 +13,8 @@
 set -euo pipefail
 
 build=(cmake make g++ gcc pkg-config libsqlite3-dev
-       # the host's front desk: its HTTP server and JSON
-       libcpp-httplib-dev nlohmann-json3-dev)
+       # the host's front desk: its HTTP server, JSON, and TLS for its own listener
+       libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev

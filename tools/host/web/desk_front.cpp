@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,8 +31,82 @@ int MillisLeft(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Some bytes by the deadline: their count, 0 at the end of the stream, -1 on
-// an error or when the time is up.
+// A client's connection, in TLS when ssl is set; its socket does not block.
+struct Conn {
+    int fd;
+    SSL* ssl = nullptr;
+
+    // Waits for what the last call needs by the deadline; false when the time is up.
+    bool Wait(short events, Clock::time_point deadline) const {
+        for (;;) {
+            pollfd p{fd, events, 0};
+            const int ready = poll(&p, 1, MillisLeft(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            return ready > 0;
+        }
+    }
+
+    // Some bytes by the deadline: their count, 0 at the end of the stream,
+    // -1 on an error or when the time is up.
+    ssize_t Read(char* buffer, size_t size, Clock::time_point deadline) const {
+        for (;;) {
+            if (ssl != nullptr) {
+                const int n = SSL_read(ssl, buffer, static_cast<int>(size));
+                if (n > 0) return n;
+                const int why = SSL_get_error(ssl, n);
+                if (why == SSL_ERROR_ZERO_RETURN) return 0;
+                if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) return -1;
+                if (!Wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return -1;
+                continue;
+            }
+            const ssize_t n = recv(fd, buffer, size, 0);
+            if (n >= 0) return n;
+            if (errno != EINTR && errno != EAGAIN) return -1;
+            if (!Wait(POLLIN, deadline)) return -1;
+        }
+    }
+
+    bool Write(const char* data, size_t size, int seconds) const {
+        while (size > 0) {
+            // Each piece that goes out gives the reader its time again.
+            const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+            ssize_t n;
+            if (ssl != nullptr) {
+                const int wrote = SSL_write(ssl, data, static_cast<int>(size));
+                if (wrote <= 0) {
+                    const int why = SSL_get_error(ssl, wrote);
+                    if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) return false;
+                    if (!Wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return false;
+                    continue;
+                }
+                n = wrote;
+            } else {
+                n = send(fd, data, size, MSG_NOSIGNAL);
+                if (n < 0) {
+                    if (errno != EINTR && errno != EAGAIN) return false;
+                    if (!Wait(POLLOUT, deadline)) return false;
+                    continue;
+                }
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Write(const std::string& text, int seconds) const { return Write(text.data(), text.size(), seconds); }
+
+    bool Handshake(Clock::time_point deadline) const {
+        for (;;) {
+            const int done = SSL_accept(ssl);
+            if (done == 1) return true;
+            const int why = SSL_get_error(ssl, done);
+            if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) return false;
+            if (!Wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return false;
+        }
+    }
+};
+
+// The desk's own loopback server: blocking, read with a deadline.
 ssize_t ReadBy(int fd, char* buffer, size_t size, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -43,30 +119,17 @@ ssize_t ReadBy(int fd, char* buffer, size_t size, Clock::time_point deadline) {
     }
 }
 
-bool WriteAll(int fd, const char* data, size_t size, int seconds) {
-    while (size > 0) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = poll(&p, 1, seconds * 1000);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+bool WriteAll(int fd, const std::string& text, int seconds) {
+    Conn plain{fd};
+    return plain.Write(text, seconds);
 }
 
-bool WriteAll(int fd, const std::string& text, int seconds) { return WriteAll(fd, text.data(), text.size(), seconds); }
-
-void Answer(int fd, const char* status, const char* text) {
+void Answer(const Conn& c, const char* status, const char* text) {
     const std::string body = std::string(text) + "\n";
-    WriteAll(fd,
-             std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
-                 "Cache-Control: no-store\r\n\r\n" + body,
-             2);
+    c.Write(std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
+                "Cache-Control: no-store\r\n\r\n" + body,
+            2);
 }
 
 std::string Lower(std::string text) {
@@ -107,6 +170,9 @@ struct Request {
 
 struct DeskFront::Impl {
     Impl(FrontLimits l, std::string s) : limits(l), secret(std::move(s)) {}
+    ~Impl() {
+        if (tls != nullptr) SSL_CTX_free(tls);
+    }
 
     FrontLimits limits;
     std::string secret;
@@ -122,11 +188,12 @@ struct DeskFront::Impl {
     std::list<std::thread> workers;
     std::vector<std::thread::id> finished;
     std::atomic<bool> stopping{false};
+    SSL_CTX* tls = nullptr;
 
     void AcceptLoop();
     void Serve(int fd, const std::string& peer);
-    Request ReadRequest(int fd, const std::string& peer);
-    void PassOn(int fd, const Request& request);
+    Request ReadRequest(const Conn& c, const std::string& peer, Clock::time_point headDeadline);
+    void PassOn(const Conn& c, const Request& request);
     void Finished(int fd, const std::string& peer);
     void JoinFinished();
 };
@@ -176,6 +243,30 @@ bool DeskFront::Bind(const std::string& address, int port, std::string& error) {
 }
 
 int DeskFront::port() const { return impl_->port; }
+
+bool DeskFront::UseTls(const std::string& certFile, const std::string& keyFile, std::string& error) {
+    Impl& d = *impl_;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    auto failed = [&](const std::string& what) {
+        const unsigned long code = ERR_get_error();
+        char text[256] = "";
+        if (code != 0) ERR_error_string_n(code, text, sizeof text);
+        ERR_clear_error();
+        error = what + (code != 0 ? std::string(" (") + text + ")" : std::string());
+        if (ctx != nullptr) SSL_CTX_free(ctx);
+        return false;
+    };
+    if (ctx == nullptr) return failed("cannot set up TLS");
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
+        return failed("cannot read the certificate " + certFile);
+    if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        return failed("cannot read the private key " + keyFile);
+    if (SSL_CTX_check_private_key(ctx) != 1) return failed("the key " + keyFile + " is not the certificate's");
+    if (d.tls != nullptr) SSL_CTX_free(d.tls);
+    d.tls = ctx;
+    return true;
+}
 
 void DeskFront::Start(int innerPort) {
     Impl& d = *impl_;
@@ -236,8 +327,9 @@ void DeskFront::Impl::AcceptLoop() {
             }
             if (mine == 0) perAddress.erase(peer);
         }
-        // Refused before anything is read: one short answer, then closed.
-        Answer(fd, "503 Service Unavailable", refusal);
+        // Refused before anything is read: one short answer, then closed (in
+        // TLS none: a handshake is what the refusal saves).
+        if (tls == nullptr) Answer(Conn{fd}, "503 Service Unavailable", refusal);
         close(fd);
     }
 }
@@ -276,28 +368,39 @@ void DeskFront::Impl::JoinFinished() {
 }
 
 void DeskFront::Impl::Serve(int fd, const std::string& peer) {
-    const Request request = ReadRequest(fd, peer);
-    if (request.refusal != nullptr) Answer(fd, request.refusal, request.why);
-    else PassOn(fd, request);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto headDeadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
+    Conn c{fd};
+    bool ready = true;
+    if (tls != nullptr) {
+        c.ssl = SSL_new(tls);
+        ready = c.ssl != nullptr && SSL_set_fd(c.ssl, fd) == 1 && c.Handshake(headDeadline);
+    }
+    if (ready) {
+        const Request request = ReadRequest(c, peer, headDeadline);
+        if (request.refusal != nullptr) Answer(c, request.refusal, request.why);
+        else PassOn(c, request);
+        if (c.ssl != nullptr) SSL_shutdown(c.ssl);
+    }
+    if (c.ssl != nullptr) SSL_free(c.ssl);
     shutdown(fd, SHUT_WR);
     Finished(fd, peer);
 }
 
-Request DeskFront::Impl::ReadRequest(int fd, const std::string& peer) {
+Request DeskFront::Impl::ReadRequest(const Conn& c, const std::string& peer, Clock::time_point headDeadline) {
     Request r;
     auto refuse = [&r](const char* status, const char* why) {
         r.refusal = status;
         r.why = why;
         return r;
     };
-    const auto headDeadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
     std::string in;
     char buffer[4096];
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
         if (in.size() > limits.longestHead) return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
         const size_t room = limits.longestHead + 4 - in.size();
-        const ssize_t n = ReadBy(fd, buffer, std::min(sizeof buffer, room), headDeadline);
+        const ssize_t n = c.Read(buffer, std::min(sizeof buffer, room), headDeadline);
         if (n < 0 && MillisLeft(headDeadline) == 0) return refuse("408 Request Timeout", "the request's headers came too slowly");
         if (n <= 0) return refuse("400 Bad Request", "the request ended before its headers");
         in.append(buffer, static_cast<size_t>(n));
@@ -345,10 +448,10 @@ Request DeskFront::Impl::ReadRequest(int fd, const std::string& peer) {
     r.body = in.substr(end + 4);
     const size_t want = length < 0 ? 0 : static_cast<size_t>(length);
     if (r.body.size() > want) r.body.resize(want);  // a pipelined request is not answered
-    if (r.body.size() < want && expectContinue) WriteAll(fd, std::string("HTTP/1.1 100 Continue\r\n\r\n"), 2);
+    if (r.body.size() < want && expectContinue) c.Write(std::string("HTTP/1.1 100 Continue\r\n\r\n"), 2);
     const auto bodyDeadline = Clock::now() + std::chrono::seconds(limits.bodySeconds);
     while (r.body.size() < want) {
-        const ssize_t n = ReadBy(fd, buffer, std::min(sizeof buffer, want - r.body.size()), bodyDeadline);
+        const ssize_t n = c.Read(buffer, std::min(sizeof buffer, want - r.body.size()), bodyDeadline);
         if (n < 0 && MillisLeft(bodyDeadline) == 0) return refuse("408 Request Timeout", "the request's body came too slowly");
         if (n <= 0) return refuse("400 Bad Request", "the request ended before its body");
         r.body.append(buffer, static_cast<size_t>(n));
@@ -356,7 +459,7 @@ Request DeskFront::Impl::ReadRequest(int fd, const std::string& peer) {
     return r;
 }
 
-void DeskFront::Impl::PassOn(int fd, const Request& request) {
+void DeskFront::Impl::PassOn(const Conn& c, const Request& request) {
     const int inner = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -366,7 +469,7 @@ void DeskFront::Impl::PassOn(int fd, const Request& request) {
     if (inner >= 0) setsockopt(inner, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (inner < 0 || connect(inner, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
         !WriteAll(inner, request.head + request.body, limits.writeSeconds)) {
-        Answer(fd, "503 Service Unavailable", "the front desk cannot answer now: try again in a moment");
+        Answer(c, "503 Service Unavailable", "the front desk cannot answer now: try again in a moment");
         if (inner >= 0) close(inner);
         return;
     }
@@ -379,7 +482,7 @@ void DeskFront::Impl::PassOn(int fd, const Request& request) {
         // The desk's own server answers in its own time; a long export is
         // still an answer under way.
         const ssize_t n = ReadBy(inner, buffer, sizeof buffer, Clock::now() + std::chrono::seconds(120));
-        if (n <= 0 || !WriteAll(fd, buffer, static_cast<size_t>(n), limits.writeSeconds)) break;
+        if (n <= 0 || !c.Write(buffer, static_cast<size_t>(n), limits.writeSeconds)) break;
     }
     std::lock_guard<std::mutex> lock(mutex);
     open.erase(inner);

@@ -40,6 +40,9 @@ public:
     // address is numeric; port 0: any free one. False with a message.
     bool Bind(const std::string& address, int port, std::string& error);
     int port() const;
+    // Answers in TLS with the certificate (PEM, its chain after it) and its
+    // key; false with a message.
+    bool UseTls(const std::string& certFile, const std::string& keyFile, std::string& error);
     // Passes requests on to 127.0.0.1:innerPort, on a thread of its own.
     void Start(int innerPort);
     void Stop();

@@ -56,7 +56,7 @@ void DeskGate::Guard(httplib::Server& server) {
 
     server.Get("/login", [this](const Request&, Response& res) {
         if (settings.token.empty()) return SeeOther(res, "/");
-        res.set_content(RenderLogin(""), "text/html; charset=utf-8");
+        res.set_content(RenderLogin("", PlainText()), "text/html; charset=utf-8");
     });
     server.Post("/login", [this](const Request& req, Response& res) {
         if (settings.token.empty()) return Plain(res, 404, "not found");
@@ -83,7 +83,8 @@ DeskGate::Visitor DeskGate::Identify(const httplib::Request& req) {
 }
 
 void DeskGate::SetSessionCookie(httplib::Response& res, const std::string& id) {
-    res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                     (Encrypted(settings.where) ? "; Secure" : ""));
 }
 
 void DeskGate::EnsureSession(const httplib::Request& req, Visitor& v, httplib::Response& res) {
@@ -126,7 +127,8 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
     }
     if (req.method == "POST") {
         const std::string origin = req.get_header_value("Origin");
-        if (!origin.empty() && origin != "http://" + req.get_header_value("Host")) {
+        const char* scheme = Encrypted(settings.where) ? "https://" : "http://";
+        if (!origin.empty() && origin != scheme + req.get_header_value("Host")) {
             Refused(req, "a page of another origin");
             Plain(res, 403, "refused: the request comes from a page of another origin");
             return R::Handled;
@@ -188,13 +190,13 @@ void DeskGate::Login(const httplib::Request& req, httplib::Response& res) {
     // one is refused only where that address itself guessed too often.
     if (logins.Spent(Address(req))) {
         res.status = 429;
-        res.set_content(RenderLogin("Too many attempts: wait a minute."), "text/html; charset=utf-8");
+        res.set_content(RenderLogin("Too many attempts: wait a minute.", PlainText()), "text/html; charset=utf-8");
         return;
     }
     if (!SameSecret(req.get_param_value("token"), settings.token)) {
         WrongToken(req, "a wrong access token");
         res.status = 403;
-        res.set_content(RenderLogin("That is not the access token."), "text/html; charset=utf-8");
+        res.set_content(RenderLogin("That is not the access token.", PlainText()), "text/html; charset=utf-8");
         return;
     }
     const Visitor old = Identify(req);
@@ -207,9 +209,12 @@ void DeskGate::Logout(const httplib::Request& req, httplib::Response& res) {
     const Visitor v = Identify(req);
     if (!FormAllowed(req, v, res)) return;
     sessions.Remove(v.session);
-    res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+    res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                     std::string(Encrypted(settings.where) ? "; Secure" : ""));
     SeeOther(res, "/login");
 }
+
+bool DeskGate::PlainText() const { return !Encrypted(settings.where) && !IsLoopback(settings.where.address); }
 
 void DeskGate::AllowHosts(int port) {
     const std::string& address = settings.where.address;

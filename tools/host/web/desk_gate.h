@@ -49,6 +49,8 @@ public:
     // An API POST carries the desk's own header (see kApiHeader); false,
     // refused in res, when it does not.
     bool ApiPostAllowed(const httplib::Request& req, httplib::Response& res);
+    // Reachable beyond this machine, and not in TLS.
+    bool PlainText() const;
     // The pages' notices live in the sessions.
     SessionTable& Sessions() { return sessions; }
 

@@ -55,8 +55,11 @@ bool IsLoopback(const std::string& address) {
 
 std::string CheckDeskOptions(const DeskOptions& options) {
     if (!options.enabled()) {
-        return options.tokenFile.empty() ? "" : "--http-token-file needs --http ADDRESS:PORT";
+        if (!options.tokenFile.empty()) return "--http-token-file needs --http ADDRESS:PORT";
+        if (!options.certFile.empty() || !options.keyFile.empty()) return "--http-cert and --http-key need --http ADDRESS:PORT";
+        return "";
     }
+    if (options.certFile.empty() != options.keyFile.empty()) return "--http-cert and --http-key go together";
     if (!IsLoopback(options.address) && options.tokenFile.empty()) {
         return "--http " + options.address +
                " is reachable from other machines: give --http-token-file FILE, or listen on 127.0.0.1";

@@ -326,6 +326,14 @@ std::string RenderLive(const DeskPage& page) {
            OrdersSection(page) + WakeUpsSection(page) + "</div>";
 }
 
+const char kPlainTextWarning[] =
+    "Not encrypted: this page, the access token and the session travel over the network in plain text. "
+    "Start the host with --http-cert and --http-key to serve it over HTTPS.";
+
+std::string PlainTextNotice(bool plainText) {
+    return plainText ? std::string("<p class=\"notice error\" role=\"alert\">") + kPlainTextWarning + "</p>" : "";
+}
+
 std::string RenderPage(const DeskPage& page) {
     std::string s = kHead;
     s += "<title>Front desk</title><script src=\"/assets/desk.js\" defer></script></head><body>";
@@ -334,7 +342,7 @@ std::string RenderPage(const DeskPage& page) {
     if (page.loggedIn)
         s += "<form method=\"post\" action=\"/logout\" class=\"logout\">" + CsrfField(page.csrf) +
              "<button class=\"small\">Log out</button></form>";
-    s += "</header><main>";
+    s += "</header><main>" + PlainTextNotice(page.plainText);
     if (!page.notice.empty())
         s += std::string("<p class=\"notice ") + (page.noticeIsError ? "error" : "ok") + "\" role=\"status\">" +
              E(page.notice) + "</p>";
@@ -348,10 +356,10 @@ std::string RenderPage(const DeskPage& page) {
     return s;
 }
 
-std::string RenderLogin(const std::string& message) {
+std::string RenderLogin(const std::string& message, bool plainText) {
     std::string s = kHead;
     s += "<title>Front desk: log in</title></head><body class=\"login\"><main><form method=\"post\" action=\"/login\" "
-         "class=\"card\"><h1>Front desk</h1>";
+         "class=\"card\"><h1>Front desk</h1>" + PlainTextNotice(plainText);
     if (!message.empty()) s += "<p class=\"notice error\" role=\"status\">" + E(message) + "</p>";
     s += "<label>Access token <input type=\"password\" name=\"token\" autocomplete=\"current-password\" required "
          "autofocus></label><button>Log in</button></form></main></body></html>";

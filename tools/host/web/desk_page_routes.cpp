@@ -58,6 +58,7 @@ public:
         }
         page.csrf = v.csrf;
         page.loggedIn = !desk.settings.token.empty() && v.loggedIn;
+        page.plainText = gate.PlainText();
         res.set_content(whole ? RenderPage(page) : RenderLive(page), "text/html; charset=utf-8");
     }
 

@@ -48,6 +48,8 @@ bool FrontDesk::Start(std::string& error) {
         error = "the front desk listens beyond this machine only with an access token";
         return false;
     }
+    if (Encrypted(settings.where) && !d.front.UseTls(settings.where.certFile, settings.where.keyFile, error))
+        return false;
     if (!d.front.Bind(settings.where.address, settings.where.port, error)) return false;
     d.port = d.front.port();
     // The server itself hears only the front, on loopback. A page goes out as
@@ -80,7 +82,8 @@ int FrontDesk::port() const { return impl_->port; }
 std::string FrontDesk::Url() const {
     const std::string& a = impl_->service.settings().where.address;
     const std::string host = a.find(':') != std::string::npos ? "[" + a + "]" : a;
-    return "http://" + host + ":" + std::to_string(impl_->port) + "/";
+    return std::string(Encrypted(impl_->service.settings().where) ? "https://" : "http://") + host + ":" +
+           std::to_string(impl_->port) + "/";
 }
 
 }  // namespace pbxhost

@@ -164,6 +164,8 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
          "--on-link-up needs a command"},
         {"http", "127.0.0.1:0", [](const RunOptions& r) { return r.http.port == 0; }, "127.0.0.1", nullptr},
         {"http-token-file", "t", [](const RunOptions& r) { return r.http.tokenFile == "t"; }, nullptr, nullptr},
+        {"http-cert", "c.pem", [](const RunOptions& r) { return r.http.certFile == "c.pem"; }, nullptr, nullptr},
+        {"http-key", "k.pem", [](const RunOptions& r) { return r.http.keyFile == "k.pem"; }, nullptr, nullptr},
         {"sim-seed", "4294967295", [](const RunOptions& r) { return r.simulator.seed == 4294967295u; }, "-1",
          "--sim-seed takes a whole number from 0 to 4294967295, not '-1'"},
         {"sim-faults", nullptr, [](const RunOptions& r) { return r.simulator.faults; }, nullptr, nullptr},
@@ -184,10 +186,21 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
         SCOPED_TRACE(c.name);
         std::vector<std::string> line{std::string("--") + c.name};
         if (c.good != nullptr) line.push_back(c.good);
-        if (std::string(c.name) == "http-token-file") line.insert(line.end(), {"--http", "127.0.0.1:0"});
+        // The desk's files need the desk, a certificate its key and a key its certificate.
+        const std::string name = c.name;
+        std::string companions;
+        if (name == "http-token-file" || name == "http-cert" || name == "http-key") companions = "http = 127.0.0.1:0\n";
+        if (name == "http-cert") companions += "http-key = k.pem\n";
+        if (name == "http-key") companions += "http-cert = c.pem\n";
+        for (size_t at = 0; at < companions.size();) {
+            const size_t end = companions.find('\n', at);
+            const std::string pair = companions.substr(at, end - at);
+            line.push_back("--" + pair.substr(0, pair.find(" = ")));
+            line.push_back(pair.substr(pair.find(" = ") + 3));
+            at = end + 1;
+        }
         EXPECT_TRUE(c.taken(Parse(line).run));
-        std::ofstream(config) << c.name << " = " << (c.good != nullptr ? c.good : "yes") << "\n"
-                              << (std::string(c.name) == "http-token-file" ? "http = 127.0.0.1:0\n" : "");
+        std::ofstream(config) << c.name << " = " << (c.good != nullptr ? c.good : "yes") << "\n" << companions;
         EXPECT_TRUE(c.taken(Parse(withFile).run));
         if (c.bad == nullptr) continue;
         const std::string message = ErrorOf({std::string("--") + c.name, c.bad});
