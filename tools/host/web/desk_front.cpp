@@ -24,7 +24,7 @@
 namespace pbxhost {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = FrontClock;
 
 int MillisLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -158,14 +158,6 @@ std::string PeerAddress(const sockaddr_storage& from) {
     return text;
 }
 
-// A request as it is passed on, or the answer that refuses it.
-struct Request {
-    std::string head;  // request line and the headers kept, each ending in CRLF
-    std::string body;
-    const char* refusal = nullptr;  // "408 Request Timeout", ...
-    const char* why = nullptr;
-};
-
 }  // namespace
 
 struct DeskFront::Impl {
@@ -192,8 +184,7 @@ struct DeskFront::Impl {
 
     void AcceptLoop();
     void Serve(int fd, const std::string& peer);
-    Request ReadRequest(const Conn& c, const std::string& peer, Clock::time_point headDeadline);
-    void PassOn(const Conn& c, const Request& request);
+    void PassOn(const Conn& c, const FrontRequest& request);
     void Finished(int fd, const std::string& peer);
     void JoinFinished();
 };
@@ -377,7 +368,10 @@ void DeskFront::Impl::Serve(int fd, const std::string& peer) {
         ready = c.ssl != nullptr && SSL_set_fd(c.ssl, fd) == 1 && c.Handshake(headDeadline);
     }
     if (ready) {
-        const Request request = ReadRequest(c, peer, headDeadline);
+        const FrontRequest request = ReadFrontRequest(
+            limits, peer, secret, headDeadline,
+            [&c](char* buffer, size_t size, Clock::time_point deadline) { return c.Read(buffer, size, deadline); },
+            [&c] { c.Write(std::string("HTTP/1.1 100 Continue\r\n\r\n"), 2); });
         if (request.refusal != nullptr) Answer(c, request.refusal, request.why);
         else PassOn(c, request);
         if (c.ssl != nullptr) SSL_shutdown(c.ssl);
@@ -387,8 +381,10 @@ void DeskFront::Impl::Serve(int fd, const std::string& peer) {
     Finished(fd, peer);
 }
 
-Request DeskFront::Impl::ReadRequest(const Conn& c, const std::string& peer, Clock::time_point headDeadline) {
-    Request r;
+FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer, const std::string& secret,
+                              FrontClock::time_point headDeadline, const FrontReader& read,
+                              const std::function<void()>& sendContinue) {
+    FrontRequest r;
     auto refuse = [&r](const char* status, const char* why) {
         r.refusal = status;
         r.why = why;
@@ -400,7 +396,7 @@ Request DeskFront::Impl::ReadRequest(const Conn& c, const std::string& peer, Clo
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
         if (in.size() > limits.longestHead) return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
         const size_t room = limits.longestHead + 4 - in.size();
-        const ssize_t n = c.Read(buffer, std::min(sizeof buffer, room), headDeadline);
+        const ssize_t n = read(buffer, std::min(sizeof buffer, room), headDeadline);
         if (n < 0 && MillisLeft(headDeadline) == 0) return refuse("408 Request Timeout", "the request's headers came too slowly");
         if (n <= 0) return refuse("400 Bad Request", "the request ended before its headers");
         in.append(buffer, static_cast<size_t>(n));
@@ -448,10 +444,10 @@ Request DeskFront::Impl::ReadRequest(const Conn& c, const std::string& peer, Clo
     r.body = in.substr(end + 4);
     const size_t want = length < 0 ? 0 : static_cast<size_t>(length);
     if (r.body.size() > want) r.body.resize(want);  // a pipelined request is not answered
-    if (r.body.size() < want && expectContinue) c.Write(std::string("HTTP/1.1 100 Continue\r\n\r\n"), 2);
+    if (r.body.size() < want && expectContinue) sendContinue();
     const auto bodyDeadline = Clock::now() + std::chrono::seconds(limits.bodySeconds);
     while (r.body.size() < want) {
-        const ssize_t n = c.Read(buffer, std::min(sizeof buffer, want - r.body.size()), bodyDeadline);
+        const ssize_t n = read(buffer, std::min(sizeof buffer, want - r.body.size()), bodyDeadline);
         if (n < 0 && MillisLeft(bodyDeadline) == 0) return refuse("408 Request Timeout", "the request's body came too slowly");
         if (n <= 0) return refuse("400 Bad Request", "the request ended before its body");
         r.body.append(buffer, static_cast<size_t>(n));
@@ -459,7 +455,7 @@ Request DeskFront::Impl::ReadRequest(const Conn& c, const std::string& peer, Clo
     return r;
 }
 
-void DeskFront::Impl::PassOn(const Conn& c, const Request& request) {
+void DeskFront::Impl::PassOn(const Conn& c, const FrontRequest& request) {
     const int inner = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -7,7 +7,11 @@
 // sizes, and only then passed on over loopback, one request a connection.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +31,28 @@ struct FrontLimits {
 // Headers the front adds to what it passes on; a client's own are dropped.
 constexpr char kPeerHeader[] = "X-Pbxlink-Peer";
 constexpr char kFrontHeader[] = "X-Pbxlink-Front";
+
+using FrontClock = std::chrono::steady_clock;
+
+// A request as the front passes it on (request line, the headers it keeps and
+// its own, the body), or the answer that refuses it.
+struct FrontRequest {
+    std::string head;
+    std::string body;
+    const char* refusal = nullptr;  // "408 Request Timeout", ...
+    const char* why = nullptr;
+};
+
+// Some bytes of the client's by the deadline: their count, 0 at the end, -1
+// on an error or when the time is up.
+using FrontReader = std::function<ssize_t(char* buffer, size_t size, FrontClock::time_point deadline)>;
+
+// Reads one request within the limits; sendContinue answers a client that
+// waits for 100 Continue before its body. It never holds more than the
+// longest head and body, whatever the client sends.
+FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer, const std::string& secret,
+                              FrontClock::time_point headDeadline, const FrontReader& read,
+                              const std::function<void()>& sendContinue);
 
 class DeskFront {
 public:
