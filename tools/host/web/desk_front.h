@@ -25,7 +25,7 @@ struct FrontLimits {
     int bodySeconds = 10;            // from the last header to the body's end
     int writeSeconds = 10;           // an answer's reader that takes nothing for so long is dropped
     int perAddress = 8;              // connections of one client address at a time
-    int connections = 256;           // connections at a time in all
+    int connections = 512;           // connections at a time in all
 };
 
 // Headers the front adds to what it passes on; a client's own are dropped.
