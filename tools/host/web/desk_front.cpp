@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -311,10 +312,14 @@ void DeskFront::Impl::AcceptLoop() {
             else if (static_cast<int>(open.size()) >= limits.connections)
                 refusal = "the front desk is busy: try again in a moment";
             if (refusal == nullptr) {
-                ++mine;
-                open.insert(fd);
-                workers.emplace_back([this, fd, peer] { Serve(fd, peer); });
-                continue;
+                try {
+                    workers.emplace_back([this, fd, peer] { Serve(fd, peer); });
+                    ++mine;
+                    open.insert(fd);
+                    continue;
+                } catch (const std::system_error&) {
+                    refusal = "the front desk is busy: try again in a moment";  // no thread to be had
+                }
             }
             if (mine == 0) perAddress.erase(peer);
         }
