@@ -136,8 +136,10 @@ int main(int argc, char** argv) {
     int seconds = 60;
     std::string host = PBXLINK_HOST_PROGRAM;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::clamp(std::atoi(argv[i + 1]), 5, 600);
-        else if (std::strcmp(argv[i], "--host") == 0) host = argv[i + 1];
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::clamp(std::atoi(argv[i + 1]), 5, 600);
+        else if (std::strcmp(argv[i], "--host") == 0)
+            host = argv[i + 1];
     }
     signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/pbxlink-desk-load-XXXXXX";
@@ -150,8 +152,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 300 && port == 0; ++i) {
         std::smatch m;
         const std::string out = ReadAll(dir + "/host.txt");
-        if (std::regex_search(out, m, std::regex(R"(front desk at http://127\.0\.0\.1:(\d+)/)"))) port = std::stoi(m[1]);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (std::regex_search(out, m, std::regex(R"(front desk at http://127\.0\.0\.1:(\d+)/)")))
+            port = std::stoi(m[1]);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (port == 0) {
         std::fprintf(stderr, "the host did not start its desk:\n%s\n", ReadAll(dir + "/host.txt").c_str());
@@ -207,9 +211,12 @@ int main(int argc, char** argv) {
             const char* paths[] = {"/api/calls", "/", "/calls.csv", "/api/orders"};
             for (int i = 0; !done; ++i) {
                 const int status = Ask(port, from, paths[i % 4]);
-                if (status == 200) ++fastAnswered;
-                else if (status == 0) ++fastNone;
-                else ++fastRefused;
+                if (status == 200)
+                    ++fastAnswered;
+                else if (status == 0)
+                    ++fastNone;
+                else
+                    ++fastRefused;
             }
         });
     }
@@ -240,8 +247,8 @@ int main(int argc, char** argv) {
     std::printf("clerk: %zu requests, %d not answered 200; latency median %.1f ms, p99 %.1f ms, worst %.1f ms\n",
                 latencies.size(), clerkFailed, Percentile(latencies, 0.5), Percentile(latencies, 0.99),
                 Percentile(latencies, 1.0));
-    std::printf("full-speed clients: %ld answered, %ld refused (429, 503), %ld without an answer\n", fastAnswered.load(),
-                fastRefused.load(), fastNone.load());
+    std::printf("full-speed clients: %ld answered, %ld refused (429, 503), %ld without an answer\n",
+                fastAnswered.load(), fastRefused.load(), fastNone.load());
     std::printf("slow connections dropped by the desk and made again: %ld\n", slowDropped.load());
     std::printf("host resident memory: %ld kB before, %ld kB at most, %ld kB at the end\n", rssBefore, rssMost, rssEnd);
     std::printf("calls stored during the run: %lld (%lld before, %lld after)\n", callsAfter - callsBefore, callsBefore,

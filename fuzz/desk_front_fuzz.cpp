@@ -94,7 +94,8 @@ struct Desk {
 
 void CheckPassedOn(const FrontRequest& r, const std::string& input, const FrontLimits& limits) {
     const std::string head = Lower(r.head);
-    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) Fail("a head without its end", input, r.head);
+    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
+        Fail("a head without its end", input, r.head);
     if (r.body.size() > limits.longestBody) Fail("a body over the limit passed on", input, r.head);
     size_t peers = 0, fronts = 0;
     for (size_t at = head.find("\r\n") + 2; at + 2 < head.size();) {
@@ -129,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         position += n;
         return static_cast<ssize_t>(n);
     };
-    const FrontRequest r = ReadFrontRequest(limits, "127.0.0.1", kSecret, FrontClock::now() + std::chrono::seconds(10),
-                                            read, [] {});
+    const FrontRequest r =
+        ReadFrontRequest(limits, "127.0.0.1", kSecret, FrontClock::now() + std::chrono::seconds(10), read, [] {});
     // The most it may have taken in: the longest head with its end, and the longest body.
     if (position > limits.longestHead + 4 + limits.longestBody) Fail("more read than the limits hold", input, r.head);
     if (r.refusal != nullptr) return 0;

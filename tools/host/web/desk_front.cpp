@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,9 +127,11 @@ bool WriteAll(int fd, const std::string& text, int seconds) {
 
 void Answer(const Conn& c, const char* status, const char* text) {
     const std::string body = std::string(text) + "\n";
-    c.Write(std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
-                "Cache-Control: no-store\r\n\r\n" + body,
+    c.Write(std::string("HTTP/1.1 ") + status +
+                "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
+                "Cache-Control: no-store\r\n\r\n" +
+                body,
             2);
 }
 
@@ -153,8 +155,10 @@ std::string PeerAddress(const sockaddr_storage& from) {
     } else if (from.ss_family == AF_INET6) {
         const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(from).sin6_addr;
         // An IPv4 client of a dual-stack socket counts as its IPv4 address.
-        if (IN6_IS_ADDR_V4MAPPED(&a)) inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
-        else inet_ntop(AF_INET6, &a, text, sizeof text);
+        if (IN6_IS_ADDR_V4MAPPED(&a))
+            inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a, text, sizeof text);
     }
     return text;
 }
@@ -229,7 +233,7 @@ bool DeskFront::Bind(const std::string& address, int port, std::string& error) {
     socklen_t boundLength = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
     d.port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
-                                               : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+                                              : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
     d.listener = fd;
     return true;
 }
@@ -308,7 +312,8 @@ void DeskFront::Impl::AcceptLoop() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             int& mine = perAddress[peer];
-            if (mine >= limits.perAddress) refusal = "too many connections from your address: close some";
+            if (mine >= limits.perAddress)
+                refusal = "too many connections from your address: close some";
             else if (static_cast<int>(open.size()) >= limits.connections)
                 refusal = "the front desk is busy: try again in a moment";
             if (refusal == nullptr) {
@@ -377,8 +382,10 @@ void DeskFront::Impl::Serve(int fd, const std::string& peer) {
             limits, peer, secret, headDeadline,
             [&c](char* buffer, size_t size, Clock::time_point deadline) { return c.Read(buffer, size, deadline); },
             [&c] { c.Write(std::string("HTTP/1.1 100 Continue\r\n\r\n"), 2); });
-        if (request.refusal != nullptr) Answer(c, request.refusal, request.why);
-        else PassOn(c, request);
+        if (request.refusal != nullptr)
+            Answer(c, request.refusal, request.why);
+        else
+            PassOn(c, request);
         if (c.ssl != nullptr) SSL_shutdown(c.ssl);
     }
     if (c.ssl != nullptr) SSL_free(c.ssl);
@@ -399,14 +406,17 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
     char buffer[4096];
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-        if (in.size() > limits.longestHead) return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
+        if (in.size() > limits.longestHead)
+            return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
         const size_t room = limits.longestHead + 4 - in.size();
         const ssize_t n = read(buffer, std::min(sizeof buffer, room), headDeadline);
-        if (n < 0 && MillisLeft(headDeadline) == 0) return refuse("408 Request Timeout", "the request's headers came too slowly");
+        if (n < 0 && MillisLeft(headDeadline) == 0)
+            return refuse("408 Request Timeout", "the request's headers came too slowly");
         if (n <= 0) return refuse("400 Bad Request", "the request ended before its headers");
         in.append(buffer, static_cast<size_t>(n));
     }
-    if (end > limits.longestHead) return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
+    if (end > limits.longestHead)
+        return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
 
     size_t lineEnd = in.find("\r\n");
     r.head = in.substr(0, lineEnd + 2);
@@ -432,14 +442,15 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
                 return refuse("413 Payload Too Large", "the request is too large");
         }
         if (name == "expect") {
-            if (Lower(value) != "100-continue") return refuse("417 Expectation Failed", "only 100-continue is expected");
+            if (Lower(value) != "100-continue")
+                return refuse("417 Expectation Failed", "only 100-continue is expected");
             expectContinue = true;
             continue;
         }
         // The desk answers whole bodies: a Range of many parts would be many
         // copies of one. Hop-by-hop headers are the front's own to set.
-        if (name == "range" || name == "if-range" || name == "connection" || name == "keep-alive" ||
-            name == "te" || name == "upgrade" || name == Lower(kPeerHeader) || name == Lower(kFrontHeader))
+        if (name == "range" || name == "if-range" || name == "connection" || name == "keep-alive" || name == "te" ||
+            name == "upgrade" || name == Lower(kPeerHeader) || name == Lower(kFrontHeader))
             continue;
         r.head += line + "\r\n";
     }
@@ -453,7 +464,8 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
     const auto bodyDeadline = Clock::now() + std::chrono::seconds(limits.bodySeconds);
     while (r.body.size() < want) {
         const ssize_t n = read(buffer, std::min(sizeof buffer, want - r.body.size()), bodyDeadline);
-        if (n < 0 && MillisLeft(bodyDeadline) == 0) return refuse("408 Request Timeout", "the request's body came too slowly");
+        if (n < 0 && MillisLeft(bodyDeadline) == 0)
+            return refuse("408 Request Timeout", "the request's body came too slowly");
         if (n <= 0) return refuse("400 Bad Request", "the request ended before its body");
         r.body.append(buffer, static_cast<size_t>(n));
     }

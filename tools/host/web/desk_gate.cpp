@@ -21,7 +21,8 @@ std::string BodyField(const std::string& body, const std::string& name) {
     while (at <= body.size()) {
         size_t end = body.find('&', at);
         if (end == std::string::npos) end = body.size();
-        if (body.compare(at, name.size() + 1, name + "=") == 0) return body.substr(at + name.size() + 1, end - at - name.size() - 1);
+        if (body.compare(at, name.size() + 1, name + "=") == 0)
+            return body.substr(at + name.size() + 1, end - at - name.size() - 1);
         at = end + 1;
     }
     return "";

@@ -44,17 +44,24 @@ TEST_F(DeskTest, EveryRequestIsBoundedInSizeWhateverItsCoding) {
     };
     std::string manyHeaders, longHeader = "X-Long: " + std::string(20000, 'a') + "\r\n";
     for (int i = 0; i < 100; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
-    const std::string post = "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk_->port()) + "\r\nX-Pbxlink-Desk: 1\r\n";
+    const std::string post =
+        "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk_->port()) + "\r\nX-Pbxlink-Desk: 1\r\n";
     for (const Case& c : {
-             Case{"a chunked body to the log-in", "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk_->port()) + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+             Case{"a chunked body to the log-in",
+                  "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk_->port()) +
+                      "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
                   "HTTP/1.1 411 Length Required"},
-             Case{"a chunked order", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked, "HTTP/1.1 411 Length Required"},
+             Case{"a chunked order", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked,
+                  "HTTP/1.1 411 Length Required"},
              Case{"a long body", post + "Content-Length: 20000\r\n\r\n" + std::string(20000, '['),
                   "HTTP/1.1 413 Payload Too Large"},
              Case{"two lengths", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "HTTP/1.1 400 Bad Request"},
-             Case{"many headers", Get(desk_->port(), "/api/status", manyHeaders), "HTTP/1.1 431 Request Header Fields Too Large"},
-             Case{"a long header", Get(desk_->port(), "/api/status", longHeader), "HTTP/1.1 431 Request Header Fields Too Large"},
-             Case{"a line without end", "GET /" + std::string(4 << 20, 'a'), "HTTP/1.1 431 Request Header Fields Too Large"},
+             Case{"many headers", Get(desk_->port(), "/api/status", manyHeaders),
+                  "HTTP/1.1 431 Request Header Fields Too Large"},
+             Case{"a long header", Get(desk_->port(), "/api/status", longHeader),
+                  "HTTP/1.1 431 Request Header Fields Too Large"},
+             Case{"a line without end", "GET /" + std::string(4 << 20, 'a'),
+                  "HTTP/1.1 431 Request Header Fields Too Large"},
          }) {
         const auto start = std::chrono::steady_clock::now();
         const std::string answer = RawExchange(desk_->port(), c.request);
@@ -64,8 +71,10 @@ TEST_F(DeskTest, EveryRequestIsBoundedInSizeWhateverItsCoding) {
     EXPECT_EQ(Queued(), 0);
     // A body the right size still gets in, also when the client waits for 100 Continue.
     const std::string order = R"({"kind":"wake","extension":"101","time":"07:30"})";
-    const std::string good = RawExchange(desk_->port(), post + "Expect: 100-continue\r\nContent-Type: application/json\r\n"
-                                                               "Content-Length: " + std::to_string(order.size()) + "\r\n\r\n" + order);
+    const std::string good = RawExchange(desk_->port(), post +
+                                                            "Expect: 100-continue\r\nContent-Type: application/json\r\n"
+                                                            "Content-Length: " +
+                                                            std::to_string(order.size()) + "\r\n\r\n" + order);
     EXPECT_NE(good.find("HTTP/1.1 201 Created"), std::string::npos) << good;
     EXPECT_EQ(Queued(), 1);
 }
@@ -137,8 +146,12 @@ protected:
     }
     std::string Login(const std::string& from, const std::string& token) {
         const std::string body = "token=" + token;
-        return RawExchange(desk_->port(), "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk_->port()) + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, from);
+        return RawExchange(desk_->port(),
+                           "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk_->port()) +
+                               "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body,
+                           from);
     }
     static std::string Cookie(const std::string& answer) {
         const size_t at = answer.find("Set-Cookie: ");
@@ -150,23 +163,27 @@ protected:
 TEST_F(AttackedTokenDesk, WrongBearerTokensAreCountedAndLoggedPerAddress) {
     int refused = 0, wrong = 0;
     for (int i = 0; i < 20; ++i) {
-        const std::string status =
-            Status(RawExchange(desk_->port(), Get(desk_->port(), "/api/calls", "Authorization: Bearer guess-" + std::to_string(i) + "\r\n"),
-                               "127.0.0.7"));
+        const std::string status = Status(
+            RawExchange(desk_->port(),
+                        Get(desk_->port(), "/api/calls", "Authorization: Bearer guess-" + std::to_string(i) + "\r\n"),
+                        "127.0.0.7"));
         if (status == "HTTP/1.1 429 Too Many Requests") ++refused;
         if (status == "HTTP/1.1 401 Unauthorized") ++wrong;
     }
     EXPECT_EQ(wrong, 5);
     EXPECT_EQ(refused, 15);
-    EXPECT_NE(console_.Out().find("refused a GET of /api/calls from 127.0.0.7: a wrong access token (Authorization header)"),
-              std::string::npos)
+    EXPECT_NE(
+        console_.Out().find("refused a GET of /api/calls from 127.0.0.7: a wrong access token (Authorization header)"),
+        std::string::npos)
         << console_.Out();
     // Guesses by bearer and by the form share one count.
     EXPECT_EQ(Status(Login("127.0.0.7", "guess")), "HTTP/1.1 429 Too Many Requests");
     // Another address is not held up by them, with either kind of token.
-    EXPECT_EQ(Status(RawExchange(desk_->port(), Get(desk_->port(), "/api/status", std::string("Authorization: Bearer ") + kToken + "\r\n"),
-                                 "127.0.0.8")),
-              "HTTP/1.1 200 OK");
+    EXPECT_EQ(
+        Status(RawExchange(desk_->port(),
+                           Get(desk_->port(), "/api/status", std::string("Authorization: Bearer ") + kToken + "\r\n"),
+                           "127.0.0.8")),
+        "HTTP/1.1 200 OK");
     EXPECT_EQ(Status(Login("127.0.0.9", kToken)), "HTTP/1.1 303 See Other");
 }
 
@@ -179,9 +196,11 @@ TEST_F(AttackedTokenDesk, ARightLogInIsNotRefusedBecauseManyAddressesFailed) {
 TEST_F(AttackedTokenDesk, AReplayedCookieFromAnotherAddressIsRefused) {
     const std::string cookie = Cookie(Login("127.0.0.1", kToken));
     ASSERT_FALSE(cookie.empty());
-    EXPECT_EQ(Status(RawExchange(desk_->port(), Get(desk_->port(), "/", "Cookie: " + cookie + "\r\n"), "127.0.0.1")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Status(RawExchange(desk_->port(), Get(desk_->port(), "/", "Cookie: " + cookie + "\r\n"), "127.0.0.1")),
+              "HTTP/1.1 200 OK");
     // What another server of this host, which the browser gave the cookie, would do with it.
-    const std::string replay = RawExchange(desk_->port(), Get(desk_->port(), "/api/calls", "Cookie: " + cookie + "\r\n"), "127.0.0.2");
+    const std::string replay =
+        RawExchange(desk_->port(), Get(desk_->port(), "/api/calls", "Cookie: " + cookie + "\r\n"), "127.0.0.2");
     EXPECT_EQ(Status(replay), "HTTP/1.1 401 Unauthorized");
 }
 
@@ -211,8 +230,9 @@ TEST_F(DeskTest, AnonymousVisitorsDoNotPushOutASessionInUse) {
     OpenPage(client, cookie, csrf);
     ASSERT_TRUE(client.Get("/live", {{"Cookie", cookie}}));
     for (int i = 0; i < 600; ++i) ASSERT_TRUE(client.Get("/"));
-    auto order = client.Post("/orders", {{"Cookie", cookie}},
-                             httplib::Params{{"kind", "wake"}, {"extension", "101"}, {"value", "07:30"}, {"csrf", csrf}});
+    auto order =
+        client.Post("/orders", {{"Cookie", cookie}},
+                    httplib::Params{{"kind", "wake"}, {"extension", "101"}, {"value", "07:30"}, {"csrf", csrf}});
     ASSERT_TRUE(order);
     EXPECT_EQ(order->status, 303) << order->body;
     EXPECT_EQ(Queued(), 1);
@@ -259,9 +279,14 @@ TEST_F(DeskTest, SmallerThings) {
 
 TEST_F(DeskTest, SpreadsheetFormulasInTheExchangesDataAreNeutralised) {
     const std::vector<std::pair<std::string, std::string>> numbers = {
-        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""}, {"+385123", "\"'+385123\""},
-        {"-1+1", "\"'-1+1\""}, {"@SUM(A1)", "\"'@SUM(A1)\""}, {"\t=1", "\"'\t=1\""}, {"\r=1", "\"'\r=1\""},
-        {"0912345678", "\"0912345678\""}, {"1=1", "\"1=1\""}};
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+385123", "\"'+385123\""},
+        {"-1+1", "\"'-1+1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"0912345678", "\"0912345678\""},
+        {"1=1", "\"1=1\""}};
     int minute = 10;
     for (const auto& n : numbers) AddCall("2024-03-11 10:" + std::to_string(minute++) + ":00", "101", n.first, 60, 2);
     StartDesk();
@@ -269,7 +294,8 @@ TEST_F(DeskTest, SpreadsheetFormulasInTheExchangesDataAreNeutralised) {
     for (const char* path : {"/calls.csv?month=2024-03", "/bill.csv?month=2024-03&extension=101"}) {
         auto csv = client.Get(path);
         ASSERT_TRUE(csv);
-        for (const auto& n : numbers) EXPECT_NE(csv->body.find("," + n.second + ","), std::string::npos) << path << n.first;
+        for (const auto& n : numbers)
+            EXPECT_NE(csv->body.find("," + n.second + ","), std::string::npos) << path << n.first;
     }
     // The API and the database keep the exchange's own text.
     auto json = client.Get("/api/calls?month=2024-03");
@@ -284,8 +310,14 @@ TEST(Console, ControlCharactersAreShownNotObeyed) {
         const char* shown;
     };
     for (const Case& c : {Case{"plain text", "plain text"}, Case{"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-                          Case{"a\rb\nc", "a\\x0db\\x0ac"}, Case{"\x7f", "\\x7f"}, Case{"\xc2\x9b" "2J", "\\u009b2J"},
-                          Case{"\xc5\xa1" "um", "\xc5\xa1" "um"}}) {
+                          Case{"a\rb\nc", "a\\x0db\\x0ac"}, Case{"\x7f", "\\x7f"},
+                          Case{"\xc2\x9b"
+                               "2J",
+                               "\\u009b2J"},
+                          Case{"\xc5\xa1"
+                               "um",
+                               "\xc5\xa1"
+                               "um"}}) {
         EXPECT_EQ(ConsoleSafe(c.text), c.shown) << c.text;
     }
 }

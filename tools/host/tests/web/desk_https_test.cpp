@@ -13,8 +13,9 @@ namespace {
 constexpr char kToken[] = "https-token-0123456789abcdef";
 
 std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more) {
-    std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--read-timeout", "300",
-                                  "--commands", "/dev/null", "--duration", "60"};
+    std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"),
+                                  "--read-timeout",     "300",        "--commands",
+                                  "/dev/null",          "--duration", "60"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -31,7 +32,8 @@ protected:
     void SetUp() override {
         curl = FindProgram("PBXLINK_CURL", {"curl"});
         openssl = FindProgram("PBXLINK_OPENSSL", {"openssl"});
-        if (curl.empty() || openssl.empty()) GTEST_SKIP() << "curl or openssl not found (PBXLINK_CURL, PBXLINK_OPENSSL)";
+        if (curl.empty() || openssl.empty())
+            GTEST_SKIP() << "curl or openssl not found (PBXLINK_CURL, PBXLINK_OPENSSL)";
         WriteFile(dir.Path("token"), std::string(kToken) + "\n");
         chmod(dir.Path("token").c_str(), 0600);
     }
@@ -42,8 +44,8 @@ protected:
 TEST_F(DeskHttps, WithACertificateTheDeskAnswersInTlsAndTheCookieIsSecure) {
     std::string out;
     ASSERT_EQ(RunTool({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.Path("key.pem"), "-out",
-                   dir.Path("cert.pem"), "-days", "2", "-subj", "/CN=localhost"},
-                  dir, out),
+                       dir.Path("cert.pem"), "-days", "2", "-subj", "/CN=localhost"},
+                      dir, out),
               0);
     Process host(Host(dir, {"--http", "0.0.0.0:0", "--http-token-file", dir.Path("token"), "--http-cert",
                             dir.Path("cert.pem"), "--http-key", dir.Path("key.pem")}),
@@ -52,10 +54,11 @@ TEST_F(DeskHttps, WithACertificateTheDeskAnswersInTlsAndTheCookieIsSecure) {
     ASSERT_FALSE(port.empty()) << ReadFile(dir.Path("out")) << ReadFile(dir.Path("err"));
     EXPECT_EQ(ReadFile(dir.Path("out")).find("NOT ENCRYPTED"), std::string::npos);
     const std::string base = "https://127.0.0.1:" + port;
-    ASSERT_EQ(RunTool({curl, "-sS", "-i", "--cacert", dir.Path("cert.pem"), "--resolve", "localhost:" + port + ":127.0.0.1",
-                   "https://localhost:" + port + "/login", "-d", std::string("token=") + kToken},
-                  dir, out),
-              0);
+    ASSERT_EQ(
+        RunTool({curl, "-sS", "-i", "--cacert", dir.Path("cert.pem"), "--resolve", "localhost:" + port + ":127.0.0.1",
+                 "https://localhost:" + port + "/login", "-d", std::string("token=") + kToken},
+                dir, out),
+        0);
     EXPECT_NE(out.find("HTTP/1.1 303"), std::string::npos) << out;
     EXPECT_NE(out.find("; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos) << out;
     // The same port in plain HTTP answers nothing a browser would take.
@@ -70,8 +73,9 @@ TEST_F(DeskHttps, WithoutOneTheStartAndThePagesSayTheLinkIsNotEncrypted) {
                  dir.Path("err"));
     const std::string port = AwaitInFile(dir.Path("out"), R"(front desk at http://0\.0\.0\.0:(\d+)/ )", 30);
     ASSERT_FALSE(port.empty()) << ReadFile(dir.Path("err"));
-    EXPECT_NE(AwaitInFile(dir.Path("out"), "(NOT ENCRYPTED: the access token and the session cross the network in "
-                                           "plain text \\(give --http-cert and --http-key for HTTPS\\))",
+    EXPECT_NE(AwaitInFile(dir.Path("out"),
+                          "(NOT ENCRYPTED: the access token and the session cross the network in "
+                          "plain text \\(give --http-cert and --http-key for HTTPS\\))",
                           5),
               "");
     std::string out;
@@ -80,9 +84,10 @@ TEST_F(DeskHttps, WithoutOneTheStartAndThePagesSayTheLinkIsNotEncrypted) {
                        "text."),
               std::string::npos)
         << out;
-    ASSERT_EQ(RunTool({curl, "-sS", "-H", std::string("Authorization: Bearer ") + kToken, "http://127.0.0.1:" + port + "/"},
-                  dir, out),
-              0);
+    ASSERT_EQ(
+        RunTool({curl, "-sS", "-H", std::string("Authorization: Bearer ") + kToken, "http://127.0.0.1:" + port + "/"},
+                dir, out),
+        0);
     EXPECT_NE(out.find("Not encrypted:"), std::string::npos);
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(30), 0);
@@ -97,8 +102,9 @@ TEST_F(DeskHttps, ACertificateNeedsItsKeyAndBothMustBeRead) {
     };
     WriteFile(dir.Path("junk.pem"), "not a certificate\n");
     for (const Case& c : {Case{{"--http-cert", dir.Path("junk.pem")}, 2, "--http-cert and --http-key go together"},
-                          Case{{"--http-cert", dir.Path("junk.pem"), "--http-key", dir.Path("junk.pem")}, 1,
-                               "cannot read the certificate " }}) {
+                          Case{{"--http-cert", dir.Path("junk.pem"), "--http-key", dir.Path("junk.pem")},
+                               1,
+                               "cannot read the certificate "}}) {
         std::vector<std::string> options{"--http", "127.0.0.1:0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         Process host(Host(dir, options), dir.Path("out"), dir.Path("err"));
