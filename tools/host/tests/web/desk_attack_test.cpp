@@ -188,6 +188,10 @@ TEST_F(AttackedTokenDesk, WrongBearerTokensAreCountedAndLoggedPerAddress) {
 }
 
 TEST_F(AttackedTokenDesk, ARightLogInIsNotRefusedBecauseManyAddressesFailed) {
+    // Their counts must not refill while the table fills, however slow the machine.
+    desk_->Stop();
+    loginPerSecond_ = 0.001;
+    StartDesk("0.0.0.0", kToken);
     // More failing addresses than the table of counts holds.
     for (int i = 0; i < 4200; ++i) Login(Attacker(i), "wrong-guess");
     EXPECT_EQ(Status(Login("127.0.200.1", kToken)), "HTTP/1.1 303 See Other");

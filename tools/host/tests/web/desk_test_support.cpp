@@ -37,6 +37,7 @@ void DeskTest::StartDesk(const std::string& address, const std::string& token, d
     settings.perSecond = perSecond;
     settings.tcp = tcp_;
     settings.limits = limits_;
+    settings.loginPerSecond = loginPerSecond_;
     desk_ = std::make_unique<FrontDesk>(settings, *store_, live_, console_.console());
     std::string error;
     ASSERT_TRUE(desk_->Start(error)) << error;

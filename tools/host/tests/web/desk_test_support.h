@@ -38,6 +38,7 @@ protected:
     LiveState live_;
     bool tcp_ = false;  // the desk shows TCP reconnects
     FrontLimits limits_;
+    double loginPerSecond_ = 0.2;  // wrong access tokens of one address, after the first 5
 };
 
 // The bytes a connection from the address from (127.x.y.z) gets back for
