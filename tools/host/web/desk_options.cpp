@@ -56,7 +56,8 @@ bool IsLoopback(const std::string& address) {
 std::string CheckDeskOptions(const DeskOptions& options) {
     if (!options.enabled()) {
         if (!options.tokenFile.empty()) return "--http-token-file needs --http ADDRESS:PORT";
-        if (!options.certFile.empty() || !options.keyFile.empty()) return "--http-cert and --http-key need --http ADDRESS:PORT";
+        if (!options.certFile.empty() || !options.keyFile.empty())
+            return "--http-cert and --http-key need --http ADDRESS:PORT";
         return "";
     }
     if (options.certFile.empty() != options.keyFile.empty()) return "--http-cert and --http-key go together";
