@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "web/desk_assets.h"
+#include "web/desk_service.h"
 #include "web/desk_test_support.h"
 
 namespace pbxhost::testing {
@@ -324,6 +325,45 @@ TEST(Console, ControlCharactersAreShownNotObeyed) {
                                "um"}}) {
         EXPECT_EQ(ConsoleSafe(c.text), c.shown) << c.text;
     }
+}
+
+}  // namespace
+}  // namespace pbxhost::testing
+
+namespace pbxhost::testing {
+namespace {
+
+// A local program that finds the desk's own server on its loopback port
+// cannot go round the listener: without the run's secret it reaches nothing,
+// and only the listener's word names the client.
+TEST_F(DeskTest, TheServerBehindTheListenerAnswersOnlyTheListener) {
+    DeskSettings settings;
+    settings.where.address = "127.0.0.1";
+    settings.where.port = 0;
+    settings.database = db_;
+    settings.frontSecret = "the-runs-own-secret-0123456789";
+    DeskService service(settings, *store_, live_, console_.console());
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    service.Mount(server, port);
+    std::thread serving([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    httplib::Client client("127.0.0.1", port);
+    auto bypass = client.Get("/api/status", {{"X-Pbxlink-Peer", "10.9.9.9"}, {"X-Pbxlink-Front", "guess"}});
+    ASSERT_TRUE(bypass);
+    EXPECT_EQ(bypass->status, 403);
+    const std::string body = R"({"kind":"wake","extension":"101","time":"07:30"})";
+    auto through = client.Post("/api/orders",
+                               {{"X-Pbxlink-Peer", "10.9.9.9"},
+                                {"X-Pbxlink-Front", settings.frontSecret},
+                                {"X-Pbxlink-Desk", "1"}},
+                               body, "application/json");
+    ASSERT_TRUE(through);
+    EXPECT_EQ(through->status, 201);
+    EXPECT_NE(console_.Out().find("queued from the front desk (10.9.9.9)"), std::string::npos) << console_.Out();
+    server.stop();
+    serving.join();
 }
 
 }  // namespace
