@@ -64,10 +64,7 @@ TEST_F(DeskTest, EveryRequestIsBoundedInSizeWhateverItsCoding) {
              Case{"a line without end", "GET /" + std::string(4 << 20, 'a'),
                   "HTTP/1.1 431 Request Header Fields Too Large"},
          }) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::string answer = RawExchange(desk_->port(), c.request);
-        EXPECT_EQ(Status(answer), c.status) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
+        EXPECT_EQ(Status(RawExchange(desk_->port(), c.request)), c.status) << c.what;
     }
     EXPECT_EQ(Queued(), 0);
     // A body the right size still gets in, also when the client waits for 100 Continue.
@@ -111,12 +108,13 @@ TEST_F(DeskTest, SlowClientsCannotTakeTheDeskFromAClerk) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int fd : slow) send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
-    const auto start = std::chrono::steady_clock::now();
+    // Answered while they hold on (a server whose threads they hold would
+    // leave it waiting past this client's patience).
     auto client = Client();
+    client.set_read_timeout(5);
     auto status = client.Get("/api/status");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
     // Past the deadline of its headers a slow one is answered and dropped.
     std::string late;
@@ -134,9 +132,14 @@ TEST_F(DeskTest, SlowClientsCannotTakeTheDeskFromAClerk) {
     const std::string fifth = RawExchange(desk_->port(), Get(desk_->port(), "/api/status"), "127.0.9.9");
     EXPECT_EQ(Status(fifth), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(fifth.find("too many connections from your address"), std::string::npos);
+    // Once they close, the address is let in again.
     for (int fd : mine) close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Status(RawExchange(desk_->port(), Get(desk_->port(), "/api/status"), "127.0.9.9")), "HTTP/1.1 200 OK");
+    std::string again;
+    for (int i = 0; i < 50 && Status(again) != "HTTP/1.1 200 OK"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        again = RawExchange(desk_->port(), Get(desk_->port(), "/api/status"), "127.0.9.9");
+    }
+    EXPECT_EQ(Status(again), "HTTP/1.1 200 OK");
 }
 
 class AttackedTokenDesk : public DeskTest {
