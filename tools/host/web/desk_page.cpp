@@ -330,7 +330,7 @@ const char kPlainTextWarning[] =
     "Not encrypted: this page, the access token and the session travel over the network in plain text. "
     "Start the host with --http-cert and --http-key to serve it over HTTPS.";
 
-std::string PlainTextNotice(bool plainText) {
+static std::string PlainTextNotice(bool plainText) {
     return plainText ? std::string("<p class=\"notice error\" role=\"alert\">") + kPlainTextWarning + "</p>" : "";
 }
 
