@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(reception decoders run win1250 order_line settings_file trace_file replay http_request)
+[ ${#targets[@]} -eq 0 ] && targets=(reception decoders run win1250 order_line settings_file trace_file replay http_request desk_front)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is missing (apt-get install clang)"

@@ -13,8 +13,8 @@
 set -euo pipefail
 
 build=(cmake make g++ gcc pkg-config libsqlite3-dev
-       # the host's front desk: its HTTP server and JSON
-       libcpp-httplib-dev nlohmann-json3-dev
+       # the host's front desk: its HTTP server, JSON, and TLS for its own listener
+       libcpp-httplib-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
        libsystemd-dev)
 demo=("${build[@]}")

@@ -16,6 +16,8 @@
 #   --out       where the run's files go (default a new /tmp/pbxlink-soak.XXXXXX);
 #               the programs are copied there first, so a rebuild cannot touch a run
 #   --build     the build that has the programs (default build/linux-x64)
+#   --busy-desk the front desk used as a busy front desk uses it: its page,
+#               /api/calls, /calls.csv and /api/orders, six requests a second
 # Exit status 0 when nothing was lost or stored twice and the figures stayed flat.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +27,7 @@ sample=60
 call_every=1500
 out=""
 build=build/linux-x64
+busy_desk=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration=$2; shift 2 ;;
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --call-every) call_every=$2; shift 2 ;;
+    --busy-desk) busy_desk=1; shift ;;
     *) echo "soak: unknown option $1 (see the head of $0)" >&2; exit 2 ;;
   esac
 done
@@ -84,6 +88,21 @@ echo "soak: simulator on 127.0.0.1:$port (pid $sim_pid), host pid $host_pid, pol
 
 can_queue=1
 
+busy_pid=""
+if [ $busy_desk -eq 1 ] && [ $poll = desk ]; then
+  (
+    failed=0
+    while :; do
+      for path in / /api/calls /calls.csv /api/orders /api/calls /; do
+        curl -sf --max-time 5 -o /dev/null "http://127.0.0.1:$http_port$path" || { failed=$((failed + 1)); echo "$failed" >"$out/busy_failed"; }
+        sleep 0.16
+      done
+    done
+  ) &
+  busy_pid=$!
+  echo 0 >"$out/busy_failed"
+fi
+
 samples=$out/samples.csv
 echo "minute,rss_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed" >"$samples"
 polls_failed=0
@@ -128,6 +147,7 @@ while :; do
   sleep 1
 done
 
+[ -n "$busy_pid" ] && { kill "$busy_pid" 2>/dev/null; wait "$busy_pid" 2>/dev/null; }
 kill -TERM "$host_pid" 2>/dev/null
 wait "$host_pid"
 host_status=$?
@@ -156,6 +176,7 @@ echo "wake-up reports: $acked_wakes acknowledged in the ledger, $wakes in the da
 echo "reports the exchange sent again and the host recognised: $sent_again"
 echo "orders queued: $orders; $(grep -E '^commands:' "$out/sim.out")"
 echo "front desk or status polls that failed: $polls_failed"
+[ -n "$busy_pid" ] && echo "busy front desk requests that failed: $(cat "$out/busy_failed")"
 echo "integrity_check: $integrity"
 grep -E '^(faults played|protocol violations)' "$out/sim.out"
 

@@ -20,8 +20,12 @@ StationHooks FrontDeskHooks(const RunOptions& options, std::unique_ptr<FrontDesk
             holder.reset();
             return false;
         }
+        const bool plain = !Encrypted(options.http) && !IsLoopback(options.http.address);
         console.Line("host: front desk at " + holder->Url() +
-                     (options.http.tokenFile.empty() ? "" : " (log in with the access token)"));
+                     (options.http.tokenFile.empty() ? "" : " (log in with the access token)") +
+                     (plain ? "; NOT ENCRYPTED: the access token and the session cross the network in plain text "
+                              "(give --http-cert and --http-key for HTTPS)"
+                            : ""));
         return true;
     };
     hooks.stop = [&holder] {

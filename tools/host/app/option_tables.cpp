@@ -238,6 +238,12 @@ OptionTable<RunOptions> MakeRunTable() {
                 "the access token, on the file's first line; needed for any\n"
                 "address but loopback",
                 [](R& r) -> std::string& { return r.http.tokenFile; }),
+        Text<R>("http-cert", "FILE",
+                "serve HTTPS with this certificate (PEM, its chain after it);\n"
+                "the session cookie is then Secure",
+                [](R& r) -> std::string& { return r.http.certFile; }),
+        Text<R>("http-key", "FILE", "the certificate's private key (PEM)",
+                [](R& r) -> std::string& { return r.http.keyFile; }),
         Number<R>("sim-seed", "N", 0, 4294967295L, "seed of the simulator's choices (default 1)",
                   [](R& r) -> auto& { return r.simulator.seed; })
             .Under("Simulator (with --simulate):"),

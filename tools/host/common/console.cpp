@@ -4,8 +4,32 @@
 
 namespace pbxhost {
 
+std::string ConsoleSafe(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c1) {
+            const unsigned char code = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[code >> 4];
+            out += kHex[code & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void Console::Write(std::FILE* to, const std::string& text, const std::string& at) {
-    const std::string line = (at.empty() ? IsoNow() : at) + "  " + text + "\n";
+    const std::string line = (at.empty() ? IsoNow() : ConsoleSafe(at)) + "  " + ConsoleSafe(text) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
     std::fputs(line.c_str(), to);
     std::fflush(to);

@@ -27,6 +27,7 @@ using TextSink = std::function<bool(const std::string& text)>;
 // The same from an open reader, to any sink (a file, a web response).
 bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
 
-using pbxcsv::CsvText;
+// Every text field the host writes: quoted, and safe from formulas in a spreadsheet.
+inline std::string CsvText(const std::string& text) { return pbxcsv::CsvCellText(text); }
 
 }  // namespace pbxhost

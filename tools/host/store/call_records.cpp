@@ -16,7 +16,10 @@ const std::string kTime = kCallTime;
 std::string Where(const CallFilter& filter) {
     std::string sql = " FROM call_records WHERE 1";
     if (filter.from) sql += " AND " + kTime + " >= ?1";
-    if (filter.to) sql += " AND " + kTime + " < date(?2, '+1 day')";
+    // Every time of the last day sorts before the day with a '~' after it,
+    // every later day after it; date(?2, '+1 day') has no day after
+    // 9999-12-31, and a comparison with its NULL would match no call.
+    if (filter.to) sql += " AND " + kTime + " < ?2 || '~'";
     if (filter.extension) sql += " AND calling_extension = ?3";
     return sql;
 }

@@ -73,7 +73,7 @@ OrderResult DeskContext::Queue(const httplib::Request& req, const HostOrder& com
     const OrderResult result = QueueOrder(store, Describe(command), id, error);
     if (result != OrderResult::kQueued) return result;
     console.Line("host: command " + std::to_string(id) + " (" + Describe(command) + ") queued from the front desk (" +
-                 req.remote_addr + ")");
+                 ClientAddress(settings, req.remote_addr, req.get_header_value(kPeerHeader)) + ")");
     return result;
 }
 

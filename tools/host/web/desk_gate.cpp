@@ -13,6 +13,21 @@ constexpr char kCookie[] = "pbxdesk";
 constexpr char kApiHeader[] = "X-Pbxlink-Desk";
 constexpr size_t kLongestBody = 16 * 1024;
 
+// One field of a form's body (application/x-www-form-urlencoded), as sent.
+// The anti-forgery token is read from here alone: in the query string it
+// would travel in logs, histories and the Referer.
+std::string BodyField(const std::string& body, const std::string& name) {
+    size_t at = 0;
+    while (at <= body.size()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        if (body.compare(at, name.size() + 1, name + "=") == 0)
+            return body.substr(at + name.size() + 1, end - at - name.size() - 1);
+        at = end + 1;
+    }
+    return "";
+}
+
 }  // namespace
 
 DeskGate::DeskGate(const DeskSettings& s, Console& c)
@@ -31,15 +46,18 @@ void DeskGate::Guard(httplib::Server& server) {
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "DENY"},
                                 {"Referrer-Policy", "same-origin"},
-                                {"Cache-Control", "no-store"},
                                 {"Content-Security-Policy",
                                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
                                  "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"}});
     server.set_pre_routing_handler([this](const Request& req, Response& res) { return Check(req, res); });
+    // One Cache-Control an answer: the assets' own, else none kept.
+    server.set_post_routing_handler([](const Request&, Response& res) {
+        if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
+    });
 
     server.Get("/login", [this](const Request&, Response& res) {
         if (settings.token.empty()) return SeeOther(res, "/");
-        res.set_content(RenderLogin(""), "text/html; charset=utf-8");
+        res.set_content(RenderLogin("", PlainText()), "text/html; charset=utf-8");
     });
     server.Post("/login", [this](const Request& req, Response& res) {
         if (settings.token.empty()) return Plain(res, 404, "not found");
@@ -48,10 +66,14 @@ void DeskGate::Guard(httplib::Server& server) {
     server.Post("/logout", [this](const Request& req, Response& res) { Logout(req, res); });
 }
 
+std::string DeskGate::Address(const httplib::Request& req) const {
+    return ClientAddress(settings, req.remote_addr, req.get_header_value(kPeerHeader));
+}
+
 DeskGate::Visitor DeskGate::Identify(const httplib::Request& req) {
     Visitor v;
     const std::string id = CookieValue(req.get_header_value("Cookie"), kCookie);
-    if (sessions.Find(id, v.csrf, v.loggedIn)) v.session = id;
+    if (sessions.Find(id, Address(req), v.csrf, v.loggedIn)) v.session = id;
     if (!settings.token.empty()) {
         const std::string auth = req.get_header_value("Authorization");
         v.bearer = StartsWith(auth, "Bearer ") && SameSecret(auth.substr(7), settings.token);
@@ -62,14 +84,13 @@ DeskGate::Visitor DeskGate::Identify(const httplib::Request& req) {
 }
 
 void DeskGate::SetSessionCookie(httplib::Response& res, const std::string& id) {
-    res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                     (Encrypted(settings.where) ? "; Secure" : ""));
 }
 
-void DeskGate::EnsureSession(Visitor& v, httplib::Response& res) {
+void DeskGate::EnsureSession(const httplib::Request& req, Visitor& v, httplib::Response& res) {
     if (!v.session.empty()) return;
-    v.session = sessions.Create(v.admitted());
-    bool ignored;
-    sessions.Find(v.session, v.csrf, ignored);
+    v.session = sessions.Create(v.admitted(), Address(req), false, &v.csrf);
     SetSessionCookie(res, v.session);
 }
 
@@ -78,9 +99,23 @@ bool DeskGate::HostAllowed(const httplib::Request& req) {
     return allowedHosts.count(req.get_header_value("Host")) != 0;
 }
 
+std::string DeskGate::RateKey(const httplib::Request& req) {
+    // A page of another site in the clerk's own browser sends no cookie of
+    // ours (SameSite=Strict): its flood is counted apart from her requests.
+    const std::string id = CookieValue(req.get_header_value("Cookie"), kCookie);
+    std::string csrf;
+    bool loggedIn = false;
+    if (sessions.Find(id, Address(req), csrf, loggedIn)) return "session " + id;
+    return Address(req);
+}
+
 httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
-    if (!limiter.Allow(req.remote_addr)) {
+    if (!settings.frontSecret.empty() && !SameSecret(req.get_header_value(kFrontHeader), settings.frontSecret)) {
+        Plain(res, 403, "refused: connect to the front desk's own address");
+        return R::Handled;
+    }
+    if (!limiter.Allow(RateKey(req))) {
         res.set_header("Retry-After", "1");
         Plain(res, 429, "too many requests: wait a moment");
         return R::Handled;
@@ -93,13 +128,23 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
     }
     if (req.method == "POST") {
         const std::string origin = req.get_header_value("Origin");
-        if (!origin.empty() && origin != "http://" + req.get_header_value("Host")) {
+        const char* scheme = Encrypted(settings.where) ? "https://" : "http://";
+        if (!origin.empty() && origin != scheme + req.get_header_value("Host")) {
             Refused(req, "a page of another origin");
             Plain(res, 403, "refused: the request comes from a page of another origin");
             return R::Handled;
         }
     }
     if (settings.token.empty() || req.path == "/login" || StartsWith(req.path, "/assets/")) return R::Unhandled;
+    const std::string auth = req.get_header_value("Authorization");
+    if (!auth.empty()) {
+        if (logins.Spent(Address(req))) {
+            res.set_header("Retry-After", "60");
+            Json(res, 429, ErrorJson("too many wrong access tokens from this address: wait a minute"));
+            return R::Handled;
+        }
+        if (!Identify(req).bearer) WrongToken(req, "a wrong access token (Authorization header)");
+    }
     const Visitor v = Identify(req);
     if (v.admitted()) return R::Unhandled;
     if (StartsWith(req.path, "/api/") || req.path == "/metrics") {
@@ -115,7 +160,7 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
 }
 
 bool DeskGate::FormAllowed(const httplib::Request& req, const Visitor& v, httplib::Response& res) {
-    if (!v.session.empty() && SameSecret(req.get_param_value("csrf"), v.csrf)) return true;
+    if (!v.session.empty() && SameSecret(BodyField(req.body, "csrf"), v.csrf)) return true;
     Refused(req, "no valid anti-forgery token");
     Plain(res, 403, "refused: the form's anti-forgery token is missing or wrong; reload the page");
     return false;
@@ -133,25 +178,31 @@ void DeskGate::Refused(const httplib::Request& req, const std::string& why) {
     std::string path = req.path.substr(0, 100);
     for (char& c : path)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    console.Line("host: front desk: refused a " + req.method + " of " + path + " from " + req.remote_addr + ": " +
-                 why);
+    console.Line("host: front desk: refused a " + req.method + " of " + path + " from " + Address(req) + ": " + why);
+}
+
+void DeskGate::WrongToken(const httplib::Request& req, const std::string& how) {
+    logins.Allow(Address(req));
+    Refused(req, how);
 }
 
 void DeskGate::Login(const httplib::Request& req, httplib::Response& res) {
-    if (!logins.Allow(req.remote_addr)) {
+    // Only wrong tokens count, and only against their own address: a right
+    // one is refused only where that address itself guessed too often.
+    if (logins.Spent(Address(req))) {
         res.status = 429;
-        res.set_content(RenderLogin("Too many attempts: wait a minute."), "text/html; charset=utf-8");
+        res.set_content(RenderLogin("Too many attempts: wait a minute.", PlainText()), "text/html; charset=utf-8");
         return;
     }
     if (!SameSecret(req.get_param_value("token"), settings.token)) {
-        Refused(req, "a wrong access token");
+        WrongToken(req, "a wrong access token");
         res.status = 403;
-        res.set_content(RenderLogin("That is not the access token."), "text/html; charset=utf-8");
+        res.set_content(RenderLogin("That is not the access token.", PlainText()), "text/html; charset=utf-8");
         return;
     }
     const Visitor old = Identify(req);
     if (!old.session.empty()) sessions.Remove(old.session);
-    SetSessionCookie(res, sessions.Create(true));
+    SetSessionCookie(res, sessions.Create(true, Address(req), true));
     SeeOther(res, "/");
 }
 
@@ -159,9 +210,12 @@ void DeskGate::Logout(const httplib::Request& req, httplib::Response& res) {
     const Visitor v = Identify(req);
     if (!FormAllowed(req, v, res)) return;
     sessions.Remove(v.session);
-    res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+    res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                     std::string(Encrypted(settings.where) ? "; Secure" : ""));
     SeeOther(res, "/login");
 }
+
+bool DeskGate::PlainText() const { return !Encrypted(settings.where) && !IsLoopback(settings.where.address); }
 
 void DeskGate::AllowHosts(int port) {
     const std::string& address = settings.where.address;

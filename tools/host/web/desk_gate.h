@@ -39,14 +39,18 @@ public:
     void AllowHosts(int port);
 
     Visitor Identify(const httplib::Request& req);
+    // The client's address, as the desk counts it.
+    std::string Address(const httplib::Request& req) const;
     // A session for the page's forms, made on the visitor's first page.
-    void EnsureSession(Visitor& v, httplib::Response& res);
+    void EnsureSession(const httplib::Request& req, Visitor& v, httplib::Response& res);
     // A form's POST carries the anti-forgery token of its page's session;
     // false, refused in res, when it does not.
     bool FormAllowed(const httplib::Request& req, const Visitor& v, httplib::Response& res);
     // An API POST carries the desk's own header (see kApiHeader); false,
     // refused in res, when it does not.
     bool ApiPostAllowed(const httplib::Request& req, httplib::Response& res);
+    // Reachable beyond this machine, and not in TLS.
+    bool PlainText() const;
     // The pages' notices live in the sessions.
     SessionTable& Sessions() { return sessions; }
 
@@ -55,6 +59,10 @@ private:
     bool HostAllowed(const httplib::Request& req);
     void SetSessionCookie(httplib::Response& res, const std::string& id);
     void Refused(const httplib::Request& req, const std::string& why);
+    // A wrong access token of any kind: counted against the address and logged.
+    void WrongToken(const httplib::Request& req, const std::string& how);
+    // Whose allowance a request uses: a session's own, else its address's.
+    std::string RateKey(const httplib::Request& req);
     void Login(const httplib::Request& req, httplib::Response& res);
     void Logout(const httplib::Request& req, httplib::Response& res);
 
@@ -62,7 +70,7 @@ private:
     Console& console;
     SessionTable sessions;
     RateLimiter limiter;
-    RateLimiter logins;
+    RateLimiter logins;  // wrong access tokens, of every kind
     std::set<std::string> allowedHosts;
 };
 

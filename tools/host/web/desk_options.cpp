@@ -1,8 +1,10 @@
 #include "web/desk_options.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -53,8 +55,12 @@ bool IsLoopback(const std::string& address) {
 
 std::string CheckDeskOptions(const DeskOptions& options) {
     if (!options.enabled()) {
-        return options.tokenFile.empty() ? "" : "--http-token-file needs --http ADDRESS:PORT";
+        if (!options.tokenFile.empty()) return "--http-token-file needs --http ADDRESS:PORT";
+        if (!options.certFile.empty() || !options.keyFile.empty())
+            return "--http-cert and --http-key need --http ADDRESS:PORT";
+        return "";
     }
+    if (options.certFile.empty() != options.keyFile.empty()) return "--http-cert and --http-key go together";
     if (!IsLoopback(options.address) && options.tokenFile.empty()) {
         return "--http " + options.address +
                " is reachable from other machines: give --http-token-file FILE, or listen on 127.0.0.1";
@@ -66,6 +72,15 @@ bool ReadDeskToken(const std::string& path, std::string& token, std::string& err
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // As ssh with a key: a secret that others on the machine can read is no secret.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "the token file " + path + " can be read or changed by other users (mode " + mode +
+                "): make it the service user's alone with chmod 600 " + path;
         return false;
     }
     std::string line;

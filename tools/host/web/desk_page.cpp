@@ -175,8 +175,11 @@ std::string RoomsSection(const DeskPage& page) {
         billPeriod.filter.extension = r.extension;
         s += "<tr><td>" + E(r.extension) + "</td><td class=\"n\">" + std::to_string(r.calls) + "</td><td class=\"n\">" +
              Duration(r.seconds) + "</td><td class=\"n\">" + std::to_string(r.pulses) + "</td><td class=\"n\">" +
-             E(MoneyText(r.cost)) + "</td><td><a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) +
-             "\">bill</a></td></tr>";
+             E(MoneyText(r.cost)) + "</td><td>" +
+             // A bill is a room's: calls the exchange sent without an extension have none.
+             (r.extension.empty() ? std::string()
+                                  : "<a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) + "\">bill</a>") +
+             "</td></tr>";
     }
     return s + "</tbody></table></section>";
 }
@@ -323,6 +326,14 @@ std::string RenderLive(const DeskPage& page) {
            OrdersSection(page) + WakeUpsSection(page) + "</div>";
 }
 
+const char kPlainTextWarning[] =
+    "Not encrypted: this page, the access token and the session travel over the network in plain text. "
+    "Start the host with --http-cert and --http-key to serve it over HTTPS.";
+
+static std::string PlainTextNotice(bool plainText) {
+    return plainText ? std::string("<p class=\"notice error\" role=\"alert\">") + kPlainTextWarning + "</p>" : "";
+}
+
 std::string RenderPage(const DeskPage& page) {
     std::string s = kHead;
     s += "<title>Front desk</title><script src=\"/assets/desk.js\" defer></script></head><body>";
@@ -331,7 +342,7 @@ std::string RenderPage(const DeskPage& page) {
     if (page.loggedIn)
         s += "<form method=\"post\" action=\"/logout\" class=\"logout\">" + CsrfField(page.csrf) +
              "<button class=\"small\">Log out</button></form>";
-    s += "</header><main>";
+    s += "</header><main>" + PlainTextNotice(page.plainText);
     if (!page.notice.empty())
         s += std::string("<p class=\"notice ") + (page.noticeIsError ? "error" : "ok") + "\" role=\"status\">" +
              E(page.notice) + "</p>";
@@ -345,10 +356,10 @@ std::string RenderPage(const DeskPage& page) {
     return s;
 }
 
-std::string RenderLogin(const std::string& message) {
+std::string RenderLogin(const std::string& message, bool plainText) {
     std::string s = kHead;
     s += "<title>Front desk: log in</title></head><body class=\"login\"><main><form method=\"post\" action=\"/login\" "
-         "class=\"card\"><h1>Front desk</h1>";
+         "class=\"card\"><h1>Front desk</h1>" + PlainTextNotice(plainText);
     if (!message.empty()) s += "<p class=\"notice error\" role=\"status\">" + E(message) + "</p>";
     s += "<label>Access token <input type=\"password\" name=\"token\" autocomplete=\"current-password\" required "
          "autofocus></label><button>Log in</button></form></main></body></html>";

@@ -34,13 +34,16 @@ struct DeskPage {
     std::string notice;
     bool noticeIsError = false;
     bool loggedIn = false;   // offers a log-out button
+    bool plainText = false;  // reachable beyond this machine without TLS: said on the page
     std::string now;         // "YYYY-MM-DD HH:MM:SS"
 };
 
 std::string RenderPage(const DeskPage& page);
 // The parts the page fetches again every few seconds.
 std::string RenderLive(const DeskPage& page);
-std::string RenderLogin(const std::string& message);
+std::string RenderLogin(const std::string& message, bool plainText = false);
+// What the page says when the link to it is not encrypted.
+extern const char kPlainTextWarning[];
 
 // An SVG bar chart of the calls per hour of the day.
 std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour);

@@ -48,7 +48,7 @@ public:
             return;
         }
         if (whole) {
-            gate.EnsureSession(v, res);
+            gate.EnsureSession(req, v, res);
             bool isError = false;
             const std::string notice = gate.Sessions().TakeNotice(v.session, isError);
             if (!notice.empty()) {
@@ -58,6 +58,7 @@ public:
         }
         page.csrf = v.csrf;
         page.loggedIn = !desk.settings.token.empty() && v.loggedIn;
+        page.plainText = gate.PlainText();
         res.set_content(whole ? RenderPage(page) : RenderLive(page), "text/html; charset=utf-8");
     }
 

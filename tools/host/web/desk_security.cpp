@@ -57,15 +57,20 @@ void SessionTable::DropExpired(Clock::time_point now) {
     }
 }
 
-std::string SessionTable::Create(bool loggedIn) {
+std::string SessionTable::Create(bool loggedIn, const std::string& address, bool proven, std::string* csrf) {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     DropExpired(now);
     if (sessions_.size() >= capacity_) {
-        // Full: the one used longest ago makes room.
-        auto oldest = sessions_.begin();
-        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-            if (it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+        // Full: the one used longest ago makes room, first among those whose
+        // cookie never came back, so that a flood of new visitors cannot push
+        // out a clerk's session in use.
+        auto oldest = sessions_.end();
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if (oldest == sessions_.end() || it->second.returned < oldest->second.returned ||
+                (it->second.returned == oldest->second.returned && it->second.lastUsed < oldest->second.lastUsed))
+                oldest = it;
+        }
         sessions_.erase(oldest);
     }
     const std::string id = RandomToken();
@@ -73,20 +78,24 @@ std::string SessionTable::Create(bool loggedIn) {
     s.csrf = RandomToken();
     s.loggedIn = loggedIn;
     s.lastUsed = now;
+    s.address = address;
+    s.returned = proven;
+    if (csrf != nullptr) *csrf = s.csrf;
     return id;
 }
 
-bool SessionTable::Find(const std::string& id, std::string& csrf, bool& loggedIn) {
+bool SessionTable::Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn) {
     if (id.empty()) return false;
     const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sessions_.find(id);
-    if (it == sessions_.end()) return false;
+    if (it == sessions_.end() || it->second.address != address) return false;
     if (now - it->second.lastUsed > idle_) {
         sessions_.erase(it);
         return false;
     }
     it->second.lastUsed = now;
+    it->second.returned = true;
     csrf = it->second.csrf;
     loggedIn = it->second.loggedIn;
     return true;
@@ -120,8 +129,7 @@ RateLimiter::RateLimiter(double burst, double perSecond, size_t clients)
 
 bool RateLimiter::Allow(const std::string& client) { return Allow(client, Clock::now()); }
 
-bool RateLimiter::Allow(const std::string& client, Clock::time_point now) {
-    std::lock_guard<std::mutex> lock(mutex_);
+RateLimiter::Bucket& RateLimiter::Find(const std::string& client, Clock::time_point now) {
     auto it = buckets_.find(client);
     if (it == buckets_.end()) {
         if (buckets_.size() >= clients_) {
@@ -131,7 +139,15 @@ bool RateLimiter::Allow(const std::string& client, Clock::time_point now) {
                 if (b->second.tokens + seconds * perSecond_ >= burst_) b = buckets_.erase(b);
                 else ++b;
             }
-            if (buckets_.size() >= clients_) return false;
+            // Still full: the one touched longest ago goes. Refusing the
+            // newcomer instead would let many addresses lock out everyone
+            // else, the clerk too.
+            if (buckets_.size() >= clients_) {
+                auto oldest = buckets_.begin();
+                for (auto b = buckets_.begin(); b != buckets_.end(); ++b)
+                    if (b->second.at < oldest->second.at) oldest = b;
+                buckets_.erase(oldest);
+            }
         }
         it = buckets_.emplace(client, Bucket{burst_, now}).first;
     }
@@ -141,9 +157,24 @@ bool RateLimiter::Allow(const std::string& client, Clock::time_point now) {
         b.tokens = std::min(burst_, b.tokens + seconds * perSecond_);
         b.at = now;
     }
+    return b;
+}
+
+bool RateLimiter::Allow(const std::string& client, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Bucket& b = Find(client, now);
     if (b.tokens < 1.0) return false;
     b.tokens -= 1.0;
     return true;
+}
+
+bool RateLimiter::Spent(const std::string& client) {
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = buckets_.find(client);
+    if (it == buckets_.end()) return false;
+    const double seconds = std::chrono::duration<double>(now - it->second.at).count();
+    return it->second.tokens + seconds * perSecond_ < 1.0;
 }
 
 }  // namespace pbxhost

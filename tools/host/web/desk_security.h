@@ -24,10 +24,14 @@ public:
     using Clock = std::chrono::steady_clock;
     explicit SessionTable(size_t capacity = 512, Clock::duration idle = std::chrono::hours(12));
 
-    // A new session; its id goes into the cookie.
-    std::string Create(bool loggedIn);
-    // False for an unknown or expired id; else the session's fields.
-    bool Find(const std::string& id, std::string& csrf, bool& loggedIn);
+    // A new session of a client address; its id goes into the cookie.
+    // proven: made by a log-in, so already in use. Its anti-forgery token
+    // into csrf when given.
+    std::string Create(bool loggedIn, const std::string& address, bool proven = false, std::string* csrf = nullptr);
+    // False for an unknown or expired id, or one shown from another address
+    // than its own (a cookie replayed by another server of the same host,
+    // which a browser sends it too); else the session's fields.
+    bool Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn);
     void Remove(const std::string& id);
 
     // A message for the session's next page (after a form's redirect).
@@ -41,6 +45,8 @@ private:
         std::string notice;
         bool noticeIsError = false;
         Clock::time_point lastUsed;
+        std::string address;
+        bool returned = false;  // its cookie has come back at least once
     };
     void DropExpired(Clock::time_point now);
 
@@ -55,14 +61,18 @@ class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
     RateLimiter(double burst, double perSecond, size_t clients = 4096);
+    // Takes one request from the client's bucket; false when it is empty.
     bool Allow(const std::string& client);
     bool Allow(const std::string& client, Clock::time_point now);
+    // Whether the client's bucket is empty, taking nothing.
+    bool Spent(const std::string& client);
 
 private:
     struct Bucket {
         double tokens;
         Clock::time_point at;
     };
+    Bucket& Find(const std::string& client, Clock::time_point now);
     double burst_, perSecond_;
     size_t clients_;
     std::mutex mutex_;

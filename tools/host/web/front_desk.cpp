@@ -6,14 +6,32 @@
 #include <chrono>
 #include <thread>
 
+#include "web/desk_security.h"
 #include "web/desk_service.h"
 
 namespace pbxhost {
 
+namespace {
+
+DeskSettings WithFront(DeskSettings s) {
+    s.frontSecret = RandomToken();
+    return s;
+}
+
+}  // namespace
+
+std::string ClientAddress(const DeskSettings& settings, const std::string& remoteAddress,
+                          const std::string& peerHeader) {
+    return settings.frontSecret.empty() ? remoteAddress : peerHeader;
+}
+
 struct FrontDesk::Impl {
-    Impl(DeskSettings s, Store& st, LiveState& l, Console& c) : service(std::move(s), st, l, c) {}
+    Impl(DeskSettings s, Store& st, LiveState& l, Console& c)
+        : service(WithFront(std::move(s)), st, l, c),
+          front(service.settings().limits, service.settings().frontSecret) {}
 
     DeskService service;
+    DeskFront front;
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -31,35 +49,35 @@ bool FrontDesk::Start(std::string& error) {
         error = "the front desk listens beyond this machine only with an access token";
         return false;
     }
-    // A page goes out as headers and body: without this the second waits for a
-    // delayed ACK. Before the bind, which makes the socket.
+    if (Encrypted(settings.where) && !d.front.UseTls(settings.where.certFile, settings.where.keyFile, error))
+        return false;
+    if (!d.front.Bind(settings.where.address, settings.where.port, error)) return false;
+    d.port = d.front.port();
+    // The server itself hears only the front, on loopback. A page goes out as
+    // headers and body: without this the second waits for a delayed ACK.
+    // Before the bind, which makes the socket.
     d.server.set_tcp_nodelay(true);
-    // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
-    // the same port and share the clerks' requests: the port is ours alone.
+    // cpp-httplib's default adds SO_REUSEPORT, which would let another
+    // program bind the same port and take requests: the port is ours alone.
     d.server.set_socket_options([](socket_t sock) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    const std::string& address = settings.where.address;
-    if (settings.where.port == 0) {
-        d.port = d.server.bind_to_any_port(address);
-        if (d.port <= 0) d.port = 0;
-    } else if (d.server.bind_to_port(address.c_str(), settings.where.port)) {
-        d.port = settings.where.port;
-    }
-    if (d.port == 0) {
-        error = "cannot listen on " + address + " port " + std::to_string(settings.where.port) +
-                " (in use, or not an address of this machine)";
+    const int inner = d.server.bind_to_any_port("127.0.0.1");
+    if (inner <= 0) {
+        error = "cannot listen on a loopback port for the front desk's server";
         return false;
     }
     d.service.Mount(d.server, d.port);
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+    d.front.Start(inner);
     return true;
 }
 
 void FrontDesk::Stop() {
     Impl& d = *impl_;
     if (!d.thread.joinable()) return;
+    d.front.Stop();
     // A stop before the server has begun to listen would be lost.
     for (int i = 0; i < 2000 && !d.server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     d.server.stop();
@@ -71,7 +89,8 @@ int FrontDesk::port() const { return impl_->port; }
 std::string FrontDesk::Url() const {
     const std::string& a = impl_->service.settings().where.address;
     const std::string host = a.find(':') != std::string::npos ? "[" + a + "]" : a;
-    return "http://" + host + ":" + std::to_string(impl_->port) + "/";
+    return std::string(Encrypted(impl_->service.settings().where) ? "https://" : "http://") + host + ":" +
+           std::to_string(impl_->port) + "/";
 }
 
 }  // namespace pbxhost

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "station/live_state.h"
 #include "store/store.h"
+#include "web/desk_front.h"
 #include "web/desk_options.h"
 
 namespace pbxhost {
@@ -25,7 +26,16 @@ struct DeskSettings {
     // Log-in attempts of one client address.
     double loginBurst = 5, loginPerSecond = 0.2;
     int callsShown = 300;  // rows of the page's call table
+    // Set when requests come through the desk's own listener (DeskFront):
+    // every request must carry it, and its client's address is the front's
+    // word. Empty: the server's own peer address counts.
+    std::string frontSecret;
+    FrontLimits limits;
 };
+
+// The client of a request as the desk counts it.
+std::string ClientAddress(const DeskSettings& settings, const std::string& remoteAddress,
+                          const std::string& peerHeader);
 
 class FrontDesk {
 public:

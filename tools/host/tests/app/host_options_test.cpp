@@ -172,6 +172,8 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
          "--on-link-up needs a command"},
         {"http", "127.0.0.1:0", [](const RunOptions& r) { return r.http.port == 0; }, "127.0.0.1", nullptr},
         {"http-token-file", "t", [](const RunOptions& r) { return r.http.tokenFile == "t"; }, nullptr, nullptr},
+        {"http-cert", "c.pem", [](const RunOptions& r) { return r.http.certFile == "c.pem"; }, nullptr, nullptr},
+        {"http-key", "k.pem", [](const RunOptions& r) { return r.http.keyFile == "k.pem"; }, nullptr, nullptr},
         {"sim-seed", "4294967295", [](const RunOptions& r) { return r.simulator.seed == 4294967295u; }, "-1",
          "--sim-seed takes a whole number from 0 to 4294967295, not '-1'"},
         {"sim-faults", nullptr, [](const RunOptions& r) { return r.simulator.faults; }, nullptr, nullptr},
@@ -192,15 +194,23 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
         SCOPED_TRACE(c.name);
         std::vector<std::string> line{std::string("--") + c.name};
         if (c.good != nullptr) line.push_back(c.good);
-        // Options that only mean something beside another.
+        // Options that only mean something beside another: the desk's files need the
+        // desk, a certificate its key and a key its certificate, a markup a price.
         const std::string name = c.name;
-        const std::pair<std::string, std::string> companion = name == "http-token-file"  ? std::pair{"http", "127.0.0.1:0"}
-                                                              : name == "markup-percent" ? std::pair{"pulse-price", "0.1"}
-                                                                                         : std::pair{"", ""};
-        if (!companion.first.empty()) line.insert(line.end(), {"--" + companion.first, companion.second});
+        std::string companions;
+        if (name == "http-token-file" || name == "http-cert" || name == "http-key") companions = "http = 127.0.0.1:0\n";
+        if (name == "http-cert") companions += "http-key = k.pem\n";
+        if (name == "http-key") companions += "http-cert = c.pem\n";
+        if (name == "markup-percent") companions = "pulse-price = 0.1\n";
+        for (size_t at = 0; at < companions.size();) {
+            const size_t end = companions.find('\n', at);
+            const std::string pair = companions.substr(at, end - at);
+            line.push_back("--" + pair.substr(0, pair.find(" = ")));
+            line.push_back(pair.substr(pair.find(" = ") + 3));
+            at = end + 1;
+        }
         EXPECT_TRUE(c.taken(Parse(line).run));
-        std::ofstream(config) << c.name << " = " << (c.good != nullptr ? c.good : "yes") << "\n"
-                              << (companion.first.empty() ? "" : companion.first + " = " + companion.second + "\n");
+        std::ofstream(config) << c.name << " = " << (c.good != nullptr ? c.good : "yes") << "\n" << companions;
         EXPECT_TRUE(c.taken(Parse(withFile).run));
         if (c.bad == nullptr) continue;
         const std::string message = ErrorOf({std::string("--") + c.name, c.bad});

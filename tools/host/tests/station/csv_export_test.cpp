@@ -115,7 +115,8 @@ TEST_F(CsvExportTest, EveryCallReadsBackWithItsTextsIntact) {
     EXPECT_EQ(records[0], (std::vector<std::string>{"1", "2024-02-29 23:59:30", "2024-04-02 08:00:00", "101",
                                                     "0038521555", "95", "4", "", ""}));
     EXPECT_EQ(records[1][4], "say \"hi\", then\r\nhang up");
-    EXPECT_EQ(records[2][4], "=1+2");
+    // A spreadsheet would run it: the file's copy is a text.
+    EXPECT_EQ(records[2][4], "'=1+2");
     // A call with an impossible start date is placed by the time it came in.
     EXPECT_EQ(records[3], (std::vector<std::string>{"4", "", "2024-03-31 23:00:00", "101", "021", "10", "1", "", ""}));
     EXPECT_EQ(records[4][4], "šđčćž");

@@ -1,5 +1,7 @@
 // /metrics as Prometheus scrapes it from the running program: behind the
 // token, in a text that promtool passes, with the station's figures.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -21,6 +23,7 @@ TEST(DeskMetrics, ScrapedWithTheTokenTheStationsFiguresPassPromtool) {
     TempDir dir;
     const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
     WriteFile(dir.Path("token"), token + "\n");
+    chmod(dir.Path("token").c_str(), 0600);
     WriteFile(dir.Path("orders.txt"), "wake 101 07:30\n");
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--read-timeout", "300", "--commands",
                   dir.Path("orders.txt"), "--sim-calls", "1", "--sim-call-every", "0", "--sim-wakeup-at-once",

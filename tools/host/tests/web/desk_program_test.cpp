@@ -1,5 +1,6 @@
 // The front desk as the operator starts it: the program's options and statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <httplib.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -27,12 +28,20 @@ TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
         const char* message;
     };
     WriteFile(dir.Path("short"), "abc\n");
+    chmod(dir.Path("short").c_str(), 0600);
+    WriteFile(dir.Path("open"), "0123456789abcdef-0123\n");
+    chmod(dir.Path("open").c_str(), 0644);
+    WriteFile(dir.Path("group"), "0123456789abcdef-0123\n");
+    chmod(dir.Path("group").c_str(), 0640);
     for (const Case& c :
          {Case{{"--http", "0.0.0.0:8080"}, 2, "pbxlink-host: --http 0.0.0.0 is reachable from other machines"},
           Case{{"--http", "[::]:8080"}, 2, "give --http-token-file FILE"},
           Case{{"--http", "www.example.com:80"}, 2, "--http: the address must be numeric"},
           Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("missing")}, 1, "cannot read the token file"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("short")}, 1, "must hold a token of 16"}}) {
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("short")}, 1, "must hold a token of 16"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("open")}, 1, "(mode 0644): make it the service "
+                                                                                   "user's alone with chmod 600"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("group")}, 1, "(mode 0640)"}}) {
         Process host(Host(dir, c.options), dir.Path("out"), dir.Path("err"));
         EXPECT_EQ(host.Wait(30), c.status) << c.options[1];
         EXPECT_NE(ReadFile(dir.Path("err")).find(c.message), std::string::npos) << ReadFile(dir.Path("err"));
@@ -63,6 +72,7 @@ TEST(DeskProgram, APortInUseEndsTheStart) {
 TEST(DeskProgram, ASettingsFileHoldsAnOpenDeskAndItsToken) {
     TempDir dir;
     WriteFile(dir.Path("token"), "0123456789abcdef0123\n");
+    chmod(dir.Path("token").c_str(), 0600);
     const std::string desk = "http = 0.0.0.0:0\n", token = "http-token-file = " + dir.Path("token") + "\n";
     for (const std::string& lines : {desk + token, token + desk}) {
         WriteFile(dir.Path("host.conf"), "duration = 60\n" + lines);
@@ -83,6 +93,7 @@ TEST(DeskProgram, ASecondHostCannotTakeARunningHostsPort) {
     ASSERT_FALSE(port.empty()) << ReadFile(first.Path("err"));
     for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
         WriteFile(second.Path("token"), "0123456789abcdef0123\n");
+        chmod(second.Path("token").c_str(), 0600);
         Process other(Host(second, {"--http", std::string(address) + ":" + port, "--http-token-file",
                                     second.Path("token"), "--duration", "60"}),
                       second.Path("out"), second.Path("err"));
@@ -99,6 +110,7 @@ TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
     TempDir dir;
     const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
     WriteFile(dir.Path("token"), token + "\n");
+    chmod(dir.Path("token").c_str(), 0600);
     Process host(Host(dir, {"--http", "0.0.0.0:0", "--http-token-file", dir.Path("token"), "--duration", "60"}),
                  dir.Path("out"), dir.Path("err"));
     ASSERT_TRUE(host.started());

@@ -37,7 +37,16 @@ protected:
     std::unique_ptr<FrontDesk> desk_;
     LiveState live_;
     bool tcp_ = false;  // the desk shows TCP reconnects
+    FrontLimits limits_;
+    double loginPerSecond_ = 0.2;  // wrong access tokens of one address, after the first 5
 };
+
+// The bytes a connection from the address from (127.x.y.z) gets back for
+// request, read until the desk closes it or timeoutMs pass.
+std::string RawExchange(int port, const std::string& request, const std::string& from = "127.0.0.1",
+                        int timeoutMs = 5000);
+// A connection from the address from, left open for the caller (-1: none).
+int ConnectFrom(int port, const std::string& from);
 
 // The value of a Set-Cookie header up to the first ';'.
 std::string CookiePair(const httplib::Result& result);

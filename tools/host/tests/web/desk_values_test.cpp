@@ -1,5 +1,6 @@
 // The desk's small pieces: its address and token file, the rate limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/host_options.h"
 #include "support/host_test_support.h"
@@ -67,6 +68,7 @@ TEST(DeskOptions, TheTokenFile) {
                           Case{"0123456789abcdef", "0123456789abcdef"}, Case{"short\n", nullptr}, Case{"", nullptr},
                           Case{"0123456789 abcdef\n", nullptr}, Case{"\n0123456789abcdef\n", nullptr}}) {
         WriteFile(dir.Path("token"), c.content);
+        chmod(dir.Path("token").c_str(), 0600);
         std::string token, error;
         const bool ok = ReadDeskToken(dir.Path("token"), token, error);
         EXPECT_EQ(ok, c.token != nullptr) << c.content;

@@ -1,0 +1,117 @@
+// The desk over HTTPS, and the warning without it, as a user meets them:
+// the program started, curl and openssl as the browser.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "support/host_test_support.h"
+#include "web/desk_process.h"
+
+namespace pbxhost::testing {
+namespace {
+
+constexpr char kToken[] = "https-token-0123456789abcdef";
+
+std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more) {
+    std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"),
+                                  "--read-timeout",     "300",        "--commands",
+                                  "/dev/null",          "--duration", "60"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+int RunTool(const std::vector<std::string>& argv, const TempDir& dir, std::string& out) {
+    Process p(argv, dir.Path("run.out"), dir.Path("run.err"));
+    const int status = p.Wait(30);
+    out = ReadFile(dir.Path("run.out"));
+    return status;
+}
+
+class DeskHttps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        curl = FindProgram("PBXLINK_CURL", {"curl"});
+        openssl = FindProgram("PBXLINK_OPENSSL", {"openssl"});
+        if (curl.empty() || openssl.empty())
+            GTEST_SKIP() << "curl or openssl not found (PBXLINK_CURL, PBXLINK_OPENSSL)";
+        WriteFile(dir.Path("token"), std::string(kToken) + "\n");
+        chmod(dir.Path("token").c_str(), 0600);
+    }
+    std::string curl, openssl;
+    TempDir dir;
+};
+
+TEST_F(DeskHttps, WithACertificateTheDeskAnswersInTlsAndTheCookieIsSecure) {
+    std::string out;
+    ASSERT_EQ(RunTool({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.Path("key.pem"), "-out",
+                       dir.Path("cert.pem"), "-days", "2", "-subj", "/CN=localhost"},
+                      dir, out),
+              0);
+    Process host(Host(dir, {"--http", "0.0.0.0:0", "--http-token-file", dir.Path("token"), "--http-cert",
+                            dir.Path("cert.pem"), "--http-key", dir.Path("key.pem")}),
+                 dir.Path("out"), dir.Path("err"));
+    const std::string port = AwaitInFile(dir.Path("out"), R"(front desk at https://0\.0\.0\.0:(\d+)/ \(log in)", 30);
+    ASSERT_FALSE(port.empty()) << ReadFile(dir.Path("out")) << ReadFile(dir.Path("err"));
+    EXPECT_EQ(ReadFile(dir.Path("out")).find("NOT ENCRYPTED"), std::string::npos);
+    const std::string base = "https://127.0.0.1:" + port;
+    ASSERT_EQ(
+        RunTool({curl, "-sS", "-i", "--cacert", dir.Path("cert.pem"), "--resolve", "localhost:" + port + ":127.0.0.1",
+                 "https://localhost:" + port + "/login", "-d", std::string("token=") + kToken},
+                dir, out),
+        0);
+    EXPECT_NE(out.find("HTTP/1.1 303"), std::string::npos) << out;
+    EXPECT_NE(out.find("; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos) << out;
+    // The same port in plain HTTP answers nothing a browser would take.
+    RunTool({curl, "-sS", "-i", "--max-time", "5", "http://127.0.0.1:" + port + "/login"}, dir, out);
+    EXPECT_EQ(out.find("HTTP/1.1 200"), std::string::npos) << out;
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30), 0);
+}
+
+TEST_F(DeskHttps, WithoutOneTheStartAndThePagesSayTheLinkIsNotEncrypted) {
+    Process host(Host(dir, {"--http", "0.0.0.0:0", "--http-token-file", dir.Path("token")}), dir.Path("out"),
+                 dir.Path("err"));
+    const std::string port = AwaitInFile(dir.Path("out"), R"(front desk at http://0\.0\.0\.0:(\d+)/ )", 30);
+    ASSERT_FALSE(port.empty()) << ReadFile(dir.Path("err"));
+    EXPECT_NE(AwaitInFile(dir.Path("out"),
+                          "(NOT ENCRYPTED: the access token and the session cross the network in "
+                          "plain text \\(give --http-cert and --http-key for HTTPS\\))",
+                          5),
+              "");
+    std::string out;
+    ASSERT_EQ(RunTool({curl, "-sS", "http://127.0.0.1:" + port + "/login"}, dir, out), 0);
+    EXPECT_NE(out.find("Not encrypted: this page, the access token and the session travel over the network in plain "
+                       "text."),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(
+        RunTool({curl, "-sS", "-H", std::string("Authorization: Bearer ") + kToken, "http://127.0.0.1:" + port + "/"},
+                dir, out),
+        0);
+    EXPECT_NE(out.find("Not encrypted:"), std::string::npos);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30), 0);
+}
+
+TEST_F(DeskHttps, ACertificateNeedsItsKeyAndBothMustBeRead) {
+    std::string out;
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char* message;
+    };
+    WriteFile(dir.Path("junk.pem"), "not a certificate\n");
+    for (const Case& c : {Case{{"--http-cert", dir.Path("junk.pem")}, 2, "--http-cert and --http-key go together"},
+                          Case{{"--http-cert", dir.Path("junk.pem"), "--http-key", dir.Path("junk.pem")},
+                               1,
+                               "cannot read the certificate "}}) {
+        std::vector<std::string> options{"--http", "127.0.0.1:0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        Process host(Host(dir, options), dir.Path("out"), dir.Path("err"));
+        EXPECT_EQ(host.Wait(30), c.status);
+        EXPECT_NE(ReadFile(dir.Path("err")).find(c.message), std::string::npos) << ReadFile(dir.Path("err"));
+    }
+}
+
+}  // namespace
+}  // namespace pbxhost::testing
