@@ -122,8 +122,18 @@ public:
             Plain(res, 400, error);
             return;
         }
+        const std::string formName = req.get_param_value("form");
+        if (!formName.empty() && formName != "rfc4180" && formName != "spreadsheet") {
+            Plain(res, 400, "form= is rfc4180 (the default) or spreadsheet");
+            return;
+        }
+        const CsvForm form = formName == "spreadsheet" ? CsvForm::kSpreadsheet : CsvForm::kRfc4180;
         std::string body;
         if (bill) {
+            if (form != CsvForm::kRfc4180) {
+                Plain(res, 400, "a bill's CSV comes in the rfc4180 form only");
+                return;
+            }
             if (!period.filter.extension || !period.filter.from || !period.filter.to) {
                 Plain(res, 400, "a bill is for one extension and a period: give extension= and a day, a month or from= and to=");
                 return;
@@ -136,7 +146,7 @@ public:
                 return;
             }
             body = BillCsv(b);
-        } else if (!ExportToText(period.filter, body, error)) {
+        } else if (!ExportToText(period.filter, form, body, error)) {
             Plain(res, 500, "the export failed: " + error);
             return;
         }
@@ -149,11 +159,11 @@ public:
 
     // The export's own text, read on a connection of the desk's so that a
     // long download never holds up the host's commits.
-    bool ExportToText(const ExportFilter& filter, std::string& body, std::string& error) {
+    bool ExportToText(const ExportFilter& filter, CsvForm form, std::string& body, std::string& error) {
         long rows = 0;
         const TextSink sink = [&body](const std::string& text) { return body.append(text), true; };
-        return desk.Read([&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e); },
-                         error);
+        return desk.Read(
+            [&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e, form); }, error);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "station/live_state.h"
 #include "store/store.h"
+#include "web/desk_language.h"
 #include "web/desk_options.h"
 
 namespace pbxhost {
@@ -25,6 +26,8 @@ struct DeskSettings {
     // Log-in attempts of one client address.
     double loginBurst = 5, loginPerSecond = 0.2;
     int callsShown = 300;  // rows of the page's call table
+    DeskLanguage language = DeskLanguage::kEnglish;  // unless the visitor asks for another
+    std::string hotelName, hotelAddress;             // at the head of a bill
 };
 
 class FrontDesk {
