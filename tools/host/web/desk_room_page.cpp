@@ -77,8 +77,14 @@ std::string RenderBill(const BillPage& page) {
          "</button> <a href=\"/room/" + E(UrlEncode(b.extension)) + "?from=" + E(UrlEncode(b.from)) + "&amp;to=" +
          E(UrlEncode(b.to)) + "\">" + E(Fill(t.room, {b.extension})) + "</a></div><article class=\"sheet\">";
     s += "<header class=\"hotel\"><p class=\"hotel-name\">" + E(page.hotelName) + "</p>";
-    std::string address = E(page.hotelAddress);
-    for (size_t at; (at = address.find('\n')) != std::string::npos;) address.replace(at, 1, "<br>");
+    // Each line of the address escaped on its own: the escape turns a line end into U+FFFD.
+    std::string address;
+    for (size_t start = 0; start <= page.hotelAddress.size();) {
+        size_t end = page.hotelAddress.find('\n', start);
+        if (end == std::string::npos) end = page.hotelAddress.size();
+        address += (start == 0 ? "" : "<br>") + E(page.hotelAddress.substr(start, end - start));
+        start = end + 1;
+    }
     s += "<p class=\"hotel-address\">" + address + "</p></header>";
     s += "<h1>" + E(title) + "</h1><p class=\"period\">" + t.period + ": " + E(LocalDate(lang, b.from)) + " – " +
          E(LocalDate(lang, b.to)) + "</p>";

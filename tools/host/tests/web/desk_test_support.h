@@ -37,6 +37,8 @@ protected:
     std::unique_ptr<FrontDesk> desk_;
     LiveState live_;
     bool tcp_ = false;  // the desk shows TCP reconnects
+    DeskLanguage language_ = DeskLanguage::kEnglish;
+    std::string hotelName_, hotelAddress_;
 };
 
 // The value of a Set-Cookie header up to the first ';'.

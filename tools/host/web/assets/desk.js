@@ -26,3 +26,9 @@
 
   window.setTimeout(refresh, every);
 })();
+
+// The bill's Print button; a script of its own, not an inline handler.
+document.addEventListener("DOMContentLoaded", () => {
+  const print = document.getElementById("print");
+  if (print) print.addEventListener("click", () => window.print());
+});
