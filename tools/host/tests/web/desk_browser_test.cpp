@@ -10,8 +10,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "common/host_time.h"
+#include "store/store.h"
 #include "support/host_test_support.h"
 #include "web/desk_process.h"
 
@@ -273,6 +275,64 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
     EXPECT_FALSE(AwaitInFile(dir.Path("host.out"), "(-> ACK: wake-up cancel[^\n]*1206)", 60).empty())
         << ReadFile(dir.Path("host.out"));
     browser.Close();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(60), 0);
+}
+
+TEST(DeskBrowser, TheBillPrintedToPdfHoldsTheHotelEachCallAndTheTotal) {
+    const std::string chromium = FindProgram("PBXLINK_CHROMIUM", {"chromium", "chromium-browser", "google-chrome"});
+    const std::string pdftotext = FindProgram("PBXLINK_PDFTOTEXT", {"pdftotext"});
+    if (chromium.empty() || pdftotext.empty())
+        GTEST_SKIP() << "no Chromium or pdftotext (install Debian's chromium and poppler-utils)";
+    TempDir dir;
+    {
+        std::string error;
+        auto store = Store::Open(dir.Path("host.db"), error);
+        ASSERT_TRUE(store) << error;
+        for (const auto& [start, number, pulses] : std::vector<std::tuple<std::string, std::string, int>>{
+                 {"2026-12-01 10:00:00", "0911111", 3}, {"2026-12-20 11:30:00", "0922222", 4},
+                 {"2026-12-22 09:00:00", "0933333", 1}}) {
+            CallRow row;
+            row.callStart = row.receivedAt = start;
+            row.callingExtension = "101";
+            row.dialledNumber = number;
+            row.durationSeconds = 125;
+            row.pulses = pulses;
+            ChargeCall(row, int64_t{333333333}, "EUR");
+            ASSERT_EQ(store->AddCall(row, error), Stored::kNew) << error;
+        }
+    }
+    Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
+                  "127.0.0.1:0", "--sim-calls", "0", "--sim-call-every", "0", "--hotel-name", "Hotel Lovrijenac",
+                  "--hotel-address", "Obala kneza Domagoja 1, 21000 Split", "--duration", "120"},
+                 dir.Path("host.out"), dir.Path("host.err"));
+    ASSERT_TRUE(host.started());
+    const std::string url = AwaitInFile(dir.Path("host.out"), R"(front desk at (http://127\.0\.0\.1:\d+/))", 30);
+    ASSERT_FALSE(url.empty()) << ReadFile(dir.Path("host.err"));
+    std::vector<std::string> print{chromium, "--headless", "--disable-gpu", "--no-first-run", "--disable-sync",
+                                   "--disable-background-networking", "--user-data-dir=" + dir.Path("profile"),
+                                   "--no-pdf-header-footer", "--print-to-pdf=" + dir.Path("bill.pdf"),
+                                   url + "room/101/bill?from=2026-12-01&to=2026-12-21&lang=hr"};
+    if (geteuid() == 0) print.insert(print.begin() + 1, "--no-sandbox");
+    Process printer(print, dir.Path("print.out"), dir.Path("print.err"));
+    ASSERT_EQ(printer.Wait(90), 0) << ReadFile(dir.Path("print.err"));
+    Process text({pdftotext, "-layout", dir.Path("bill.pdf"), dir.Path("bill.txt")}, dir.Path("text.out"),
+                 dir.Path("text.err"));
+    ASSERT_EQ(text.Wait(30), 0) << ReadFile(dir.Path("text.err"));
+    const std::string bill = ReadFile(dir.Path("bill.txt"));
+    std::filesystem::create_directories(PBXLINK_DESK_ARTEFACTS);
+    std::filesystem::copy_file(dir.Path("bill.pdf"), std::string(PBXLINK_DESK_ARTEFACTS) + "/bill.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* line : {"Hotel Lovrijenac", "Obala kneza Domagoja 1, 21000 Split", "Račun za telefon, soba 101",
+                             "Razdoblje: 01.12.2026. – 21.12.2026.", "01.12.2026. 10:00:00", "0911111",
+                             "20.12.2026. 11:30:00", "0922222"})
+        EXPECT_NE(bill.find(line), std::string::npos) << line << "\n" << bill;
+    EXPECT_EQ(bill.find("0933333"), std::string::npos) << bill;
+    EXPECT_EQ(bill.find("Ispiši"), std::string::npos) << bill;  // the button stays on the screen
+    // 7 pulses at 333.333333 are 2333.333331, to the cent 2333.33.
+    const size_t total = bill.find("UKUPNO");  // the heading in capitals, as the style sets it
+    ASSERT_NE(total, std::string::npos) << bill;
+    EXPECT_NE(bill.find("2.333,33 EUR", total), std::string::npos) << bill;
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(60), 0);
 }
