@@ -33,8 +33,7 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
                                  return true;
                              },
                              why) &&
-                   SumCallsByRoom(*reader_, filter, sums, why) &&
-                   CountCallsByHour(*reader_, filter, view.perHour, why);
+                   SumCallsByRoomAndHour(*reader_, filter, sums, view.perHour, why);
         },
         error);
     if (!ok) return false;

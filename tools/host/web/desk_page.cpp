@@ -38,9 +38,6 @@ size_t SequenceLength(std::string_view text, size_t i) {
 }
 
 std::string E(const std::string& text) { return HtmlEscape(text); }
-std::string E(const std::optional<std::string>& text, const char* none) {
-    return text ? HtmlEscape(*text) : std::string(none);
-}
 
 // The period's filter as a query, for the downloads and the refresh.
 std::string PeriodQuery(const DeskPeriod& p) {
