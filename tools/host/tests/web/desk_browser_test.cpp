@@ -14,6 +14,7 @@
 
 #include "common/host_time.h"
 #include "store/store.h"
+#include "web/desk_page.h"
 #include "support/host_test_support.h"
 #include "web/desk_process.h"
 
@@ -169,7 +170,10 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
     browser.Type("#form-wake input[name=value]", "07:45");
     browser.Click("#form-wake button");
     EXPECT_NE(browser.AwaitText(".notice", {"queued: wake 1205 07:45"}, 30).find("queued"), std::string::npos);
-    const std::string orders = browser.AwaitText("#orders", {"wake-up 1205 at 07:45", "done"}, 90);
+    // The order names the day it rings too.
+    const std::string ordered = "wake-up 1205 at " + WakeUpDay(IsoNow(), "07:45") + " 07:45";
+    const std::string orders = browser.AwaitText("#orders", {ordered, "done"}, 90);
+    EXPECT_NE(orders.find(ordered), std::string::npos) << orders;
     EXPECT_NE(orders.find("done"), std::string::npos) << orders;
     const std::string reports = browser.AwaitText("#wakeups", {"1205", "answered"}, 60);
     EXPECT_NE(reports.find("answered"), std::string::npos) << reports;
