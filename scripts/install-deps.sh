@@ -25,8 +25,8 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil
        # the guide's check against the header and the driver's texts
        python3
-       # the browser of the front desk's tests
-       chromium chromium-driver
+       # the browser of the front desk's tests, and the text of its printed bill
+       chromium chromium-driver poppler-utils
        # the Debian packages' check and the fresh Debian root of the demo's check
        lintian mmdebstrap
        # /metrics checked by promtool; the unit by systemd-analyze

@@ -10,6 +10,9 @@ StationHooks FrontDeskHooks(const RunOptions& options, std::unique_ptr<FrontDesk
         settings.where = options.http;
         settings.database = options.database;
         settings.tcp = options.link == LinkKind::kTcp;
+        settings.language = options.deskLanguage;
+        settings.hotelName = options.hotelName;
+        settings.hotelAddress = options.hotelAddress;
         if (!options.http.tokenFile.empty() && !ReadDeskToken(options.http.tokenFile, settings.token, error)) {
             error = "cannot start the front desk: " + error;
             return false;

@@ -9,6 +9,7 @@
 #include "link/tcp_link.h"
 #include "session/host_session.h"
 #include "station/csv_export.h"
+#include "web/desk_language.h"
 #include "web/desk_options.h"
 
 namespace pbxhost {
@@ -30,6 +31,8 @@ struct RunOptions {
     std::vector<std::string> onLinkDown;    // a program and its arguments; empty: none
     std::vector<std::string> onLinkUp;
     DeskOptions http;                       // the front desk, when asked for
+    DeskLanguage deskLanguage = DeskLanguage::kEnglish;
+    std::string hotelName, hotelAddress;    // on the desk's printed bills
 };
 
 struct ExportOptions {

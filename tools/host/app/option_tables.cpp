@@ -244,6 +244,16 @@ OptionTable<RunOptions> MakeRunTable() {
                 [](R& r) -> std::string& { return r.http.certFile; }),
         Text<R>("http-key", "FILE", "the certificate's private key (PEM)",
                 [](R& r) -> std::string& { return r.http.keyFile; }),
+        Option<R>{"desk-language", "hr|en", "the page's language unless the visitor asks for another (default en)",
+                  [](R& r, const std::string& text, std::string& error) {
+                      if (ParseDeskLanguage(text, r.deskLanguage)) return true;
+                      error = "--desk-language takes hr or en, not '" + text + "'";
+                      return false;
+                  }},
+        Text<R>("hotel-name", "TEXT", "the hotel's name, at the head of a printed bill",
+                [](R& r) -> std::string& { return r.hotelName; }),
+        Text<R>("hotel-address", "TEXT", "its address, under the name",
+                [](R& r) -> std::string& { return r.hotelAddress; }),
         Number<R>("sim-seed", "N", 0, 4294967295L, "seed of the simulator's choices (default 1)",
                   [](R& r) -> auto& { return r.simulator.seed; })
             .Under("Simulator (with --simulate):"),

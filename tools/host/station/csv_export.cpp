@@ -8,17 +8,27 @@ namespace {
 
 std::string Text(const std::optional<std::string>& value) { return value ? CsvText(*value) : std::string(); }
 
-std::string Line(const CallRow& call) {
+std::string Amount(int64_t micros, const std::string& currency, CsvForm form) {
+    std::string text = FormatMoney(micros, currency);
+    if (form == CsvForm::kSpreadsheet)
+        for (char& c : text)
+            if (c == '.') c = ',';
+    return text;
+}
+
+std::string Line(const CallRow& call, CsvForm form) {
     const auto& cost = call.costMicros;
-    return std::to_string(call.id) + "," + Text(call.callStart) + "," + Text(call.receivedAt) + "," +
-           CsvText(call.callingExtension) + "," + CsvText(call.dialledNumber) + "," +
-           std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
-           (cost ? FormatMoney(*cost, call.currency.value_or("")) : "") + "," + (cost ? Text(call.currency) : "") + "\r\n";
+    const std::string s = form == CsvForm::kSpreadsheet ? ";" : ",";
+    return std::to_string(call.id) + s + Text(call.callStart) + s + Text(call.receivedAt) + s +
+           CsvText(call.callingExtension) + s + CsvText(call.dialledNumber) + s +
+           std::to_string(call.durationSeconds) + s + std::to_string(call.pulses) + s +
+           (cost ? Amount(*cost, call.currency.value_or(""), form) : "") + s + (cost ? Text(call.currency) : "") + "\r\n";
 }
 
 }  // namespace
 
-bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error) {
+bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error,
+                 CsvForm form) {
     rows = 0;
     if ((filter.from && !IsIsoDate(*filter.from)) || (filter.to && !IsIsoDate(*filter.to))) {
         error = "dates are written YYYY-MM-DD";
@@ -27,14 +37,20 @@ bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sin
     constexpr char kNotWritten[] = "the export could not be written";
     return reader.Read(
         [&](sqlite3*, std::string& why) {
-            if (!sink("id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,"
-                      "currency\r\n")) {
+            std::string head = "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,"
+                               "currency\r\n";
+            if (form == CsvForm::kSpreadsheet) {
+                for (char& c : head)
+                    if (c == ',') c = ';';
+                head = "\xEF\xBB\xBF" + head;
+            }
+            if (!sink(head)) {
                 why = kNotWritten;
                 return false;
             }
             return ReadCalls(reader, filter, CallOrder::kAsStarted, std::nullopt, 0,
                              [&](const CallRow& call, std::string& stop) {
-                                 if (!sink(Line(call))) {
+                                 if (!sink(Line(call, form))) {
                                      stop = kNotWritten;
                                      return false;
                                  }

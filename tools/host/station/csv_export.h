@@ -22,10 +22,15 @@ using ExportFilter = CallFilter;
 bool ExportCalls(const std::string& database, const ExportFilter& filter, std::FILE* out, long& rows,
                  std::string& error);
 
+// RFC 4180 for scripts; or for a spreadsheet of a decimal-comma locale:
+// ';' between fields, a decimal comma, and a UTF-8 byte-order mark first.
+enum class CsvForm { kRfc4180, kSpreadsheet };
+
 // Receives the CSV a piece at a time; false stops the export with an error.
 using TextSink = std::function<bool(const std::string& text)>;
 // The same from an open reader, to any sink (a file, a web response).
-bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error);
+bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error,
+                 CsvForm form = CsvForm::kRfc4180);
 
 // Every text field the host writes: quoted, and safe from formulas in a spreadsheet.
 inline std::string CsvText(const std::string& text) { return pbxcsv::CsvCellText(text); }

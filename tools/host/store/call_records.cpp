@@ -135,11 +135,34 @@ bool ReadCalls(Reader& reader, const CallFilter& filter, CallOrder order, std::o
         error);
 }
 
-bool SumCallsByRoom(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums, std::string& error) {
-    return Sums(reader,
-                "SELECT calling_extension, currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)" +
-                    Where(filter) + " GROUP BY calling_extension, currency ORDER BY calling_extension, currency",
-                [&](Statement& s) { Bind(s, filter); }, sums, error);
+bool SumCallsByRoomAndHour(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums,
+                           std::array<int64_t, 24>& perHour, std::string& error) {
+    sums.clear();
+    perHour.fill(0);
+    return Query(
+        reader,
+        "SELECT calling_extension, currency, CAST(substr(" + kTime + ", 12, 2) AS INTEGER), count(*),"
+        " sum(duration_seconds), sum(pulses), sum(cost_micros)" + Where(filter) +
+            " GROUP BY 1, 2, 3 ORDER BY calling_extension, currency",
+        [&](Statement& s) { Bind(s, filter); },
+        [&](const Statement& s, std::string&) {
+            const std::string extension = s.TextOr(0, "");
+            const std::optional<std::string> currency = s.Text(1);
+            if (sums.empty() || sums.back().extension != extension || sums.back().currency != currency) {
+                sums.emplace_back();
+                sums.back().extension = extension;
+                sums.back().currency = currency;
+            }
+            CallSums& group = sums.back();
+            const int64_t hour = s.Int(2), calls = s.Int(3);
+            if (hour >= 0 && hour < 24) perHour[static_cast<size_t>(hour)] += calls;
+            group.calls += calls;
+            group.seconds += s.Int(4);
+            group.pulses += s.Int(5);
+            if (const auto cost = s.IntOrNull(6)) group.costMicros = group.costMicros.value_or(0) + *cost;
+            return true;
+        },
+        error);
 }
 
 bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<CallSums>& sums, std::string& error) {
@@ -147,21 +170,6 @@ bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<Cal
                 "SELECT '', currency, count(*), sum(duration_seconds), sum(pulses), sum(cost_micros)"
                 " FROM call_records WHERE stored_at >= ?1 GROUP BY currency ORDER BY currency",
                 [&](Statement& s) { s.Bind(1, day); }, sums, error);
-}
-
-bool CountCallsByHour(Reader& reader, const CallFilter& filter, std::array<int64_t, 24>& perHour,
-                      std::string& error) {
-    perHour.fill(0);
-    return Query(
-        reader,
-        "SELECT CAST(substr(" + kTime + ", 12, 2) AS INTEGER), count(*)" + Where(filter) + " GROUP BY 1",
-        [&](Statement& s) { Bind(s, filter); },
-        [&](const Statement& s, std::string&) {
-            const int64_t hour = s.Int(0);
-            if (hour >= 0 && hour < 24) perHour[static_cast<size_t>(hour)] += s.Int(1);
-            return true;
-        },
-        error);
 }
 
 bool NewestReportStoredAt(Reader& reader, std::optional<std::string>& at, std::string& error) {

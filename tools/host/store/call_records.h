@@ -58,11 +58,10 @@ struct CallSums {
     std::optional<int64_t> costMicros;
 };
 
-// By extension, then currency, each in order.
-bool SumCallsByRoom(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums, std::string& error);
-// Calls by the hour of the day they are placed by.
-bool CountCallsByHour(Reader& reader, const CallFilter& filter, std::array<int64_t, 24>& perHour,
-                      std::string& error);
+// By extension, then currency, each in order; and the calls by the hour of
+// the day they are placed by. One reading of the period's calls gives both.
+bool SumCallsByRoomAndHour(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums,
+                           std::array<int64_t, 24>& perHour, std::string& error);
 // Calls stored on day or after it ("YYYY-MM-DD"), by currency in order
 // (extension empty).
 bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<CallSums>& sums, std::string& error);

@@ -34,6 +34,9 @@ CREATE UNIQUE INDEX IF NOT EXISTS call_records_once
   ON call_records (call_start, calling_extension, duration_seconds, pulses, dialled_number);
 CREATE INDEX IF NOT EXISTS call_records_by_time
   ON call_records ()sql" PBXHOST_CALL_TIME R"sql();
+-- A room's calls of a period: its page, its bill, the API for one extension.
+CREATE INDEX IF NOT EXISTS call_records_by_room
+  ON call_records (calling_extension, )sql" PBXHOST_CALL_TIME R"sql();
 
 CREATE TABLE IF NOT EXISTS wake_up_reports (
   id           INTEGER PRIMARY KEY,

@@ -133,8 +133,18 @@ public:
             Plain(res, 400, error);
             return;
         }
+        const std::string formName = req.get_param_value("form");
+        if (!formName.empty() && formName != "rfc4180" && formName != "spreadsheet") {
+            Plain(res, 400, "form= is rfc4180 (the default) or spreadsheet");
+            return;
+        }
+        const CsvForm form = formName == "spreadsheet" ? CsvForm::kSpreadsheet : CsvForm::kRfc4180;
         std::string body;
         if (bill) {
+            if (form != CsvForm::kRfc4180) {
+                Plain(res, 400, "a bill's CSV comes in the rfc4180 form only");
+                return;
+            }
             if (!period.filter.extension || !period.filter.from || !period.filter.to) {
                 Plain(res, 400, "a bill is for one extension and a period: give extension= and a day, a month or from= and to=");
                 return;
@@ -147,24 +157,43 @@ public:
                 return;
             }
             body = BillCsv(b);
-        } else if (!ExportToText(period.filter, body, error)) {
-            Plain(res, 500, "the export failed: " + error);
-            return;
         }
         std::string name = bill ? "bill-" + *period.filter.extension : std::string("calls");
         if (period.filter.from) name += "-" + *period.filter.from;
         if (period.filter.to && period.filter.to != period.filter.from) name += "-" + *period.filter.to;
         res.set_header("Content-Disposition", "attachment; filename=\"" + SafeFileName(name) + ".csv\"");
-        res.set_content(body, "text/csv; charset=utf-8");
+        if (bill) {
+            res.set_content(body, "text/csv; charset=utf-8");
+            return;
+        }
+        // Streamed as it is read, so that a year's download takes no more memory than a day's.
+        const ExportFilter filter = period.filter;
+        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form](size_t, httplib::DataSink& out) {
+            std::string pending, why;
+            const TextSink sink = [&out, &pending](const std::string& text) {
+                pending += text;
+                if (pending.size() < 64 * 1024) return true;
+                const bool written = out.write(pending.data(), pending.size());
+                pending.clear();
+                return written;
+            };
+            const bool ok = ExportToSink(filter, form, sink, why) &&
+                            (pending.empty() || out.write(pending.data(), pending.size()));
+            if (!ok) {
+                desk.console.Problem("host: the front desk's CSV download stopped: " + why);
+                return false;  // the connection ends: the client sees a cut download, not a whole one
+            }
+            out.done();
+            return true;
+        });
     }
 
     // The export's own text, read on a connection of the desk's so that a
     // long download never holds up the host's commits.
-    bool ExportToText(const ExportFilter& filter, std::string& body, std::string& error) {
+    bool ExportToSink(const ExportFilter& filter, CsvForm form, const TextSink& sink, std::string& error) {
         long rows = 0;
-        const TextSink sink = [&body](const std::string& text) { return body.append(text), true; };
-        return desk.Read([&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e); },
-                         error);
+        return desk.Read(
+            [&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e, form); }, error);
     }
 
 private:

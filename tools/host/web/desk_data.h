@@ -47,6 +47,22 @@ struct DeskWakeUp {
     std::string status;
 };
 
+// A wake-up that rings within the panel's window, and the exchange's answer
+// once it came.
+struct TonightWakeUp {
+    std::string at;         // "YYYY-MM-DD HH:MM:00"
+    std::string extension;
+    std::string time;       // "HH:MM", as ordered
+    int64_t orderId = 0;
+    std::optional<std::string> status;  // the report's, once there is one
+};
+
+struct LogLine {
+    std::optional<std::string> loggedAt;
+    std::string source;  // driver, link, host
+    std::string text;
+};
+
 class DeskReader {
 public:
     static std::unique_ptr<DeskReader> Open(const std::string& database, std::string& error);
@@ -58,8 +74,15 @@ public:
     bool Calls(const ExportFilter& filter, int limit, int offset, CallsView& view, std::string& error);
     // When the newest report was stored; none when there is none.
     bool LastReport(std::optional<std::string>& at, std::string& error);
-    // The exchange's newest wake-up reports.
-    bool WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error);
+    // The exchange's newest wake-up reports; of one extension when given.
+    bool WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error,
+                 const std::optional<std::string>& extension = std::nullopt);
+    // Wake-ups ordered and not cancelled (nor given up) that ring from
+    // twelve hours before now to a day after it, by time.
+    bool Tonight(const std::string& now, std::vector<TonightWakeUp>& list, std::string& error);
+    // The newest log lines, newest first; those holding filter when it is
+    // not empty.
+    bool Log(const std::string& filter, int limit, std::vector<LogLine>& lines, std::string& error);
 
     // The connection, for the station's reads (orders, status, bills, export).
     Reader& reader() { return *reader_; }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "common/host_time.h"
 #include "common/money.h"
+#include "web/desk_texts.h"
 
 namespace pbxhost {
 namespace {
@@ -36,9 +38,145 @@ size_t SequenceLength(std::string_view text, size_t i) {
 }
 
 std::string E(const std::string& text) { return HtmlEscape(text); }
-std::string E(const std::optional<std::string>& text, const char* none) {
-    return text ? HtmlEscape(*text) : std::string(none);
+
+// The period's filter as a query, for the downloads and the refresh.
+std::string PeriodQuery(const DeskPeriod& p) {
+    std::string q;
+    if (p.filter.from) q += "from=" + UrlEncode(*p.filter.from);
+    if (p.filter.to) q += std::string(q.empty() ? "" : "&") + "to=" + UrlEncode(*p.filter.to);
+    if (p.filter.extension) q += std::string(q.empty() ? "" : "&") + "extension=" + UrlEncode(*p.filter.extension);
+    return q;
 }
+
+std::string CallCost(const CallRow& c, DeskLanguage lang) {
+    const std::string currency = c.currency.value_or("");
+    return c.costMicros ? LocalAmount(lang, *c.costMicros, currency) + (currency.empty() ? "" : " " + currency) : "";
+}
+
+std::string StateBadge(const OrderRow& o, const DeskTexts& t) {
+    if (o.state == "queued") return std::string("<span class=\"badge wait\">") + t.waiting + "</span>";
+    if (o.state == "sending") return std::string("<span class=\"badge sent\">") + t.sent + "</span>";
+    if (o.state == "done") return std::string("<span class=\"badge ok\">") + t.done + "</span>";
+    if (o.state == "failed")
+        return "<span class=\"badge bad\">" + (o.errorCode.empty() ? std::string(t.failed) : Fill(t.failedError, {E(o.errorCode)})) +
+               "</span>";
+    return "<span class=\"badge\">" + E(o.state) + "</span>";
+}
+
+std::string LinkSection(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    const LiveSnapshot& l = page.live;
+    const std::string since = l.linkSince.empty() ? "" : Fill(t.since, {E(LocalDate(page.lang, l.linkSince))});
+    std::string badge;
+    switch (l.link) {
+        case LinkCondition::kAnswering: badge = std::string("<span class=\"state up\">") + t.answering + "</span>"; break;
+        case LinkCondition::kSilent: badge = "<span class=\"state down\">" + Fill(t.silentSince, {since}) + "</span>"; break;
+        case LinkCondition::kReconnecting:
+            badge = "<span class=\"state down\">" + Fill(t.lostSince, {since}) + "</span>";
+            break;
+        case LinkCondition::kStarting:
+            badge = "<span class=\"state wait\">" + Fill(t.startingSince, {since}) + "</span>";
+            break;
+        case LinkCondition::kStopped: badge = std::string("<span class=\"state off\">") + t.hostStopped + "</span>"; break;
+    }
+    std::string s = "<section id=\"link\" data-live class=\"link\">" + badge + "<dl>";
+    s += std::string("<div><dt>") + t.lastReport + "</dt><dd>" +
+         (page.lastReport ? E(LocalDate(page.lang, *page.lastReport)) : std::string(t.noneYet)) + "</dd></div>";
+    if (!l.linkDetail.empty()) s += std::string("<div><dt>") + t.link + "</dt><dd>" + E(l.linkDetail) + "</dd></div>";
+    if (page.tcp) {
+        const int reconnects = l.connectionsMade > 1 ? l.connectionsMade - 1 : 0;
+        s += std::string("<div><dt>") + t.tcpReconnects + "</dt><dd>" + std::to_string(reconnects) + "</dd></div>";
+    }
+    if (l.link != LinkCondition::kStopped)
+        s += std::string("<div><dt>") + t.driver + "</dt><dd>" +
+             (l.driverRunning ? std::string(t.running) : std::string("<span class=\"warn\">") + t.restarting + "</span>") +
+             "</dd></div>";
+    s += std::string("<div><dt>") + t.updated + "</dt><dd id=\"updated\">" + E(LocalDate(page.lang, page.now)) + "</dd></div>";
+    return s + "</dl></section>";
+}
+
+std::string CallsSection(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    const CallsView& v = page.calls;
+    std::string s = std::string("<section id=\"calls\" data-live class=\"card\"><h2>") + t.calls + " <small>" +
+                    E(PeriodTitle(page.period, page.lang)) + "</small></h2>";
+    s += "<p class=\"totals\"><b>" + std::to_string(v.total) + "</b> " + t.callsCount + ", <b>" + std::to_string(v.pulses) +
+         "</b> " + t.pulsesCount;
+    const std::string cost = MoneyText(v.cost, page.lang);
+    if (!cost.empty()) s += ", <b>" + E(cost) + "</b>";
+    s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "\">CSV</a>";
+    s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "&amp;form=spreadsheet\">" +
+         t.csvSpreadsheet + "</a></p>";
+    if (v.calls.empty()) return s + "<p class=\"empty\">" + t.noCallsInPeriod + "</p></section>";
+    s += "<div class=\"scroll\">" + CallsTable(v.calls, page.lang, true) + "</div>";
+    if (v.total > static_cast<int64_t>(v.calls.size()))
+        s += "<p class=\"muted\">" +
+             Fill(t.newestShown, {std::to_string(v.calls.size()), std::to_string(v.total)}) + "</p>";
+    return s + "</section>";
+}
+
+std::string RoomsSection(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    std::string s = std::string("<section id=\"rooms\" data-live class=\"card\"><h2>") + t.roomTotals + "</h2>";
+    if (page.calls.rooms.empty()) return s + "<p class=\"empty\">" + t.noCalls + "</p></section>";
+    s += std::string("<table class=\"list\"><thead><tr><th>") + t.extension + "</th><th class=\"n\">" + t.calls +
+         "</th><th class=\"n\">" + t.time + "</th><th class=\"n\">" + t.pulses + "</th><th class=\"n\">" + t.cost +
+         "</th><th></th></tr></thead><tbody>";
+    const std::string from = page.period.filter.from.value_or("");
+    const std::string to = page.period.filter.to.value_or(page.now.substr(0, 10));
+    for (const RoomTotal& r : page.calls.rooms) {
+        std::string bill = "/room/" + UrlEncode(r.extension) + "/bill?";
+        if (!from.empty()) bill += "from=" + UrlEncode(from) + "&";
+        bill += "to=" + UrlEncode(to);
+        // A room and its bill are an extension's: calls the exchange sent without one have neither.
+        const bool room = !r.extension.empty();
+        s += "<tr><td data-label=\"" + std::string(t.extension) + "\">" +
+             (room ? "<a href=\"/room/" + E(UrlEncode(r.extension)) + "\">" + E(r.extension) + "</a>" : std::string()) +
+             "</td>" + Cell(t.calls, std::to_string(r.calls), "n") + Cell(t.time, Duration(r.seconds), "n") +
+             Cell(t.pulses, std::to_string(r.pulses), "n") + Cell(t.cost, E(MoneyText(r.cost, page.lang)), "n") +
+             "<td>" + (room ? "<a href=\"" + E(bill) + "\">" + t.bill + "</a>" : std::string()) + "</td></tr>";
+    }
+    return s + "</tbody></table></section>";
+}
+
+std::string ChartSection(const DeskPage& page) {
+    return std::string("<section id=\"chart\" data-live class=\"card\"><h2>") + TextsFor(page.lang).callsPerHour +
+           "</h2>" + CallsPerHourSvg(page.calls.perHour, page.lang) + "</section>";
+}
+
+std::string OrdersSection(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    std::string s = std::string("<section id=\"orders\" data-live class=\"card\"><h2>") + t.orders + "</h2>";
+    if (page.orders.empty()) return s + "<p class=\"empty\">" + t.noOrders + "</p></section>";
+    return s + "<div class=\"scroll\">" + OrdersTable(page.orders, page.lang, page.csrf, page.now) + "</div></section>";
+}
+
+std::string WakeUpsSection(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    std::string s = std::string("<section id=\"wakeups\" data-live class=\"card\"><h2>") + t.wakeUpReports + "</h2>";
+    if (page.wakeUps.empty()) return s + "<p class=\"empty\">" + t.none + "</p></section>";
+    return s + "<div class=\"scroll\">" + WakeUpReportsTable(page.wakeUps, page.lang, page.now) + "</div></section>";
+}
+
+std::string TonightSection(const DeskPage& page) {
+    return "<section id=\"tonight\" data-live class=\"card\"><h2>" + std::string(TextsFor(page.lang).tonight) +
+           "</h2>" + TonightList(page.tonight, page.lang, page.csrf) + "</section>";
+}
+
+std::string PeriodForms(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    const std::string ext = page.period.filter.extension ? E(*page.period.filter.extension) : "";
+    return std::string("<div class=\"periods\"><form method=\"get\" action=\"/\"><label>") + t.day +
+           " <input name=\"day\" size=\"11\" placeholder=\"" + t.dayHint + "\" value=\"" +
+           E(LocalDate(page.lang, page.period.day)) + "\"></label><label>" + t.extension +
+           " <input name=\"extension\" size=\"5\" value=\"" + ext + "\"></label><button>" + t.show +
+           "</button></form><form method=\"get\" action=\"/\"><label>" + t.month + " <input name=\"month\" size=\"8\" "
+           "placeholder=\"" + t.monthHint + "\" value=\"" + E(LocalDate(page.lang, page.period.month)) + "\"></label><label>" +
+           t.extension + " <input name=\"extension\" size=\"5\" value=\"" + ext + "\"></label><button>" + t.show +
+           "</button></form><a class=\"button\" href=\"/\">" + t.today + "</a>" + RoomSearch(page.lang) + "</div>";
+}
+
+}  // namespace
 
 std::string UrlEncode(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -67,189 +205,217 @@ std::string Duration(int64_t seconds) {
     return text;
 }
 
-// The period's filter as a query, for the downloads and the refresh.
-std::string PeriodQuery(const DeskPeriod& p) {
-    std::string q;
-    if (p.filter.from) q += "from=" + UrlEncode(*p.filter.from);
-    if (p.filter.to) q += std::string(q.empty() ? "" : "&") + "to=" + UrlEncode(*p.filter.to);
-    if (p.filter.extension) q += std::string(q.empty() ? "" : "&") + "extension=" + UrlEncode(*p.filter.extension);
-    return q;
-}
-
-// A time of today without its date: the desk reads the clock, not the calendar.
-std::string When(const std::string& at, const std::string& now) {
+std::string When(const std::string& at, const std::string& now, DeskLanguage lang) {
     if (at.size() == 19 && now.size() >= 10 && at.compare(0, 10, now, 0, 10) == 0) return E(at.substr(11));
-    return E(at);
-}
-std::string When(const std::optional<std::string>& at, const std::string& now, const char* none) {
-    return at ? When(*at, now) : std::string(none);
-}
-
-std::string CallCost(const CallRow& c) {
-    const std::string currency = c.currency.value_or("");
-    return c.costMicros ? FormatMoney(*c.costMicros, currency) + (currency.empty() ? "" : " " + currency) : "";
-}
-
-std::string StateBadge(const OrderRow& o) {
-    if (o.state == "queued") return "<span class=\"badge wait\">waiting</span>";
-    if (o.state == "sending") return "<span class=\"badge sent\">sent</span>";
-    if (o.state == "done") return "<span class=\"badge ok\">done</span>";
-    if (o.state == "failed")
-        return "<span class=\"badge bad\">failed" + (o.errorCode.empty() ? std::string() : ", error " + E(o.errorCode)) +
-               "</span>";
-    return "<span class=\"badge\">" + E(o.state) + "</span>";
-}
-
-std::string WakeUpStatus(const std::string& status) {
-    if (status == "Y") return "<span class=\"badge ok\">answered</span>";
-    if (status == "N") return "<span class=\"badge bad\">not answered</span>";
-    return "<span class=\"badge\">status '" + E(status) + "'</span>";
+    return E(LocalDate(lang, at));
 }
 
 std::string CsrfField(const std::string& csrf) {
     return "<input type=\"hidden\" name=\"csrf\" value=\"" + E(csrf) + "\">";
 }
 
-std::string LinkSection(const DeskPage& page) {
-    const LiveSnapshot& l = page.live;
-    const std::string since = l.linkSince.empty() ? "" : " since " + E(l.linkSince);
-    std::string badge;
-    switch (l.link) {
-        case LinkCondition::kAnswering: badge = "<span class=\"state up\">Exchange answering</span>"; break;
-        case LinkCondition::kSilent: badge = "<span class=\"state down\">Exchange silent" + since + "</span>"; break;
-        case LinkCondition::kReconnecting:
-            badge = "<span class=\"state down\">Connection lost" + since + ", reconnecting</span>";
-            break;
-        case LinkCondition::kStarting:
-            badge = "<span class=\"state wait\">Waiting for the exchange" + since + "</span>";
-            break;
-        case LinkCondition::kStopped: badge = "<span class=\"state off\">Host not running</span>"; break;
-    }
-    std::string s = "<section id=\"link\" data-live class=\"link\">" + badge + "<dl>";
-    s += "<div><dt>Last report</dt><dd>" + E(page.lastReport, "none yet") + "</dd></div>";
-    if (!l.linkDetail.empty()) s += "<div><dt>Link</dt><dd>" + E(l.linkDetail) + "</dd></div>";
-    if (page.tcp) {
-        const int reconnects = l.connectionsMade > 1 ? l.connectionsMade - 1 : 0;
-        s += "<div><dt>TCP reconnects</dt><dd>" + std::to_string(reconnects) + "</dd></div>";
-    }
-    if (l.link != LinkCondition::kStopped)
-        s += std::string("<div><dt>Driver</dt><dd>") +
-             (l.driverRunning ? "running" : "<span class=\"warn\">restarting after a line failure</span>") +
-             "</dd></div>";
-    s += "<div><dt>Updated</dt><dd id=\"updated\">" + E(page.now) + "</dd></div>";
-    return s + "</dl></section>";
+std::string Cell(const char* label, const std::string& html, const char* cls) {
+    return std::string("<td") + (*cls ? std::string(" class=\"") + cls + "\"" : std::string()) + " data-label=\"" +
+           E(label) + "\">" + html + "</td>";
 }
 
-std::string CallsSection(const DeskPage& page) {
-    const CallsView& v = page.calls;
-    std::string s = "<section id=\"calls\" data-live class=\"card\"><h2>Calls <small>" + E(page.period.title) +
-                    "</small></h2>";
-    s += "<p class=\"totals\"><b>" + std::to_string(v.total) + "</b> call(s), <b>" + std::to_string(v.pulses) +
-         "</b> pulse(s)";
-    const std::string cost = MoneyText(v.cost);
-    if (!cost.empty()) s += ", <b>" + E(cost) + "</b>";
-    s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "\">CSV</a></p>";
-    if (v.calls.empty()) return s + "<p class=\"empty\">No calls in this period.</p></section>";
-    s += "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th>Started</th><th>Extension</th><th>Number</th>"
-         "<th class=\"n\">Duration</th><th class=\"n\">Pulses</th><th class=\"n\">Cost</th></tr></thead><tbody>";
-    for (const CallRow& c : v.calls) {
-        s += "<tr><td class=\"t\">" + (c.callStart ? E(*c.callStart) : "<span class=\"muted\">received " + E(c.receivedAt, "?") + "</span>") +
-             "</td><td>" + E(c.callingExtension) + "</td><td class=\"number\">" + E(c.dialledNumber) + "</td><td class=\"n\">" +
-             Duration(c.durationSeconds) + "</td><td class=\"n\">" + std::to_string(c.pulses) + "</td><td class=\"n\">" +
-             E(CallCost(c)) + "</td></tr>";
-    }
-    s += "</tbody></table></div>";
-    if (v.total > static_cast<int64_t>(v.calls.size()))
-        s += "<p class=\"muted\">The newest " + std::to_string(v.calls.size()) + " of " + std::to_string(v.total) +
-             " are shown; the CSV holds them all.</p>";
-    return s + "</section>";
+std::string PeriodTitle(const DeskPeriod& p, DeskLanguage lang) {
+    const DeskTexts& t = TextsFor(lang);
+    std::string title;
+    if (!p.day.empty() && p.title.rfind("today", 0) == 0) title = Fill(t.todayIs, {LocalDate(lang, p.day)});
+    else if (!p.day.empty()) title = LocalDate(lang, p.day);
+    else if (!p.month.empty()) title = LocalDate(lang, p.month);
+    else
+        title = Fill(t.fromTo, {p.filter.from ? LocalDate(lang, *p.filter.from) : std::string(t.firstCall),
+                                p.filter.to ? LocalDate(lang, *p.filter.to) : std::string(t.toToday)});
+    if (p.filter.extension) title += Fill(t.ofExtension, {*p.filter.extension});
+    return title;
 }
 
-std::string RoomsSection(const DeskPage& page) {
-    std::string s = "<section id=\"rooms\" data-live class=\"card\"><h2>Totals per room</h2>";
-    if (page.calls.rooms.empty()) return s + "<p class=\"empty\">No calls.</p></section>";
-    s += "<table><thead><tr><th>Extension</th><th class=\"n\">Calls</th><th class=\"n\">Time</th><th class=\"n\">Pulses"
-         "</th><th class=\"n\">Cost</th><th></th></tr></thead><tbody>";
-    DeskPeriod billPeriod = page.period;
-    for (const RoomTotal& r : page.calls.rooms) {
-        billPeriod.filter.extension = r.extension;
-        s += "<tr><td>" + E(r.extension) + "</td><td class=\"n\">" + std::to_string(r.calls) + "</td><td class=\"n\">" +
-             Duration(r.seconds) + "</td><td class=\"n\">" + std::to_string(r.pulses) + "</td><td class=\"n\">" +
-             E(MoneyText(r.cost)) + "</td><td>" +
-             // A bill is a room's: calls the exchange sent without an extension have none.
-             (r.extension.empty() ? std::string()
-                                  : "<a href=\"/bill.csv?" + E(PeriodQuery(billPeriod)) + "\">bill</a>") +
+std::string CallsTable(const std::vector<CallRow>& calls, DeskLanguage lang, bool withExtension) {
+    const DeskTexts& t = TextsFor(lang);
+    std::string s = std::string("<table class=\"calls list\"><thead><tr><th>") + t.started + "</th>" +
+                    (withExtension ? std::string("<th>") + t.extension + "</th>" : std::string()) + "<th>" + t.number +
+                    "</th><th class=\"n\">" + t.duration + "</th><th class=\"n\">" + t.pulses + "</th><th class=\"n\">" +
+                    t.cost + "</th></tr></thead><tbody>";
+    for (const CallRow& c : calls) {
+        const std::string started =
+            c.callStart ? E(LocalDate(lang, *c.callStart))
+                        : "<span class=\"muted\">" +
+                              Fill(t.received, {c.receivedAt ? E(LocalDate(lang, *c.receivedAt)) : std::string("?")}) +
+                              "</span>";
+        s += "<tr>" + Cell(t.started, started, "t") +
+             (withExtension ? "<td data-label=\"" + std::string(t.extension) + "\">" + E(c.callingExtension) + "</td>"
+                            : std::string()) +
+             Cell(t.number, E(c.dialledNumber), "number") + Cell(t.duration, Duration(c.durationSeconds), "n") +
+             Cell(t.pulses, std::to_string(c.pulses), "n") + Cell(t.cost, E(CallCost(c, lang)), "n") + "</tr>";
+    }
+    return s + "</tbody></table>";
+}
+
+std::string OrderWhat(const OrderRow& o, const std::string& wakeUpDate, DeskLanguage lang) {
+    const DeskTexts& t = TextsFor(lang);
+    const std::string at = wakeUpDate.empty() ? E(o.wakeUpTime) : E(LocalDate(lang, wakeUpDate)) + " " + E(o.wakeUpTime);
+    return o.kind == "wake"     ? Fill(t.wakeUpAt, {E(o.extension), at})
+           : o.kind == "cancel" ? Fill(t.cancelWakeUpAt, {E(o.extension), at})
+                                : Fill(t.classFor, {E(o.classCode), E(o.extension)});
+}
+
+std::string CancelButton(const std::string& extension, const std::string& time, const std::string& csrf,
+                         DeskLanguage lang) {
+    return "<form method=\"post\" action=\"/orders\">" + CsrfField(csrf) +
+           "<input type=\"hidden\" name=\"kind\" value=\"cancel\"><input type=\"hidden\" name=\"extension\""
+           " value=\"" + E(extension) + "\"><input type=\"hidden\" name=\"value\" value=\"" + E(time) +
+           "\"><button class=\"small\">" + TextsFor(lang).cancel + "</button></form>";
+}
+
+std::string OrdersTable(const std::vector<OrderRow>& orders, DeskLanguage lang, const std::string& csrf,
+                        const std::string& now) {
+    const DeskTexts& t = TextsFor(lang);
+    std::string s = std::string("<table class=\"list\"><thead><tr><th>#</th><th>") + t.order + "</th><th>" + t.state +
+                    "</th><th class=\"n\">" + t.tries + "</th><th>" + t.queued + "</th><th>" + t.finished +
+                    "</th><th></th></tr></thead><tbody>";
+    for (const OrderRow& o : orders) {
+        const std::string action =
+            o.kind == "wake" && o.state == "done" ? CancelButton(o.extension, o.wakeUpTime, csrf, lang) : "";
+        const std::string date = o.kind == "class" ? "" : WakeUpDay(o.queuedAt, o.wakeUpTime);
+        s += "<tr class=\"order-" + E(o.state) + "\" data-order=\"" + std::to_string(o.id) + "\">" +
+             Cell("#", std::to_string(o.id), "") + Cell(t.order, OrderWhat(o, date, lang), "t") +
+             Cell(t.state, StateBadge(o, t), "t") + Cell(t.tries, std::to_string(o.attempts), "n") +
+             Cell(t.queued, When(o.queuedAt, now, lang), "t") +
+             Cell(t.finished, o.finishedAt.empty() ? "" : When(o.finishedAt, now, lang), "t") + "<td>" + action +
              "</td></tr>";
     }
-    return s + "</tbody></table></section>";
+    return s + "</tbody></table>";
 }
 
-std::string ChartSection(const DeskPage& page) {
-    return "<section id=\"chart\" data-live class=\"card\"><h2>Calls per hour</h2>" +
-           CallsPerHourSvg(page.calls.perHour) + "</section>";
+std::string WakeUpStatus(const std::string& status, DeskLanguage lang) {
+    const DeskTexts& t = TextsFor(lang);
+    if (status == "Y") return std::string("<span class=\"badge ok\">") + t.answered + "</span>";
+    if (status == "N") return std::string("<span class=\"badge bad\">") + t.notAnswered + "</span>";
+    return "<span class=\"badge\">" + Fill(t.statusCode, {E(status)}) + "</span>";
 }
 
-std::string OrdersSection(const DeskPage& page) {
-    std::string s = "<section id=\"orders\" data-live class=\"card\"><h2>Orders</h2>";
-    if (page.orders.empty()) return s + "<p class=\"empty\">No orders yet.</p></section>";
-    s += "<div class=\"scroll\"><table><thead><tr><th>#</th><th>Order</th><th>State</th><th class=\"n\">Tries</th><th>Queued</th>"
-         "<th>Finished</th><th></th></tr></thead><tbody>";
-    for (const OrderRow& o : page.orders) {
-        std::string what = o.kind == "wake"     ? "wake-up " + E(o.extension) + " at " + E(o.wakeUpTime)
-                           : o.kind == "cancel" ? "cancel wake-up " + E(o.extension) + " at " + E(o.wakeUpTime)
-                                                : "class " + E(o.classCode) + " for " + E(o.extension);
-        std::string action;
-        if (o.kind == "wake" && o.state == "done")
-            action = "<form method=\"post\" action=\"/orders\">" + CsrfField(page.csrf) +
-                     "<input type=\"hidden\" name=\"kind\" value=\"cancel\"><input type=\"hidden\" name=\"extension\""
-                     " value=\"" + E(o.extension) + "\"><input type=\"hidden\" name=\"value\" value=\"" + E(o.wakeUpTime) +
-                     "\"><button class=\"small\">cancel</button></form>";
-        s += "<tr class=\"order-" + E(o.state) + "\" data-order=\"" + std::to_string(o.id) + "\"><td>" +
-             std::to_string(o.id) + "</td><td class=\"t\">" + what + "</td><td class=\"t\">" + StateBadge(o) + "</td><td class=\"n\">" +
-             std::to_string(o.attempts) + "</td><td class=\"t\">" + When(o.queuedAt, page.now) + "</td><td class=\"t\">" + When(o.finishedAt, page.now) + "</td><td>" +
-             action + "</td></tr>";
+std::string WakeUpReportsTable(const std::vector<DeskWakeUp>& reports, DeskLanguage lang, const std::string& now) {
+    const DeskTexts& t = TextsFor(lang);
+    std::string s = std::string("<table class=\"list\"><thead><tr><th>") + t.wakeUp + "</th><th>" + t.extension +
+                    "</th><th>" + t.report + "</th><th>" + t.received + "</th></tr></thead><tbody>";
+    for (const DeskWakeUp& w : reports) {
+        s += "<tr>" + Cell(t.wakeUp, w.wakeUpAt ? E(LocalDate(lang, *w.wakeUpAt)) : "?", "t") +
+             Cell(t.extension, E(w.extension), "") +
+             Cell(t.report, WakeUpStatus(w.status, lang) + " <span class=\"muted\">" + t.code + " " + E(w.code) + "</span>",
+                  "t") +
+             Cell(t.received, w.receivedAt ? When(*w.receivedAt, now, lang) : "?", "t") + "</tr>";
     }
-    return s + "</tbody></table></div></section>";
+    return s + "</tbody></table>";
 }
 
-std::string WakeUpsSection(const DeskPage& page) {
-    std::string s = "<section id=\"wakeups\" data-live class=\"card\"><h2>Wake-up reports from the exchange</h2>";
-    if (page.wakeUps.empty()) return s + "<p class=\"empty\">None yet.</p></section>";
-    s += "<div class=\"scroll\"><table><thead><tr><th>Wake-up</th><th>Extension</th><th>Report</th><th>Received</th></tr></thead><tbody>";
-    for (const DeskWakeUp& w : page.wakeUps) {
-        s += "<tr><td class=\"t\">" + E(w.wakeUpAt, "?") + "</td><td>" + E(w.extension) + "</td><td class=\"t\">" +
-             WakeUpStatus(w.status) + " <span class=\"muted\">code " + E(w.code) + "</span></td><td class=\"t\">" +
-             When(w.receivedAt, page.now, "?") + "</td></tr>";
+std::string TonightList(const std::vector<TonightWakeUp>& list, DeskLanguage lang, const std::string& csrf) {
+    const DeskTexts& t = TextsFor(lang);
+    if (list.empty()) return std::string("<p class=\"empty\">") + t.noWakeUpsTonight + "</p>";
+    std::string s = std::string("<table class=\"list\"><thead><tr><th>") + t.wakeUp + "</th><th>" + t.findRoom +
+                    "</th><th>" + t.report + "</th><th></th></tr></thead><tbody>";
+    for (const TonightWakeUp& w : list) {
+        const std::string answer =
+            w.status ? WakeUpStatus(*w.status, lang) : std::string("<span class=\"muted\">") + t.noAnswerYet + "</span>";
+        s += "<tr data-wakeup=\"" + E(w.extension) + " " + E(w.time) + "\">" +
+             Cell(t.wakeUp, E(LocalDate(lang, w.at.substr(0, 16))), "t") +
+             Cell(t.findRoom, "<a href=\"/room/" + E(UrlEncode(w.extension)) + "\">" + E(w.extension) + "</a>", "") +
+             Cell(t.report, answer, "t") + "<td>" +
+             (w.status ? std::string() : CancelButton(w.extension, w.time, csrf, lang)) + "</td></tr>";
     }
-    return s + "</tbody></table></div></section>";
+    return s + "</tbody></table>";
 }
 
-std::string OrderForm(const DeskPage& page, const char* kind, const char* title, const char* valueLabel,
-                      const char* valueHint, const char* button) {
+std::string RoomSearch(DeskLanguage lang) {
+    const DeskTexts& t = TextsFor(lang);
+    return std::string("<form method=\"get\" action=\"/room\" class=\"room-search\" role=\"search\"><label>") +
+           t.findRoom + " <input name=\"extension\" inputmode=\"numeric\" maxlength=\"4\" size=\"5\" "
+           "autocomplete=\"off\" required></label><button>" + t.open + "</button></form>";
+}
+
+std::string OrderForm(DeskLanguage lang, const std::string& csrf, const char* kind, const std::string& extension) {
+    const DeskTexts& t = TextsFor(lang);
+    const bool isClass = std::string(kind) == "class";
+    const bool wake = std::string(kind) == "wake";
+    const char* title = isClass ? t.classOfService : wake ? t.wakeUpCall : t.cancelAWakeUp;
+    const char* valueLabel = isClass ? t.classWord : t.time;
+    const char* hint = isClass ? t.classHint : t.timeHint;
+    const char* button = isClass ? t.setClass : wake ? t.orderWakeUp : t.cancelWakeUp;
     return std::string("<form method=\"post\" action=\"/orders\" class=\"order\" id=\"form-") + kind + "\"><h3>" +
-           title + "</h3>" + CsrfField(page.csrf) + "<input type=\"hidden\" name=\"kind\" value=\"" + kind +
-           "\"><label>Extension <input name=\"extension\" inputmode=\"numeric\" maxlength=\"4\" size=\"5\" "
-           "autocomplete=\"off\" required></label><label>" + valueLabel + " <input name=\"value\" maxlength=\"5\" "
-           "size=\"6\" placeholder=\"" + valueHint + "\" autocomplete=\"off\" required></label><button>" + button +
-           "</button></form>";
+           title + "</h3>" + CsrfField(csrf) + "<input type=\"hidden\" name=\"kind\" value=\"" + kind + "\">" +
+           (extension.empty() ? std::string()
+                              : "<input type=\"hidden\" name=\"back\" value=\"/room/" + E(UrlEncode(extension)) + "\">") +
+           "<label>" + t.extension + " <input name=\"extension\" inputmode=\"numeric\" maxlength=\"4\" size=\"5\" "
+           "autocomplete=\"off\" required value=\"" + E(extension) + "\"></label><label>" + valueLabel +
+           " <input name=\"value\" maxlength=\"5\" size=\"6\" placeholder=\"" + hint +
+           "\" autocomplete=\"off\" required></label><button>" + button + "</button></form>";
 }
 
-std::string PeriodForms(const DeskPage& page) {
-    const std::string ext = page.period.filter.extension ? E(*page.period.filter.extension) : "";
-    return "<div class=\"periods\"><form method=\"get\" action=\"/\"><label>Day <input type=\"date\" name=\"day\" value=\"" +
-           E(page.period.day) + "\"></label><label>Extension <input name=\"extension\" size=\"5\" value=\"" + ext +
-           "\"></label><button>Show</button></form><form method=\"get\" action=\"/\"><label>Month <input type=\"month\" "
-           "name=\"month\" value=\"" + E(page.period.month) + "\"></label><label>Extension <input name=\"extension\" "
-           "size=\"5\" value=\"" + ext + "\"></label><button>Show</button></form><a class=\"button\" href=\"/\">Today</a>"
-           "</div>";
+std::string OrderForms(DeskLanguage lang, const std::string& csrf, const std::string& extension) {
+    return std::string("<section class=\"card forms\"><h2>") + TextsFor(lang).ordersToExchange + "</h2>" +
+           OrderForm(lang, csrf, "wake", extension) + OrderForm(lang, csrf, "cancel", extension) +
+           OrderForm(lang, csrf, "class", extension) + "</section>";
 }
 
-const char kHead[] =
-    "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-    "<link rel=\"icon\" href=\"data:,\"><link rel=\"stylesheet\" href=\"/assets/desk.css\">";
+std::string PageHead(DeskLanguage lang, const std::string& title) {
+    return std::string("<!DOCTYPE html><html lang=\"") + TextsFor(lang).lang +
+           "\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<link rel=\"icon\" href=\"data:,\"><link rel=\"stylesheet\" href=\"/assets/desk.css\"><title>" +
+           E(title) + "</title>";
+}
 
-}  // namespace
+std::string TopBar(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    std::string s = std::string("<header class=\"top\"><div class=\"brand\"><h1><a href=\"/\">") + t.frontDesk +
+                    "</a></h1><span>" + t.exchange + "</span></div>" + LinkSection(page) +
+                    "<nav class=\"languages\" aria-label=\"" + t.language + "\">";
+    for (DeskLanguage l : {DeskLanguage::kCroatian, DeskLanguage::kEnglish}) {
+        const char* code = LanguageCode(l);
+        s += l == page.lang ? std::string("<b>") + code + "</b>"
+                            : std::string("<a href=\"?lang=") + code + "\" hreflang=\"" + code + "\">" + code + "</a>";
+    }
+    s += "</nav>";
+    if (page.loggedIn)
+        s += "<form method=\"post\" action=\"/logout\" class=\"logout\">" + CsrfField(page.csrf) +
+             "<button class=\"small\">" + t.logOut + "</button></form>";
+    return s + "</header>";
+}
+
+const char kPlainTextWarning[] =
+    "Not encrypted: this page, the access token and the session travel over the network in plain text. "
+    "Start the host with --http-cert and --http-key to serve it over HTTPS.";
+
+static std::string PlainTextNotice(bool plainText) {
+    return plainText ? std::string("<p class=\"notice error\" role=\"alert\">") + kPlainTextWarning + "</p>" : "";
+}
+
+std::string Notice(const DeskPage& page) {
+    if (page.notice.empty()) return PlainTextNotice(page.plainText);
+    return PlainTextNotice(page.plainText) + "<p class=\"notice " + (page.noticeIsError ? "error" : "ok") +
+           "\" role=\"status\">" + E(page.notice) + "</p>";
+}
+
+std::string LogSection(const DeskPage& page) {
+    const DeskTexts& t = TextsFor(page.lang);
+    std::string s = std::string("<section id=\"log\" class=\"card\"><h2>") + t.log + "</h2><form method=\"get\" "
+                    "action=\"/\" class=\"periods\"><label>" + t.filter + " <input name=\"log\" size=\"20\" value=\"" +
+                    E(page.logFilter) + "\"></label><button>" + t.show + "</button></form>";
+    if (page.log.empty()) return s + "<p class=\"empty\">" + t.noLogLines + "</p></section>";
+    s += "<ol class=\"log\">";
+    for (const LogLine& l : page.log)
+        s += "<li><span class=\"t\">" + (l.loggedAt ? When(*l.loggedAt, page.now, page.lang) : std::string("?")) +
+             "</span> <span class=\"badge\">" + E(l.source) + "</span> <span class=\"log-text\">" + E(l.text) +
+             "</span></li>";
+    return s + "</ol></section>";
+}
+
+std::string WakeUpDay(const std::string& queuedAt, const std::string& time) {
+    if (queuedAt.size() < 16 || time.size() != 5 || !IsIsoDate(queuedAt.substr(0, 10))) return "";
+    const std::string day = queuedAt.substr(0, 10);
+    return time >= queuedAt.substr(11, 5) ? day : NextDay(day);
+}
 
 std::string HtmlEscape(std::string_view text) {
     std::string out;
@@ -281,13 +447,13 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-std::string MoneyText(const std::vector<Money>& sums) {
+std::string MoneyText(const std::vector<Money>& sums, DeskLanguage lang) {
     std::string text;
-    for (const Money& m : sums) text += (text.empty() ? "" : " + ") + FormatMoney(m.micros, m.currency) + " " + m.currency;
+    for (const Money& m : sums) text += (text.empty() ? "" : " + ") + LocalAmount(lang, m.micros, m.currency) + " " + m.currency;
     return text;
 }
 
-std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour) {
+std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour, DeskLanguage lang) {
     constexpr int kWidth = 480, kHeight = 150, kLeft = 28, kBottom = 20, kTop = 10;
     int64_t most = 0;
     for (int64_t n : perHour) most = n > most ? n : most;
@@ -308,10 +474,13 @@ std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour) {
         const double height = most > 0 ? plot * static_cast<double>(n) / static_cast<double>(most) : 0.0;
         const double x = kLeft + h * barSpace + 2;
         std::snprintf(buffer, sizeof buffer,
-                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2f6fb3\" rx=\"2\">"
-                      "<title>%02d:00 to %02d:59: %lld call(s)</title></rect>",
-                      x, kHeight - kBottom - height, barSpace - 4, height, h, h, static_cast<long long>(n));
-        s += buffer;
+                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2f6fb3\" rx=\"2\">",
+                      x, kHeight - kBottom - height, barSpace - 4, height);
+        char hour[4];
+        std::snprintf(hour, sizeof hour, "%02d", h);
+        s += std::string(buffer) + "<title>" +
+             Fill(TextsFor(lang).callsInHour, {hour, hour, std::to_string(static_cast<long long>(n))}) +
+             "</title></rect>";
         if (h % 3 == 0) {
             std::snprintf(buffer, sizeof buffer, "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%02d</text>", x,
                           kHeight - 6, h);
@@ -323,46 +492,28 @@ std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour) {
 
 std::string RenderLive(const DeskPage& page) {
     return "<div>" + LinkSection(page) + CallsSection(page) + RoomsSection(page) + ChartSection(page) +
-           OrdersSection(page) + WakeUpsSection(page) + "</div>";
-}
-
-const char kPlainTextWarning[] =
-    "Not encrypted: this page, the access token and the session travel over the network in plain text. "
-    "Start the host with --http-cert and --http-key to serve it over HTTPS.";
-
-static std::string PlainTextNotice(bool plainText) {
-    return plainText ? std::string("<p class=\"notice error\" role=\"alert\">") + kPlainTextWarning + "</p>" : "";
+           OrdersSection(page) + WakeUpsSection(page) + TonightSection(page) + "</div>";
 }
 
 std::string RenderPage(const DeskPage& page) {
-    std::string s = kHead;
-    s += "<title>Front desk</title><script src=\"/assets/desk.js\" defer></script></head><body>";
-    s += "<header class=\"top\"><div class=\"brand\"><h1>Front desk</h1><span>telephone exchange</span></div>" +
-         LinkSection(page);
-    if (page.loggedIn)
-        s += "<form method=\"post\" action=\"/logout\" class=\"logout\">" + CsrfField(page.csrf) +
-             "<button class=\"small\">Log out</button></form>";
-    s += "</header><main>" + PlainTextNotice(page.plainText);
-    if (!page.notice.empty())
-        s += std::string("<p class=\"notice ") + (page.noticeIsError ? "error" : "ok") + "\" role=\"status\">" +
-             E(page.notice) + "</p>";
+    const DeskTexts& t = TextsFor(page.lang);
+    std::string s = PageHead(page.lang, t.frontDesk);
+    s += "<script src=\"/assets/desk.js\" defer></script></head><body>" + TopBar(page) + "<main>" + Notice(page);
     s += "<div class=\"layout\"><div class=\"main-column\">" + PeriodForms(page) + CallsSection(page) +
-         "</div><div class=\"side-column\"><section class=\"card forms\"><h2>Orders to the exchange</h2>" +
-         OrderForm(page, "wake", "Wake-up call", "Time", "HH:MM", "Order wake-up") +
-         OrderForm(page, "cancel", "Cancel a wake-up", "Time", "HH:MM", "Cancel wake-up") +
-         OrderForm(page, "class", "Class of service", "Class", "code", "Set class") + "</section>" +
+         "</div><div class=\"side-column\">" + TonightSection(page) + OrderForms(page.lang, page.csrf, "") +
          RoomsSection(page) + ChartSection(page) + "</div></div><div class=\"layout two\">" + OrdersSection(page) +
-         WakeUpsSection(page) + "</div></main></body></html>";
+         WakeUpsSection(page) + "</div>" + LogSection(page) + "</main></body></html>";
     return s;
 }
 
-std::string RenderLogin(const std::string& message, bool plainText) {
-    std::string s = kHead;
-    s += "<title>Front desk: log in</title></head><body class=\"login\"><main><form method=\"post\" action=\"/login\" "
-         "class=\"card\"><h1>Front desk</h1>" + PlainTextNotice(plainText);
+std::string RenderLogin(const std::string& message, bool plainText, DeskLanguage lang) {
+    const DeskTexts& t = TextsFor(lang);
+    std::string s = PageHead(lang, t.logInTitle);
+    s += std::string("</head><body class=\"login\"><main><form method=\"post\" action=\"/login\" "
+         "class=\"card\"><h1>") + t.frontDesk + "</h1>" + PlainTextNotice(plainText);
     if (!message.empty()) s += "<p class=\"notice error\" role=\"status\">" + E(message) + "</p>";
-    s += "<label>Access token <input type=\"password\" name=\"token\" autocomplete=\"current-password\" required "
-         "autofocus></label><button>Log in</button></form></main></body></html>";
+    s += std::string("<label>") + t.accessToken + " <input type=\"password\" name=\"token\" autocomplete=\"current-password\" required "
+         "autofocus></label><button>" + t.logIn + "</button></form></main></body></html>";
     return s;
 }
 

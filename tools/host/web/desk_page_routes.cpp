@@ -7,20 +7,58 @@
 #include "web/desk_orders.h"
 #include "web/desk_page.h"
 #include "web/desk_period.h"
+#include "web/desk_room_page.h"
+#include "web/desk_security.h"
+#include "web/desk_texts.h"
 
 namespace pbxhost {
 namespace {
 
 using Visitor = DeskGate::Visitor;
 
+constexpr char kLanguageCookie[] = "pbxlink_lang";
+
+// 1 to 4 digits: what an order's extension may be.
+bool IsRoom(const std::string& text) {
+    if (text.empty() || text.size() > 4) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Where a form may send the clerk back to: the page, or a room's.
+std::string BackTo(const httplib::Request& req) {
+    const std::string back = req.get_param_value("back");
+    if (StartsWith(back, "/room/") && IsRoom(back.substr(6))) return back;
+    return "/";
+}
+
 class DeskPages {
 public:
     DeskPages(DeskContext& d, DeskGate& g) : desk(d), gate(g) {}
 
-    bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
+    DeskLanguage Language(const httplib::Request& req) {
+        return ChooseLanguage(Param(req, "lang"), CookieValue(req.get_header_value("Cookie"), kLanguageCookie),
+                              req.get_header_value("Accept-Language"), desk.settings.language);
+    }
+
+    // A language asked for by ?lang= is kept for the next pages.
+    void KeepLanguage(const httplib::Request& req, httplib::Response& res, DeskLanguage lang) {
+        DeskLanguage asked;
+        if (req.has_param("lang") && ParseDeskLanguage(req.get_param_value("lang"), asked))
+            res.set_header("Set-Cookie", std::string(kLanguageCookie) + "=" + LanguageCode(lang) +
+                                             "; Path=/; Max-Age=31536000; SameSite=Strict");
+    }
+
+    void Common(DeskPage& page, const httplib::Request& req) {
         page.now = IsoNow();
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
+        page.lang = Language(req);
+    }
+
+    bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
+        Common(page, req);
         std::string periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
@@ -30,11 +68,13 @@ public:
         }
         OrderQuery orders;
         orders.limit = 40;
+        page.logFilter = req.get_param_value("log").substr(0, 100);
         return desk.Read(
                    [&](DeskReader& r, std::string& e) {
                        return r.Calls(page.period.filter, desk.settings.callsShown, 0, page.calls, e) &&
                               r.WakeUps(30, page.wakeUps, e) && r.LastReport(page.lastReport, e) &&
-                              ReadOrders(r.reader(), orders, page.orders, e);
+                              ReadOrders(r.reader(), orders, page.orders, e) && r.Tonight(page.now, page.tonight, e) &&
+                              r.Log(page.logFilter, 50, page.log, e);
                    },
                    error);
     }
@@ -47,19 +87,97 @@ public:
             Plain(res, 500, "the database cannot be read: " + error);
             return;
         }
-        if (whole) {
-            gate.EnsureSession(req, v, res);
-            bool isError = false;
-            const std::string notice = gate.Sessions().TakeNotice(v.session, isError);
-            if (!notice.empty()) {
-                page.notice = notice;
-                page.noticeIsError = isError;
-            }
-        }
+        if (whole) Greet(page, v, req, res);
         page.csrf = v.csrf;
         page.loggedIn = !desk.settings.token.empty() && v.loggedIn;
         page.plainText = gate.PlainText();
         res.set_content(whole ? RenderPage(page) : RenderLive(page), "text/html; charset=utf-8");
+    }
+
+    // A whole page: the session, its notice, the language kept.
+    void Greet(DeskPage& page, Visitor& v, const httplib::Request& req, httplib::Response& res) {
+        gate.EnsureSession(req, v, res);
+        bool isError = false;
+        const std::string notice = gate.Sessions().TakeNotice(v.session, isError);
+        if (!notice.empty()) {
+            page.notice = notice;
+            page.noticeIsError = isError;
+        }
+        KeepLanguage(req, res, page.lang);
+    }
+
+    void RoomSearch(const httplib::Request& req, httplib::Response& res) {
+        const std::string extension = req.get_param_value("extension");
+        if (!IsRoom(extension)) return Plain(res, 400, "a room is 1 to 4 digits");
+        SeeOther(res, "/room/" + extension);
+    }
+
+    void Room(const httplib::Request& req, httplib::Response& res) {
+        RoomPage room;
+        room.extension = req.matches[1].str();
+        DeskPage& page = room.desk;
+        Common(page, req);
+        const std::string today = page.now.substr(0, 10);
+        const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
+        std::string periodError;
+        const auto from = Param(req, "from"), to = Param(req, "to");
+        const bool asked = (from && !from->empty()) || (to && !to->empty());
+        if (!asked || !PeriodFromQuery(query, today, page.period, periodError)) {
+            page.period = DeskPeriod{};
+            page.period.filter.from = AddDays(today, -6);
+            page.period.filter.to = today;
+            if (!periodError.empty()) {
+                page.notice = periodError;
+                page.noticeIsError = true;
+            }
+        }
+        page.period.day.clear();
+        page.period.month.clear();
+        page.period.filter.extension.reset();  // the room is the page's, not the period's
+        room.from = page.period.filter.from.value_or("");
+        room.to = page.period.filter.to.value_or(today);
+        ExportFilter filter = page.period.filter;
+        filter.extension = room.extension;
+        OrderQuery orders;
+        orders.extension = room.extension;
+        orders.limit = 100;
+        std::vector<OrderRow> all;
+        std::string error;
+        if (!desk.Read(
+                [&](DeskReader& r, std::string& e) {
+                    return r.Calls(filter, desk.settings.callsShown, 0, page.calls, e) &&
+                           r.WakeUps(30, page.wakeUps, e, room.extension) && r.LastReport(page.lastReport, e) &&
+                           ReadOrders(r.reader(), orders, all, e);
+                },
+                error))
+            return Plain(res, 500, "the database cannot be read: " + error);
+        for (OrderRow& o : all) (o.kind == "class" ? room.classOrders : room.wakeUpOrders).push_back(std::move(o));
+        Visitor v = gate.Identify(req);
+        const std::string periodNotice = page.notice;
+        Greet(page, v, req, res);
+        if (page.notice.empty() && !periodNotice.empty()) page.notice = periodNotice, page.noticeIsError = true;
+        page.csrf = v.csrf;
+        page.loggedIn = !desk.settings.token.empty() && v.loggedIn;
+        page.plainText = gate.PlainText();
+        res.set_content(RenderRoom(room), "text/html; charset=utf-8");
+    }
+
+    void Bill(const httplib::Request& req, httplib::Response& res) {
+        BillPage page;
+        page.lang = Language(req);
+        page.hotelName = desk.settings.hotelName;
+        page.hotelAddress = desk.settings.hotelAddress;
+        const std::string extension = req.matches[1].str();
+        const auto from = DayFromClerk(req.get_param_value("from"));
+        const auto to = DayFromClerk(req.get_param_value("to"));
+        if (!from || !to) return Plain(res, 400, "a bill is for a period: give from=YYYY-MM-DD and to=YYYY-MM-DD");
+        if (*to < *from) return Plain(res, 400, "the period ends before it starts");
+        std::string error;
+        if (!desk.Read([&](DeskReader& r, std::string& e) { return ReadBill(r.reader(), extension, *from, *to, page.bill, e); },
+                       error))
+            return Plain(res, 500, "the database cannot be read: " + error);
+        KeepLanguage(req, res, page.lang);
+        res.set_content(RenderBill(page), "text/html; charset=utf-8");
     }
 
     void PostOrder(const httplib::Request& req, httplib::Response& res) {
@@ -68,14 +186,15 @@ public:
         HostOrder command;
         std::string message;
         int64_t id = 0;
+        const DeskTexts& t = TextsFor(Language(req));
         if (!OrderFromFields(req.get_param_value("kind"), req.get_param_value("extension"),
                              req.get_param_value("value"), command, message) ||
             desk.Queue(req, command, id, message) != OrderResult::kQueued) {
-            gate.Sessions().SetNotice(v.session, "Not queued: " + message, true);
+            gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {message}), true);
         } else {
-            gate.Sessions().SetNotice(v.session, "Order " + std::to_string(id) + " queued: " + Describe(command), false);
+            gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.orderQueued, {std::to_string(id), Describe(command)}), false);
         }
-        SeeOther(res, "/");
+        SeeOther(res, BackTo(req));
     }
 
 private:
@@ -92,6 +211,9 @@ void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
     server.Get("/", [pages](const Request& req, Response& res) { pages->Page(req, res, true); });
     server.Get("/live", [pages](const Request& req, Response& res) { pages->Page(req, res, false); });
     server.Post("/orders", [pages](const Request& req, Response& res) { pages->PostOrder(req, res); });
+    server.Get("/room", [pages](const Request& req, Response& res) { pages->RoomSearch(req, res); });
+    server.Get("/room/([0-9]{1,4})", [pages](const Request& req, Response& res) { pages->Room(req, res); });
+    server.Get("/room/([0-9]{1,4})/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
     server.Get("/assets/([a-z]+\\.(css|js))", [](const Request& req, Response& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
         if (asset == nullptr) return Plain(res, 404, "not found");

@@ -1,5 +1,7 @@
 #include "web/desk_period.h"
 
+#include "web/desk_language.h"
+
 namespace pbxhost {
 namespace {
 
@@ -13,10 +15,18 @@ std::optional<std::string> LastDayOf(const std::string& month) {
 
 bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeriod& period, std::string& error) {
     DeskPeriod p;
-    const auto day = query("day");
-    const auto month = query("month");
-    const auto from = query("from");
-    const auto to = query("to");
+    // A clerk may type a day in the Croatian form too.
+    const auto asDay = [](std::optional<std::string> v) {
+        if (v && !v->empty())
+            if (const auto iso = DayFromClerk(*v)) v = iso;
+        return v;
+    };
+    const auto day = asDay(query("day"));
+    auto month = query("month");
+    if (month && !month->empty())
+        if (const auto iso = MonthFromClerk(*month)) month = iso;
+    const auto from = asDay(query("from"));
+    const auto to = asDay(query("to"));
     const auto extension = query("extension");
     if (day && !day->empty()) {
         if (!IsIsoDate(*day)) {

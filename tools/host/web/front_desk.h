@@ -12,6 +12,7 @@
 #include "station/live_state.h"
 #include "store/store.h"
 #include "web/desk_front.h"
+#include "web/desk_language.h"
 #include "web/desk_options.h"
 
 namespace pbxhost {
@@ -31,6 +32,8 @@ struct DeskSettings {
     // word. Empty: the server's own peer address counts.
     std::string frontSecret;
     FrontLimits limits;
+    DeskLanguage language = DeskLanguage::kEnglish;  // unless the visitor asks for another
+    std::string hotelName, hotelAddress;             // at the head of a bill
 };
 
 // The client of a request as the desk counts it.

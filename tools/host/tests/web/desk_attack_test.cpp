@@ -277,9 +277,9 @@ TEST_F(DeskTest, SmallerThings) {
     // A room without an extension gets no bill link; every link answers.
     auto page = client.Get("/?from=0000-01-01&to=9999-12-31");
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->body.find("bill.csv?from=0000-01-01&amp;to=9999-12-31&amp;extension=\""), std::string::npos);
-    const std::string link = "/bill.csv?from=0000-01-01&to=9999-12-31&extension=101";
-    EXPECT_NE(page->body.find("bill.csv?from=0000-01-01&amp;to=9999-12-31&amp;extension=101"), std::string::npos);
+    EXPECT_EQ(page->body.find("/room//bill"), std::string::npos);
+    const std::string link = "/room/101/bill?from=0000-01-01&to=9999-12-31";
+    EXPECT_NE(page->body.find("/room/101/bill?from=0000-01-01&amp;to=9999-12-31"), std::string::npos);
     auto bill = client.Get(link);
     ASSERT_TRUE(bill);
     EXPECT_EQ(bill->status, 200);

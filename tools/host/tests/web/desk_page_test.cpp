@@ -7,6 +7,7 @@
 
 #include "common/host_time.h"
 #include "station/csv_export.h"
+#include "web/desk_language.h"
 #include "web/desk_test_support.h"
 
 namespace pbxhost::testing {
@@ -29,7 +30,7 @@ TEST_F(DeskTest, TheExchangesBytesAreShownAsText) {
         ASSERT_EQ(page->status, 200);
         EXPECT_EQ(page->body.find("<script>alert"), std::string::npos) << path;
         EXPECT_NE(page->body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << path;
-        EXPECT_NE(page->body.find("<td>1&quot;&amp;&#39;&lt;</td>"), std::string::npos) << path;
+        EXPECT_NE(page->body.find("<td data-label=\"Extension\">1&quot;&amp;&#39;&lt;</td>"), std::string::npos) << path;
         EXPECT_NE(page->body.find("12\xEF\xBF\xBD\xEF\xBF\xBD&lt;b&gt;\xEF\xBF\xBD"), std::string::npos) << path;
         EXPECT_EQ(page->body.find("<b>\xc3"), std::string::npos) << path;
     }
@@ -60,17 +61,20 @@ TEST_F(DeskTest, ThePageShowsTheLinkTheCallsTheirTotalsAndHours) {
     EXPECT_NE(b.find("<dt>Last report</dt><dd>" + Rows(db_, "SELECT max(stored_at) FROM call_records").at(0) + "</dd>"),
               std::string::npos);
     EXPECT_NE(b.find("<b>3</b> call(s), <b>14</b> pulse(s), <b>3.25 EUR</b>"), std::string::npos);
-    EXPECT_NE(b.find("<td class=\"n\">4</td><td class=\"n\">1.00 EUR</td>"), std::string::npos);
+    EXPECT_NE(b.find("<td class=\"n\" data-label=\"Pulses\">4</td><td class=\"n\" data-label=\"Cost\">1.00 EUR</td>"),
+              std::string::npos);
     // Newest first; the old call is not today's.
     const size_t last = b.find("0933333"), middle = b.find("0922222"), first = b.find("0911111");
     ASSERT_NE(first, std::string::npos);
     EXPECT_LT(last, middle);
     EXPECT_LT(middle, first);
     EXPECT_EQ(b.find("0944444"), std::string::npos);
-    EXPECT_NE(b.find("<td class=\"n\">1:02:05</td><td class=\"n\">9</td>"), std::string::npos);
+    EXPECT_NE(b.find("<td class=\"n\" data-label=\"Duration\">1:02:05</td><td class=\"n\" data-label=\"Pulses\">9</td>"),
+              std::string::npos);
     // Rooms: 101 twice, 102 once.
-    EXPECT_NE(b.find("<tr><td>101</td><td class=\"n\">2</td><td class=\"n\">2:35</td><td class=\"n\">5</td>"
-                     "<td class=\"n\">1.00 EUR</td>"),
+    EXPECT_NE(b.find("<tr><td data-label=\"Extension\"><a href=\"/room/101\">101</a></td><td class=\"n\" "
+                     "data-label=\"Calls\">2</td><td class=\"n\" data-label=\"Time\">2:35</td><td class=\"n\" "
+                     "data-label=\"Pulses\">5</td><td class=\"n\" data-label=\"Cost\">1.00 EUR</td>"),
               std::string::npos);
     EXPECT_NE(b.find("<title>08:00 to 08:59: 2 call(s)</title>"), std::string::npos);
     EXPECT_NE(b.find("<title>17:00 to 17:59: 1 call(s)</title>"), std::string::npos);
@@ -177,14 +181,17 @@ TEST_F(DeskTest, OrdersFromTheFormsAreCheckedQueuedAndShownWithTheirState) {
     ASSERT_EQ(store_->NextCommand(next, error), Found::kYes);
     ASSERT_TRUE(store_->MarkPlaced(next.id, IsoNow(), error));
     auto live = client.Get("/live");
-    EXPECT_NE(live->body.find("wake-up 1205 at 06:30</td><td class=\"t\"><span class=\"badge sent\">sent</span>"),
-              std::string::npos);
-    EXPECT_NE(live->body.find("class 31 for 102</td><td class=\"t\"><span class=\"badge wait\">waiting</span>"),
+    // The wake-up rings today, or tomorrow once 06:30 has passed.
+    const std::string queuedAt = Rows(db_, "SELECT queued_at FROM commands WHERE id = 1").at(0);
+    const std::string ringsOn = queuedAt.substr(11, 5) <= "06:30" ? queuedAt.substr(0, 10) : NextDay(queuedAt.substr(0, 10));
+    const std::string wakeUp = "wake-up 1205 at " + ringsOn + " 06:30</td><td class=\"t\" data-label=\"State\">";
+    EXPECT_NE(live->body.find(wakeUp + "<span class=\"badge sent\">sent</span>"), std::string::npos);
+    EXPECT_NE(live->body.find("class 31 for 102</td><td class=\"t\" data-label=\"State\"><span class=\"badge wait\">waiting</span>"),
               std::string::npos);
     bool failed = true;
     ASSERT_TRUE(store_->MarkFinished(next.id, IsoNow(), failed, error));
     live = client.Get("/live");
-    EXPECT_NE(live->body.find("wake-up 1205 at 06:30</td><td class=\"t\"><span class=\"badge ok\">done</span>"), std::string::npos);
+    EXPECT_NE(live->body.find(wakeUp + "<span class=\"badge ok\">done</span>"), std::string::npos);
     // A done wake-up can be cancelled from its row.
     EXPECT_NE(live->body.find("name=\"kind\" value=\"cancel\"><input type=\"hidden\" name=\"extension\" value=\"1205\">"),
               std::string::npos);

@@ -38,6 +38,9 @@ void DeskTest::StartDesk(const std::string& address, const std::string& token, d
     settings.tcp = tcp_;
     settings.limits = limits_;
     settings.loginPerSecond = loginPerSecond_;
+    settings.language = language_;
+    settings.hotelName = hotelName_;
+    settings.hotelAddress = hotelAddress_;
     desk_ = std::make_unique<FrontDesk>(settings, *store_, live_, console_.console());
     std::string error;
     ASSERT_TRUE(desk_->Start(error)) << error;

@@ -39,6 +39,8 @@ protected:
     bool tcp_ = false;  // the desk shows TCP reconnects
     FrontLimits limits_;
     double loginPerSecond_ = 0.2;  // wrong access tokens of one address, after the first 5
+    DeskLanguage language_ = DeskLanguage::kEnglish;
+    std::string hotelName_, hotelAddress_;
 };
 
 // The bytes a connection from the address from (127.x.y.z) gets back for

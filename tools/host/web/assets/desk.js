@@ -24,5 +24,13 @@
       .then(function () { window.setTimeout(refresh, every); });
   }
 
-  window.setTimeout(refresh, every);
+  // Only a page with live parts asks again (not a bill).
+  if (document.querySelector('[data-live]')) window.setTimeout(refresh, every);
+})();
+
+// The bill's Print button: a handler of the script's, since the page allows no inline one.
+(function () {
+  'use strict';
+  var print = document.getElementById('print');
+  if (print) print.addEventListener('click', function () { window.print(); });
 })();

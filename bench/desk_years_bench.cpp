@@ -1,0 +1,225 @@
+// pbxlink_desk_years_bench: the front desk with years of records, 3,000,000
+// calls (three years of a 500-room hotel). The database is built once, in
+// the build tree, and kept for later runs; each figure is the median wall
+// time of a request over a kept-alive loopback connection, as a browser or
+// a script sees it. Bounded: a fixed number of requests each.
+#include <httplib.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/host_time.h"
+#include "station/live_state.h"
+#include "store/store.h"
+#include "web/front_desk.h"
+
+namespace {
+
+constexpr int kCalls = 3000000;
+constexpr int kDays = 1095;
+constexpr int kRooms = 500;
+
+using Clock = std::chrono::steady_clock;
+
+// Calls spread evenly over the days before the day the database was built.
+bool Build(const std::string& path, std::string& error) {
+    std::filesystem::remove(path);
+    {
+        auto store = pbxhost::Store::Open(path, error);
+        if (!store) return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension,"
+                       " dialled_number, pulses, stored_at, cost_micros, currency)"
+                       " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?1, ?5 * 250000, 'EUR')",
+                       -1, &insert, nullptr);
+    const time_t today = time(nullptr);
+    const int perDay = kCalls / kDays + 1;
+    for (int i = 0; i < kCalls; ++i) {
+        const int day = i / perDay;  // 0: the oldest
+        const time_t t = today - static_cast<time_t>(kDays - day) * 86400 + (i % perDay) * (86400 / perDay);
+        struct tm local;
+        localtime_r(&t, &local);
+        char when[32], extension[8], number[16];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+        std::snprintf(extension, sizeof extension, "%d", 100 + i % kRooms);
+        std::snprintf(number, sizeof number, "09%07d", static_cast<int>(i * 7919LL % 10000000));
+        sqlite3_bind_text(insert, 1, when, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, 10 + i % 1800);
+        sqlite3_bind_text(insert, 3, extension, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 5, i % 40);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            return false;
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    const bool ok = sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+std::string LastDay(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string day;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT substr(max(call_start), 1, 10), count(*) FROM call_records", -1, &s,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 1) == kCalls && sqlite3_column_text(s, 0))
+            day = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return day;
+}
+
+struct Figure {
+    double ms = 0;
+    size_t bytes = 0;
+};
+
+// The body is counted, not kept, so that the process's peak memory is the desk's.
+Figure Time(httplib::Client& client, const std::string& path, int times) {
+    std::vector<double> ms;
+    Figure f;
+    for (int i = 0; i < times; ++i) {
+        size_t bytes = 0;
+        const auto started = Clock::now();
+        auto result = client.Get(path, [&bytes](const char*, size_t n) { return bytes += n, true; });
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (!result || result->status != 200) {
+            std::fprintf(stderr, "%s failed\n", path.c_str());
+            std::exit(1);
+        }
+        f.bytes = bytes;
+    }
+    std::sort(ms.begin(), ms.end());
+    f.ms = ms[ms.size() / 2];
+    return f;
+}
+
+long PeakKilobytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+    const std::string db = PBXLINK_BENCH_DATA "/desk-3m.db";
+    std::filesystem::create_directories(PBXLINK_BENCH_DATA);
+    std::string last = LastDay(db);
+    if (last.empty()) {
+        std::printf("building %s: %d calls over %d days, %d rooms (once)\n", db.c_str(), kCalls, kDays, kRooms);
+        const auto started = Clock::now();
+        std::string error;
+        if (!Build(db, error)) {
+            std::fprintf(stderr, "cannot build the database: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("built in %.0f s\n", std::chrono::duration<double>(Clock::now() - started).count());
+        last = LastDay(db);
+    }
+    const std::string month = last.substr(0, 7);
+    std::string error;
+    auto store = pbxhost::Store::Open(db, error);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    pbxhost::LiveState live;
+    pbxhost::Console console{stdout, stderr};
+    live.HostStarted(pbxhost::IsoNow());
+    live.DriverStarted();
+    live.ExchangeAnswered(pbxhost::IsoNow());
+    pbxhost::DeskSettings settings;
+    settings.where.address = "127.0.0.1";
+    settings.where.port = 0;
+    settings.database = db;
+    settings.burst = settings.perSecond = 1e9;
+    pbxhost::FrontDesk desk(settings, *store, live, console);
+    if (!desk.Start(error)) {
+        std::fprintf(stderr, "cannot start the desk: %s\n", error.c_str());
+        return 1;
+    }
+    httplib::Client client("127.0.0.1", desk.port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(120);
+
+    struct Row {
+        const char* name;
+        std::string path;
+        int times;
+        bool stream;
+    };
+    const std::string monthFrom = month + "-01";
+    const std::vector<Row> rows = {
+        {"main page", "/", 15, false},
+        {"a day's page", "/?day=" + last, 15, false},
+        {"a month's page", "/?month=" + month, 7, false},
+        {"/api/calls for a month, limit 500", "/api/calls?month=" + month + "&limit=500", 7, false},
+        {"the same for one extension", "/api/calls?month=" + month + "&limit=500&extension=101", 15, false},
+        {"a room's page (its default week)", "/room/101", 15, false},
+        {"a room's page (a month)", "/room/101?from=" + monthFrom + "&to=" + last, 15, false},
+        {"a room's month bill", "/room/101/bill?from=" + monthFrom + "&to=" + last, 15, false},
+        {"a day's /calls.csv", "/calls.csv?day=" + last, 7, true},
+        {"a month's /calls.csv", "/calls.csv?month=" + month, 3, true},
+        {"a year's /calls.csv", "/calls.csv?from=" + std::to_string(std::stoi(last.substr(0, 4)) - 1) + last.substr(4) +
+                                    "&to=" + last, 1, true},
+    };
+    std::printf("%d calls, the last day %s; medians\n\n| request | time | size |\n|---|---|---|\n", kCalls,
+                last.c_str());
+    for (const Row& r : rows) {
+        const long before = PeakKilobytes();
+        const Figure f = Time(client, r.path, r.times);
+        std::printf("| %s | %.1f ms | %zu kB", r.name, f.ms, f.bytes / 1000);
+        if (r.stream)
+            std::printf(", %.1f MB/s, peak memory %+ld kB", f.bytes / 1e6 / (f.ms / 1000), PeakKilobytes() - before);
+        std::printf(" |\n");
+    }
+    desk.Stop();
+
+    // The command line's export of the month, to /dev/null.
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i) {
+        std::fflush(stdout);
+        const auto started = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+            execl(PBXLINK_HOST_PROGRAM, PBXLINK_HOST_PROGRAM, "export", "--database", db.c_str(), "--month",
+                  month.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "export failed\n");
+            return 1;
+        }
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("| `export --month` on the command line | %.2f s | |\n", seconds[1]);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// Every text of the desk's pages, one table per language. A %s stands for a
+// value that Fill puts in, in order.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "web/desk_language.h"
+
+namespace pbxhost {
+
+struct DeskTexts {
+    const char* lang;  // the html element's
+    const char* frontDesk;
+    const char* exchange;
+    const char* logOut;
+    const char* logInTitle;
+    const char* accessToken;
+    const char* logIn;
+    // The link.
+    const char* answering;
+    const char* silentSince;  // %s: " since ..." or nothing
+    const char* since;        // %s: when
+    const char* lostSince;
+    const char* startingSince;
+    const char* hostStopped;
+    const char* lastReport;
+    const char* noneYet;
+    const char* link;
+    const char* tcpReconnects;
+    const char* driver;
+    const char* running;
+    const char* restarting;
+    const char* updated;
+    // Calls.
+    const char* calls;
+    const char* callsCount;   // after a number
+    const char* pulsesCount;
+    const char* noCallsInPeriod;
+    const char* started;
+    const char* extension;
+    const char* number;
+    const char* duration;
+    const char* pulses;
+    const char* cost;
+    const char* received;     // %s: when
+    const char* newestShown;  // %s: shown, %s: all
+    const char* roomTotals;
+    const char* noCalls;
+    const char* time;
+    const char* bill;
+    const char* callsPerHour;
+    const char* callsInHour;  // %s: from, %s: to, %s: count
+    // Orders.
+    const char* orders;
+    const char* noOrders;
+    const char* order;
+    const char* state;
+    const char* tries;
+    const char* queued;
+    const char* finished;
+    const char* wakeUpAt;        // %s: extension, %s: time
+    const char* cancelWakeUpAt;  // the same
+    const char* classFor;        // %s: class, %s: extension
+    const char* cancel;
+    const char* waiting;
+    const char* sent;
+    const char* done;
+    const char* failed;
+    const char* failedError;     // %s: code
+    // Wake-up reports.
+    const char* wakeUpReports;
+    const char* none;
+    const char* wakeUp;
+    const char* report;
+    const char* answered;
+    const char* notAnswered;
+    const char* statusCode;   // %s: the exchange's status byte
+    const char* code;
+    // Forms.
+    const char* ordersToExchange;
+    const char* wakeUpCall;
+    const char* timeHint;
+    const char* orderWakeUp;
+    const char* cancelAWakeUp;
+    const char* cancelWakeUp;
+    const char* classOfService;
+    const char* classWord;
+    const char* classHint;
+    const char* setClass;
+    const char* day;
+    const char* dayHint;
+    const char* month;
+    const char* monthHint;
+    const char* show;
+    const char* today;
+    // Titles of a period.
+    const char* todayIs;        // %s: the day
+    const char* fromTo;         // %s: from, %s: to
+    const char* firstCall;
+    const char* toToday;
+    const char* ofExtension;    // %s: extension
+    // Notices.
+    const char* orderQueued;    // %s: id, %s: the order
+    const char* notQueued;      // %s: why
+    // The room, tonight's wake-ups, the bill.
+    const char* room;           // %s: extension
+    const char* findRoom;
+    const char* open;
+    const char* from;
+    const char* to;
+    const char* roomWakeUps;
+    const char* roomClasses;
+    const char* tonight;
+    const char* noWakeUpsTonight;
+    const char* noAnswerYet;
+    const char* printableBill;
+    const char* print;
+    const char* billTitle;      // %s: extension
+    const char* period;
+    const char* total;
+    const char* calledNumber;
+    const char* csvSpreadsheet;
+    const char* log;
+    const char* filter;
+    const char* noLogLines;
+    const char* language;
+};
+
+const DeskTexts& TextsFor(DeskLanguage language);
+
+// pattern with each %s replaced by the next of values.
+std::string Fill(const char* pattern, std::initializer_list<std::string> values);
+
+}  // namespace pbxhost
