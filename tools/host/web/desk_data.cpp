@@ -198,7 +198,13 @@ bool DeskReader::Log(const std::string& filter, int limit, std::vector<LogLine>&
             s.Bind(1, filter.empty() ? std::nullopt : std::optional<std::string>(filter));
             s.Bind(2, int64_t{limit});
             int step;
-            while ((step = s.Step()) == SQLITE_ROW) lines.push_back(LogLine{s.Text(0), s.TextOr(1, ""), s.TextOr(2, "")});
+            while ((step = s.Step()) == SQLITE_ROW) {
+                LogLine line;
+                line.loggedAt = s.Text(0);
+                line.source = s.TextOr(1, "");
+                line.text = s.TextOr(2, "");
+                lines.push_back(std::move(line));
+            }
             if (step == SQLITE_DONE) return true;
             why = sqlite3_errmsg(db);
             return false;

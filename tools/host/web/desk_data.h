@@ -11,6 +11,7 @@
 
 #include "station/csv_export.h"
 #include "store/call_records.h"
+#include "store/log_lines.h"
 #include "store/reader.h"
 
 namespace pbxhost {
@@ -55,12 +56,6 @@ struct TonightWakeUp {
     std::string time;       // "HH:MM", as ordered
     int64_t orderId = 0;
     std::optional<std::string> status;  // the report's, once there is one
-};
-
-struct LogLine {
-    std::optional<std::string> loggedAt;
-    std::string source;  // driver, link, host
-    std::string text;
 };
 
 class DeskReader {
