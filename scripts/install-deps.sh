@@ -30,7 +30,9 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # the Debian packages' check and the fresh Debian root of the demo's check
        lintian mmdebstrap
        # /metrics checked by promtool; the unit by systemd-analyze
-       prometheus systemd)
+       prometheus systemd
+       # the front desk's attack and HTTPS tests: raw requests and certificates
+       curl openssl)
 
 list=0
 if [ "${1:-}" = --list ]; then list=1; shift; fi
