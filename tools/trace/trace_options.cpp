@@ -70,6 +70,10 @@ A poll answered "nothing to report", or not answered at all, leaves nothing
 in the trace: an idle line and a silent exchange both show as a stretch with
 nothing traced.
 
+In --csv, a text cell that would start with =, +, -, @, TAB or CR gets a
+single quote in front ('=1+2, '+385...), so that a spreadsheet shows the
+exchange's text as text instead of running it as a formula.
+
 Options:
 )" + pbxtools::OptionHelp(Options(), 26) + R"(
 Exit status: 0 all read; 1 a file could not be read or is not a trace;

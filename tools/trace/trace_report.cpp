@@ -11,6 +11,7 @@
 namespace pbxtrace {
 namespace {
 
+using pbxcsv::CsvCellText;
 using pbxcsv::CsvText;
 using pbxproto::Answer;
 using pbxproto::AnswerName;
@@ -212,10 +213,12 @@ void TraceReport::CsvRow(const ConversationEvent& e) {
         const int64_t day = at >= 0 ? at / 86400 : (at - 86399) / 86400;
         start = DateText(day) + " " + Clock(at);
     }
+    // The exchange's fields as the host's CSV writes them: safe from formulas in a spreadsheet.
     Put(CsvText(Stamp(e.time)) + "," + (start.empty() ? std::string() : CsvText(start)) + "," +
-        CsvText(pbxproto::TrimWhiteSpace(c.callingExtension)) + "," + CsvText(c.dialledNumber) + "," +
+        CsvCellText(pbxproto::TrimWhiteSpace(c.callingExtension)) + "," + CsvCellText(c.dialledNumber) + "," +
         std::to_string(c.durationSeconds) + "," + std::to_string(c.pulses) + "," +
-        CsvText(c.callType ? std::string(1, c.callType) : std::string()) + "," + (c.reported ? "yes" : "no") + "\r\n");
+        CsvCellText(c.callType ? std::string(1, c.callType) : std::string()) + "," + (c.reported ? "yes" : "no") +
+        "\r\n");
 }
 
 void TraceReport::Finish(const pbxproto::Conversation& conversation, int files, int lines, int badLines,

@@ -103,10 +103,17 @@ std::string DeskGate::RateKey(const httplib::Request& req) {
     // A page of another site in the clerk's own browser sends no cookie of
     // ours (SameSite=Strict): its flood is counted apart from her requests.
     const std::string id = CookieValue(req.get_header_value("Cookie"), kCookie);
+    const std::string address = Address(req);
     std::string csrf;
-    bool loggedIn = false;
-    if (sessions.Find(id, Address(req), csrf, loggedIn)) return "session " + id;
-    return Address(req);
+    bool loggedIn = false, own = false;
+    // A session made by the token is one client's own. Without a token a
+    // session costs nothing, and one made afresh for each burst would
+    // multiply the address's allowance: there an address has one allowance
+    // for a session, held by the clerk's page in use, and its other sessions
+    // count as the address.
+    const bool byToken = !settings.token.empty();
+    if (!sessions.Find(id, address, csrf, loggedIn, byToken ? nullptr : &own)) return address;
+    return byToken || own ? "session " + id : address;
 }
 
 httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, httplib::Response& res) {

@@ -84,7 +84,8 @@ std::string SessionTable::Create(bool loggedIn, const std::string& address, bool
     return id;
 }
 
-bool SessionTable::Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn) {
+bool SessionTable::Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn,
+                        bool* own) {
     if (id.empty()) return false;
     const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,11 +95,23 @@ bool SessionTable::Find(const std::string& id, const std::string& address, std::
         sessions_.erase(it);
         return false;
     }
+    if (own != nullptr) *own = Holds(it, now);
     it->second.lastUsed = now;
     it->second.returned = true;
     csrf = it->second.csrf;
     loggedIn = it->second.loggedIn;
     return true;
+}
+
+bool SessionTable::Holds(std::map<std::string, Session>::iterator it, Clock::time_point now) {
+    Session& s = it->second;
+    if (s.own && now - s.lastUsed <= kHold) return true;
+    s.own = true;
+    for (const auto& other : sessions_)
+        if (&other.second != &s && other.second.own && other.second.address == s.address &&
+            now - other.second.lastUsed <= kHold)
+            s.own = false;
+    return s.own;
 }
 
 void SessionTable::Remove(const std::string& id) {

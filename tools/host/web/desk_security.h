@@ -23,6 +23,9 @@ class SessionTable {
 public:
     using Clock = std::chrono::steady_clock;
     explicit SessionTable(size_t capacity = 512, Clock::duration idle = std::chrono::hours(12));
+    // An open page comes back every few seconds; a holder silent this long
+    // (a closed browser) leaves the allowance to the next session.
+    static constexpr Clock::duration kHold = std::chrono::minutes(2);
 
     // A new session of a client address; its id goes into the cookie.
     // proven: made by a log-in, so already in use. Its anti-forgery token
@@ -30,8 +33,11 @@ public:
     std::string Create(bool loggedIn, const std::string& address, bool proven = false, std::string* csrf = nullptr);
     // False for an unknown or expired id, or one shown from another address
     // than its own (a cookie replayed by another server of the same host,
-    // which a browser sends it too); else the session's fields.
-    bool Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn);
+    // which a browser sends it too); else the session's fields, and into
+    // own whether it holds its address's one allowance for a session: the
+    // first to come back holds it while it keeps coming back (see kHold).
+    bool Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn,
+              bool* own = nullptr);
     void Remove(const std::string& id);
 
     // A message for the session's next page (after a form's redirect).
@@ -47,8 +53,12 @@ private:
         Clock::time_point lastUsed;
         std::string address;
         bool returned = false;  // its cookie has come back at least once
+        bool own = false;       // holds its address's allowance for a session
     };
     void DropExpired(Clock::time_point now);
+    // Whether the session holds its address's allowance for a session, or
+    // takes it now, free since its holder stopped coming back.
+    bool Holds(std::map<std::string, Session>::iterator it, Clock::time_point now);
 
     size_t capacity_;
     Clock::duration idle_;

@@ -2,6 +2,7 @@
 // or CSV out, and bad input named by file and line.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +81,35 @@ TEST_F(TraceProgram, ConversationSummaryAndCsv) {
     EXPECT_EQ(out,
               "traced_at,call_start,calling_extension,dialled_number,duration_seconds,pulses,call_type,to_host\r\n"
               "\"2024-03-15 14:05:10\",\"2024-03-15 14:02:30\",\"101\",\"021\",150,3,\"a\",yes\r\n");
+}
+
+TEST_F(TraceProgram, CsvCellsTheExchangeStartsWithAFormulaSignAreQuoted) {
+    // extension (4 bytes), dialled number, and the two cells as a spreadsheet must get them
+    const struct {
+        const char* extension;
+        const char* number;
+        const char* cells;
+    } kCases[] = {
+        {"=1  ", "+38521", "\"'=1\",\"'+38521\""},
+        {"@12 ", "\t=2", "\"'@12\",\"'\t=2\""},
+        {"-3  ", "\r9", "\"'-3\",\"'\r9\""},
+        {"104 ", "0=1", "\"104\",\"0=1\""},
+    };
+    std::string trace, expected =
+        "traced_at,call_start,calling_extension,dialled_number,duration_seconds,pulses,call_type,to_host\r\n";
+    int second = 10;
+    for (const auto& c : kCases) {
+        const std::string number = std::string(c.number) + std::string(24 - std::strlen(c.number), ' ');
+        const std::string call = "00 001 240315 1405 " + std::string(c.extension) + " 00230 0003      " + number + " a";
+        const std::string at = "14:05:" + std::to_string(second++);
+        trace += Line(at, false, "T") + Line(at, true, "t") + Line(at, false, "\x15") + Line(at, true, Framed(call)) +
+                 Line(at, false, "\x06");
+        expected += "\"2024-03-15 " + at + "\",\"2024-03-15 14:02:30\"," + c.cells + ",150,3,\"a\",yes\r\n";
+    }
+    Write("PKT_20240315.TXT", trace);
+    std::string out, err;
+    ASSERT_EQ(Run({"--csv", "PKT_20240315.TXT"}, out, err), 0) << err;
+    EXPECT_EQ(out, expected);
 }
 
 TEST_F(TraceProgram, BadInputIsNamedByLineAndTheRestIsRead) {

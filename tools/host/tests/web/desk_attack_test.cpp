@@ -231,6 +231,31 @@ TEST_F(DeskTest, FloodsCannotUseUpTheClerksAllowanceOrHerSession) {
     }
 }
 
+TEST_F(DeskTest, AFloodThatDropsItsCookiesIsLimitedAsOneClient) {
+    StartDesk("127.0.0.1", "", 30, 0.01);
+    auto client = Client();
+    std::string cookie, csrf;
+    OpenPage(client, cookie, csrf);
+    ASSERT_EQ(client.Get("/live", {{"Cookie", cookie}})->status, 200);
+    // Without a token anyone here gets a session: a client that takes each
+    // new cookie until it is refused, then drops it for another.
+    int answered = 0;
+    std::string taken;
+    for (int i = 0; i < 300; ++i) {
+        auto flood = taken.empty() ? client.Get("/") : client.Get("/", {{"Cookie", taken}});
+        ASSERT_TRUE(flood);
+        if (flood->status == 200) ++answered;
+        if (flood->has_header("Set-Cookie")) taken = CookiePair(flood);
+        if (flood->status == 429) taken.clear();
+        if (i % 30 == 0) {
+            auto mine = client.Get("/live", {{"Cookie", cookie}});
+            ASSERT_TRUE(mine);
+            EXPECT_EQ(mine->status, 200) << i;
+        }
+    }
+    EXPECT_LE(answered, 30);
+}
+
 TEST_F(DeskTest, AnonymousVisitorsDoNotPushOutASessionInUse) {
     StartDesk();
     auto client = Client();
