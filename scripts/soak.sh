@@ -104,22 +104,44 @@ if [ $busy_desk -eq 1 ] && [ $poll = desk ]; then
 fi
 
 samples=$out/samples.csv
-echo "minute,rss_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed" >"$samples"
+echo "minute,rss_kb,db_map_kb,own_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed" >"$samples"
 polls_failed=0
 orders=0
 start=$(date +%s)
 next_sample=$start
 minute=0
+# Resident memory counts the database's pages that the desk's readers have
+# mapped; they are the file's own pages in the kernel's cache, shared and
+# taken back under pressure, and they follow the file's size. They are kept
+# in a column of their own, and the process's own memory is the rest.
+db_mapped_kb() {
+  awk -v db="$db" '
+    /^[0-9a-f]+-[0-9a-f]+ / { here = ($6 == db) }
+    here && /^Rss:/ { kb += $2 }
+    END { print kb + 0 }' "/proc/$host_pid/smaps" 2>/dev/null
+}
+# A request in flight holds two sockets for a moment: the least of a few
+# looks is what the host keeps open.
+fewest_fds() {
+  local least="" n
+  for _ in 1 2 3 4 5; do
+    n=$(ls "/proc/$host_pid/fd" 2>/dev/null | wc -l)
+    { [ -z "$least" ] || [ "$n" -lt "$least" ]; } && least=$n
+    sleep 0.05
+  done
+  echo "$least"
+}
 record() {
-  local rss fds threads dbb walb calls wakes
+  local rss mapped fds threads dbb walb calls wakes
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
+  mapped=$(db_mapped_kb)
   threads=$(awk '/^Threads:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
-  fds=$(ls "/proc/$host_pid/fd" 2>/dev/null | wc -l)
+  fds=$(fewest_fds)
   dbb=$(stat -c %s "$db" 2>/dev/null || echo 0)
   walb=$(stat -c %s "$db-wal" 2>/dev/null || echo 0)
   calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records" 2>/dev/null)
   wakes=$(sqlite3 -readonly "$db" "SELECT count(*) FROM wake_up_reports" 2>/dev/null)
-  echo "$minute,${rss:-0},$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed" >>"$samples"
+  echo "$minute,${rss:-0},${mapped:-0},$(( ${rss:-0} - ${mapped:-0} )),$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed" >>"$samples"
 }
 while :; do
   now=$(date +%s)
@@ -191,24 +213,37 @@ failed=0
 [ "$twice" -eq 0 ] || { echo "FAIL: $twice call records stored twice"; failed=1; }
 [ "$integrity" = ok ] || { echo "FAIL: integrity_check: $integrity"; failed=1; }
 
-# Flat: the last quarter of the samples against the second (the first holds
-# the start-up). Memory and threads may not grow, descriptors not at all; the
-# database grows with its rows, about the same bytes per row in both.
-awk -F, -v failed="$failed" '
-  NR > 1 { n++; rss[n] = $2; fds[n] = $3; thr[n] = $4; db[n] = $5; wal[n] = $6; rows[n] = $7 + $8 }
+# Flat: from minute 20 (the quarter point in a short run; before it the host
+# warms up) to the end, the process's own memory within 5 % and threads not
+# at all. The desk keeps up to four readers, two descriptors each, and a
+# third or fourth opens only when requests meet, so descriptors are judged
+# by their highest: no higher in the second half than in the first. The
+# readers' mapping of the database may grow only with the file, at most a
+# pooled reader's view of it each.
+awk -F, -v failed="$failed" -v sample="$sample" -v readers=4 '
+  NR > 1 { n++; rss[n] = $2; map[n] = $3; own[n] = $4; fds[n] = $5; thr[n] = $6; db[n] = $7; wal[n] = $8; rows[n] = $9 + $10 }
   END {
     if (n < 8) { print "too few samples to judge flatness (" n ")"; exit failed }
-    a = int(n / 4) + 1; b = n
-    growth = (rss[b] - rss[a]) / rss[a] * 100
-    printf "resident memory: %d kB at sample %d, %d kB at sample %d (%+.1f %%)\n", rss[a], a, rss[b], b, growth
-    printf "descriptors: %d then %d; threads: %d then %d\n", fds[a], fds[b], thr[a], thr[b]
-    # The WAL is checkpointed at its own pace: the file and its log together.
+    a = int(1200 / sample) + 1
+    if (a > int(n / 4) + 1) a = int(n / 4) + 1
+    b = n
+    growth = (own[b] - own[a]) / own[a] * 100
+    printf "own memory (resident less the mapped database): %d kB at sample %d, %d kB at sample %d (%+.1f %%)\n", own[a], a, own[b], b, growth
+    printf "resident memory: %d kB then %d kB (%+.1f %%); the mapped database: %d kB then %d kB, the file %d kB then %d kB\n",
+      rss[a], rss[b], (rss[b] - rss[a]) / rss[a] * 100, map[a], map[b], db[a] / 1024, db[b] / 1024
     m = int((a + b) / 2)
+    for (i = a; i <= b; i++) {
+      if (i <= m && fds[i] > fmax1) fmax1 = fds[i]
+      if (i > m && fds[i] > fmax2) fmax2 = fds[i]
+    }
+    printf "descriptors: at most %d in samples %d to %d, at most %d in %d to %d; threads: %d then %d\n", fmax1, a, m, fmax2, m + 1, b, thr[a], thr[b]
+    # The WAL is checkpointed at its own pace: the file and its log together.
     if (rows[m] > rows[a] && rows[b] > rows[m])
       printf "database and WAL: %.0f bytes per row stored from sample %d to %d, %.0f from %d to %d\n",
         (db[m] + wal[m] - db[a] - wal[a]) / (rows[m] - rows[a]), a, m, (db[b] + wal[b] - db[m] - wal[m]) / (rows[b] - rows[m]), m, b
-    if (growth > 10) { print "FAIL: resident memory grew by more than 10 %"; failed = 1 }
-    if (fds[b] > fds[a]) { print "FAIL: descriptors grew"; failed = 1 }
+    if (growth > 5) { print "FAIL: the host'"'"'s own memory grew by more than 5 %"; failed = 1 }
+    if (map[b] * 1024 > readers * (db[b] + 4096)) { print "FAIL: the mapped database is larger than the readers'"'"' views of the file"; failed = 1 }
+    if (fmax2 > fmax1) { print "FAIL: descriptors grew"; failed = 1 }
     if (thr[b] > thr[a]) { print "FAIL: threads grew"; failed = 1 }
     exit failed
   }' "$samples"
