@@ -222,7 +222,7 @@ std::string Cell(const char* label, const std::string& html, const char* cls) {
 std::string PeriodTitle(const DeskPeriod& p, DeskLanguage lang) {
     const DeskTexts& t = TextsFor(lang);
     std::string title;
-    if (!p.day.empty() && p.title.rfind("today", 0) == 0) title = Fill(t.todayIs, {LocalDate(lang, p.day)});
+    if (!p.day.empty() && p.byDefault) title = Fill(t.todayIs, {LocalDate(lang, p.day)});
     else if (!p.day.empty()) title = LocalDate(lang, p.day);
     else if (!p.month.empty()) title = LocalDate(lang, p.month);
     else
