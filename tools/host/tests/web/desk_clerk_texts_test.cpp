@@ -189,6 +189,14 @@ TEST_F(DeskTest, TheLogInTakesTheTokenFromTheFormsBodyAlone) {
     ASSERT_TRUE(right);
     EXPECT_EQ(right->status, 303);
     EXPECT_TRUE(Has(CookiePair(right), "pbxdesk="));
+
+    // A base64 token, as the README makes one: the form encodes + / = and so must the desk decode them.
+    desk_.reset();
+    const std::string base64 = "q+Zx/9Lw0aB1c2VyX3Rva2VuPT0=";
+    StartDesk("127.0.0.1", base64);
+    auto encoded = Client().Post("/login", httplib::Params{{"token", base64}});
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->status, 303) << encoded->body;
 }
 
 TEST_F(DeskTest, TheBillsCsvComesInTheSpreadsheetsFormToo) {
