@@ -20,6 +20,9 @@ DeskMessages English() {
     m.notTheToken = "That is not the access token.";
     m.tokenInAddress = "The access token is typed into this form, never into the address: it was not used.";
     m.notFound = "not found";
+    m.notEncrypted =
+        "Not encrypted: this page, the access token and the session travel over the network in plain text. "
+        "Start the host with --http-cert and --http-key to serve it over HTTPS.";
     m.headersTooLarge = "the request's headers are too large";
     m.headersTooSlow = "the request's headers came too slowly";
     m.endedBeforeHeaders = "the request ended before its headers";
@@ -71,6 +74,9 @@ DeskMessages Croatian() {
     m.notTheToken = "To nije pristupni ključ.";
     m.tokenInAddress = "Pristupni ključ upisuje se u ovaj obrazac, nikad u adresu: nije upotrijebljen.";
     m.notFound = "nije pronađeno";
+    m.notEncrypted =
+        "Nije šifrirano: ova stranica, pristupni ključ i sesija putuju mrežom kao običan tekst. "
+        "Pokrenite program s --http-cert i --http-key kako bi se posluživala preko HTTPS-a.";
     m.headersTooLarge = "zaglavlja zahtjeva su prevelika";
     m.headersTooSlow = "zaglavlja zahtjeva stizala su presporo";
     m.endedBeforeHeaders = "zahtjev je završio prije svojih zaglavlja";

@@ -155,6 +155,7 @@ struct DeskMessages {
     const char* notTheToken;
     const char* tokenInAddress;
     const char* notFound;
+    const char* notEncrypted;      // on every page, when it is so
     // The listener.
     const char* headersTooLarge;
     const char* headersTooSlow;

@@ -10,6 +10,7 @@
 #include "web/desk_page.h"
 #include "web/desk_period.h"
 #include "web/desk_test_support.h"
+#include "web/desk_texts.h"
 
 namespace pbxhost::testing {
 namespace {
@@ -27,6 +28,20 @@ struct Lang {
 constexpr Lang kLangs[] = {{"hr", "<html lang=\"hr\">"}, {"en", "<html lang=\"en\">"}};
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DeskMessages, EveryMessageIsInBothTablesAndTranslated) {
+    constexpr size_t kMessages = sizeof(DeskMessages) / sizeof(const char*);
+    const auto* hr = reinterpret_cast<const char* const*>(&MessagesFor(DeskLanguage::kCroatian));
+    const auto* en = reinterpret_cast<const char* const*>(&MessagesFor(DeskLanguage::kEnglish));
+    for (size_t i = 0; i < kMessages; ++i) {
+        ASSERT_NE(hr[i], nullptr) << "message " << i;
+        ASSERT_NE(en[i], nullptr) << "message " << i;
+        EXPECT_STRNE(hr[i], en[i]) << "message " << i << " is not translated";
+    }
+    EXPECT_EQ(Say(DeskLanguage::kCroatian, &DeskMessages::wholeNumber, {"limit", "0", "5000"}),
+              "limit je cijeli broj od 0 do 5000");
+    EXPECT_EQ(Say(DeskLanguage::kEnglish, DeskSay{}), "");
+}
 
 TEST_F(DeskTest, TheLogInAndTheGatesRefusalsSpeakTheClerksLanguage) {
     StartDesk("127.0.0.1", kToken);
@@ -140,6 +155,18 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         EXPECT_EQ(json::parse(order->body).at("error"), "no such time of day: '25:00'");
         EXPECT_EQ(json::parse(order->body).at("message"),
                   hr ? "nema takvog doba dana: '25:00'" : "no such time of day: '25:00'");
+        // The same from the page's form, as its notice.
+        std::string cookie, csrf;
+        OpenPage(client, cookie, csrf);
+        const httplib::Headers headers{{"Cookie", cookie + "; pbxlink_lang=" + lang.code}};
+        auto posted = client.Post("/orders", headers,
+                                  httplib::Params{{"kind", "wake"}, {"extension", "101"}, {"value", "25:00"}, {"csrf", csrf}});
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, 303);
+        auto page = client.Get("/", headers);
+        EXPECT_TRUE(Has(page->body, hr ? "Nije zadano: nema takvog doba dana: &#39;25:00&#39;"
+                                       : "Not queued: no such time of day: &#39;25:00&#39;"))
+            << page->body;
     }
 }
 
