@@ -68,7 +68,7 @@ public:
         }
         const OrderResult queued = desk.Queue(req, command, id, message);
         if (queued == OrderResult::kBad) {
-            Json(res, 400, ErrorJson(message));  // checked as the fields were: not seen
+            Json(res, 400, ErrorJson(message));  // the queue checks the line as the fields were: not reached
         } else if (queued == OrderResult::kFailed) {
             JsonError(req, res, 503, {&DeskMessages::notQueued, {message}});
         } else {

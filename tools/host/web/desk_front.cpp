@@ -484,7 +484,9 @@ DeskLanguage HeadLanguage(const std::string& head, DeskLanguage fallback) {
     const std::string requestLine = head.substr(0, lineEnd);
     std::optional<std::string> query;
     const size_t space = requestLine.find(' ');
-    const std::string target = space == std::string::npos ? "" : requestLine.substr(space + 1, requestLine.find(' ', space + 1) - space - 1);
+    const size_t targetEnd = space == std::string::npos ? space : requestLine.find(' ', space + 1);
+    const std::string target =
+        space == std::string::npos ? "" : requestLine.substr(space + 1, targetEnd == std::string::npos ? targetEnd : targetEnd - space - 1);
     const size_t mark = target.find('?');
     for (size_t at = mark; at != std::string::npos && !query;) {
         const size_t end = target.find('&', at + 1);

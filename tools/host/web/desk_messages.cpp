@@ -20,6 +20,8 @@ DeskMessages English() {
     m.notTheToken = "That is not the access token.";
     m.tokenInAddress = "The access token is typed into this form, never into the address: it was not used.";
     m.notFound = "not found";
+    m.badRequest = "bad request";
+    m.internalError = "internal error";
     m.notEncrypted =
         "Not encrypted: this page, the access token and the session travel over the network in plain text. "
         "Start the host with --http-cert and --http-key to serve it over HTTPS.";
@@ -74,6 +76,8 @@ DeskMessages Croatian() {
     m.notTheToken = "To nije pristupni ključ.";
     m.tokenInAddress = "Pristupni ključ upisuje se u ovaj obrazac, nikad u adresu: nije upotrijebljen.";
     m.notFound = "nije pronađeno";
+    m.badRequest = "neispravan zahtjev";
+    m.internalError = "unutarnja pogreška";
     m.notEncrypted =
         "Nije šifrirano: ova stranica, pristupni ključ i sesija putuju mrežom kao običan tekst. "
         "Pokrenite program s --http-cert i --http-key kako bi se posluživala preko HTTPS-a.";

@@ -156,6 +156,8 @@ struct DeskMessages {
     const char* tokenInAddress;
     const char* notFound;
     const char* notEncrypted;      // on every page, when it is so
+    const char* badRequest;
+    const char* internalError;
     // The listener.
     const char* headersTooLarge;
     const char* headersTooSlow;

@@ -128,6 +128,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         {"/bill.csv?day=2026-12-24", 400, "račun je za jedan lokal i razdoblje", "a bill is for one extension and a period"},
         {"/room/101/bill?from=x&to=y", 400, "račun je za razdoblje", "a bill is for a period"},
         {"/room?extension=12345", 400, "soba ima 1 do 4 znamenke", "a room is 1 to 4 digits"},
+        {"/room/12345", 404, "nije pronađeno", "not found"},
     };
     for (const Lang& lang : kLangs) {
         const bool hr = std::string(lang.code) == "hr";
