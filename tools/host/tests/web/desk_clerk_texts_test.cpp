@@ -281,3 +281,33 @@ TEST_F(DeskTest, TheDefaultPeriodIsToldFromAChosenDayByTheRequest) {
 
 }  // namespace
 }  // namespace pbxhost::testing
+
+namespace pbxhost::testing {
+namespace {
+
+// The rule itself: the period says whether it was asked for, and the title follows that alone.
+TEST(DeskPeriodTitle, TodayIsSaidOfTheDefaultPeriodAlone) {
+    const auto none = [](const std::string&) { return std::optional<std::string>(); };
+    const auto day = [](const std::string& name) {
+        return name == "day" ? std::optional<std::string>("2026-12-24") : std::nullopt;
+    };
+    std::string error;
+    DeskPeriod byDefault, chosen;
+    ASSERT_TRUE(PeriodFromQuery(none, "2026-12-24", byDefault, error));
+    ASSERT_TRUE(PeriodFromQuery(day, "2026-12-24", chosen, error));
+    EXPECT_TRUE(byDefault.byDefault);
+    EXPECT_FALSE(chosen.byDefault);
+    struct Case {
+        DeskLanguage lang;
+        const DeskPeriod* period;
+        const char* title;
+    };
+    for (const Case& c : {Case{DeskLanguage::kCroatian, &byDefault, "danas, 24.12.2026."},
+                          Case{DeskLanguage::kEnglish, &byDefault, "today, 2026-12-24"},
+                          Case{DeskLanguage::kCroatian, &chosen, "24.12.2026."},
+                          Case{DeskLanguage::kEnglish, &chosen, "2026-12-24"}})
+        EXPECT_EQ(PeriodTitle(*c.period, c.lang), c.title);
+}
+
+}  // namespace
+}  // namespace pbxhost::testing
