@@ -83,7 +83,7 @@ DeskMessages Croatian() {
         "Pokrenite program s --http-cert i --http-key kako bi se posluživala preko HTTPS-a.";
     m.headersTooLarge = "zaglavlja zahtjeva su prevelika";
     m.headersTooSlow = "zaglavlja zahtjeva stizala su presporo";
-    m.endedBeforeHeaders = "zahtjev je završio prije svojih zaglavlja";
+    m.endedBeforeHeaders = "zahtjev je prekinut prije kraja zaglavlja";
     m.tooManyHeaders = "previše zaglavlja";
     m.malformedHeader = "redak zaglavlja je neispravan";
     m.lengthRequired = "tijelo zahtjeva šalje se s Content-Length";
@@ -91,7 +91,7 @@ DeskMessages Croatian() {
     m.tooLarge = "zahtjev je prevelik";
     m.onlyContinue = "očekuje se samo 100-continue";
     m.bodyTooSlow = "tijelo zahtjeva stizalo je presporo";
-    m.endedBeforeBody = "zahtjev je završio prije svojeg tijela";
+    m.endedBeforeBody = "zahtjev je prekinut prije kraja tijela";
     m.tooManyConnections = "previše veza s vaše adrese: zatvorite neke";
     m.busy = "recepcija je zauzeta: pokušajte ponovno za trenutak";
     m.cannotAnswer = "recepcija sada ne može odgovoriti: pokušajte ponovno za trenutak";
@@ -100,11 +100,11 @@ DeskMessages Croatian() {
     m.datesForm = "datumi se pišu dd.mm.gggg., a ne '%s'";
     m.endsBeforeStart = "razdoblje završava prije nego što počinje";
     m.extensionTooLong = "lokal je predug";
-    m.wholeNumber = "%s je cijeli broj od %s do %s";
+    m.wholeNumber = "%s mora biti cijeli broj od %s do %s";
     m.csvForm = "form= je rfc4180 (zadano) ili spreadsheet";
     m.billNeeds = "račun je za jedan lokal i razdoblje: navedite extension= i dan, mjesec ili from= i to=";
     m.billPeriod = "račun je za razdoblje: navedite from=dd.mm.gggg. i to=dd.mm.gggg.";
-    m.roomDigits = "soba ima 1 do 4 znamenke";
+    m.roomDigits = "broj sobe ima 1 do 4 znamenke";
     m.databaseUnreadable = "baza podataka ne može se pročitati: %s";
     m.bodyNotObject = "tijelo mora biti JSON objekt";
     m.fieldNotString = "\"%s\" mora biti niz znakova, npr. \"%s\", a ne %s";
@@ -112,7 +112,7 @@ DeskMessages Croatian() {
     m.extensionDigits = "lokal mora imati 1 do 4 znamenke, a ne '%s'";
     m.classCode = "kod razreda mora biti 1 ili 2 slova ili znamenke, a ne '%s'";
     m.timeForm = "vrijeme mora biti SS:MM, a ne '%s'";
-    m.noSuchTime = "nema takvog doba dana: '%s'";
+    m.noSuchTime = "nepostojeće vrijeme: '%s'";
     m.notQueued = "nije zadano: %s";
     return m;
 }

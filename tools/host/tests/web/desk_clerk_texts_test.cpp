@@ -39,7 +39,7 @@ TEST(DeskMessages, EveryMessageIsInBothTablesAndTranslated) {
         EXPECT_STRNE(hr[i], en[i]) << "message " << i << " is not translated";
     }
     EXPECT_EQ(Say(DeskLanguage::kCroatian, &DeskMessages::wholeNumber, {"limit", "0", "5000"}),
-              "limit je cijeli broj od 0 do 5000");
+              "limit mora biti cijeli broj od 0 do 5000");
     EXPECT_EQ(Say(DeskLanguage::kEnglish, DeskSay{}), "");
 }
 
@@ -127,7 +127,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
          "form= is rfc4180 (the default) or spreadsheet"},
         {"/bill.csv?day=2026-12-24", 400, "račun je za jedan lokal i razdoblje", "a bill is for one extension and a period"},
         {"/room/101/bill?from=x&to=y", 400, "račun je za razdoblje", "a bill is for a period"},
-        {"/room?extension=12345", 400, "soba ima 1 do 4 znamenke", "a room is 1 to 4 digits"},
+        {"/room?extension=12345", 400, "broj sobe ima 1 do 4 znamenke", "a room is 1 to 4 digits"},
         {"/room/12345", 404, "nije pronađeno", "not found"},
     };
     for (const Lang& lang : kLangs) {
@@ -155,7 +155,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         EXPECT_EQ(order->status, 400);
         EXPECT_EQ(json::parse(order->body).at("error"), "no such time of day: '25:00'");
         EXPECT_EQ(json::parse(order->body).at("message"),
-                  hr ? "nema takvog doba dana: '25:00'" : "no such time of day: '25:00'");
+                  hr ? "nepostojeće vrijeme: '25:00'" : "no such time of day: '25:00'");
         // The same from the page's form, as its notice.
         std::string cookie, csrf;
         OpenPage(client, cookie, csrf);
@@ -165,7 +165,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         ASSERT_TRUE(posted);
         EXPECT_EQ(posted->status, 303);
         auto page = client.Get("/", headers);
-        EXPECT_TRUE(Has(page->body, hr ? "Nije zadano: nema takvog doba dana: &#39;25:00&#39;"
+        EXPECT_TRUE(Has(page->body, hr ? "Nije zadano: nepostojeće vrijeme: &#39;25:00&#39;"
                                        : "Not queued: no such time of day: &#39;25:00&#39;"))
             << page->body;
     }
