@@ -134,7 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadFrontRequest(limits, "127.0.0.1", kSecret, FrontClock::now() + std::chrono::seconds(10), read, [] {});
     // The most it may have taken in: the longest head with its end, and the longest body.
     if (position > limits.longestHead + 4 + limits.longestBody) Fail("more read than the limits hold", input, r.head);
-    if (r.refusal != nullptr) return 0;
+    if (r.refusal != nullptr) {
+        // A refusal is said in the language its head asks for, whatever the head holds.
+        if (r.why == nullptr) Fail("a refusal without a reason", input, r.refusal);
+        if (Say(HeadLanguage(r.head, DeskLanguage::kEnglish), r.why).empty()) Fail("an empty refusal", input, r.refusal);
+        return 0;
+    }
     CheckPassedOn(r, input, limits);
 
     const std::string answer = desk.server.Answer(r.head + r.body);

@@ -27,18 +27,20 @@ bool CheckExtension(const std::string& text, std::string& message) {
     return false;
 }
 
-bool ParseClock(const std::string& text, int& hour, int& minute, std::string& message) {
+bool ParseClock(const std::string& text, int& hour, int& minute, std::string& message, OrderFault& fault) {
     const size_t colon = text.find(':');
     const std::string h = colon == std::string::npos ? text : text.substr(0, colon);
     const std::string m = colon == std::string::npos ? "" : text.substr(colon + 1);
     if (colon == std::string::npos || !AllDigits(h) || h.size() > 2 || !AllDigits(m) || m.size() != 2) {
         message = "the time must be HH:MM, not '" + text + "'";
+        fault = OrderFault::kClockForm;
         return false;
     }
     hour = std::stoi(h);
     minute = std::stoi(m);
     if (hour > 23 || minute > 59) {
         message = "no such time of day: '" + text + "'";
+        fault = OrderFault::kClock;
         return false;
     }
     return true;
@@ -52,6 +54,12 @@ std::string Lower(std::string text) {
 }  // namespace
 
 ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::string& message) {
+    OrderFault fault;
+    return ParseOrderLine(line, command, message, fault);
+}
+
+ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::string& message, OrderFault& fault) {
+    fault = OrderFault::kNone;
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
@@ -61,14 +69,19 @@ ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::str
     const std::string verb = Lower(words[0]);
     if (!KindFromName(verb, result.kind)) {
         message = "unknown command '" + words[0] + "' (use class, wake or cancel)";
+        fault = OrderFault::kVerb;
         return ParseResult::kBad;
     }
     if (words.size() != 3) {
         message = result.kind == OrderKind::kClass ? "usage: class EXTENSION CODE"
                                                      : std::string("usage: ") + verb + " EXTENSION HH:MM";
+        fault = OrderFault::kUsage;
         return ParseResult::kBad;
     }
-    if (!CheckExtension(words[1], message)) return ParseResult::kBad;
+    if (!CheckExtension(words[1], message)) {
+        fault = OrderFault::kExtension;
+        return ParseResult::kBad;
+    }
     result.extension = words[1];
     if (result.kind == OrderKind::kClass) {
         const std::string& code = words[2];
@@ -76,10 +89,11 @@ ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::str
         for (unsigned char c : code) plain = plain && std::isalnum(c);
         if (!plain) {
             message = "the class code must be 1 or 2 letters or digits, not '" + code + "'";
+            fault = OrderFault::kClassCode;
             return ParseResult::kBad;
         }
         result.classCode = code;
-    } else if (!ParseClock(words[2], result.hour, result.minute, message)) {
+    } else if (!ParseClock(words[2], result.hour, result.minute, message, fault)) {
         return ParseResult::kBad;
     }
     command = result;

@@ -23,6 +23,10 @@ enum class ParseResult { kOrder, kSkip, kBad };
 // kBad comes with a message that says what is wrong with the line.
 ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::string& message);
 
+// What a kBad line got wrong, for a message in another language.
+enum class OrderFault { kNone, kVerb, kUsage, kExtension, kClassCode, kClockForm, kClock };
+ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::string& message, OrderFault& fault);
+
 // The driver's code for the kind: "63", "64" or "65".
 const char* OrderCode(OrderKind kind);
 const char* KindName(OrderKind kind);

@@ -78,19 +78,13 @@ std::string BillText(const Bill& bill) {
     return text;
 }
 
-std::string BillCsv(const Bill& bill) {
-    std::string csv = "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,currency\r\n";
-    auto text = [](const std::optional<std::string>& value) { return value ? CsvText(*value) : std::string(); };
-    for (const auto& call : bill.calls) {
-        csv += std::to_string(call.id) + "," + text(call.callStart) + "," + text(call.receivedAt) + "," +
-               CsvText(bill.extension) + "," + CsvText(call.dialledNumber) + "," +
-               std::to_string(call.durationSeconds) + "," + std::to_string(call.pulses) + "," +
-               (call.costMicros ? FormatMoney(*call.costMicros, call.currency.value_or("")) + "," + CsvText(call.currency.value_or("")) : ",") +
-               "\r\n";
-    }
+std::string BillCsv(const Bill& bill, CsvForm form) {
+    std::string csv = CsvHead(form);
+    for (const auto& call : bill.calls) csv += CsvLine(call, form);
+    const std::string s = CsvSeparator(form);
     for (const auto& total : bill.totals) {
-        csv += ",,," + CsvText(bill.extension) + "," + CsvText("total") + "," + std::to_string(bill.durationSeconds) +
-               "," + std::to_string(bill.pulses) + "," + FormatMoney(total.costMicros, total.currency) + "," +
+        csv += s + s + s + CsvText(bill.extension) + s + CsvText("total") + s + std::to_string(bill.durationSeconds) +
+               s + std::to_string(bill.pulses) + s + CsvAmount(total.costMicros, total.currency, form) + s +
                CsvText(total.currency) + "\r\n";
     }
     return csv;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/call_records.h"
+#include "station/csv_export.h"
 #include "store/reader.h"
 
 namespace pbxhost {
@@ -33,7 +34,8 @@ bool ReadBill(Reader& reader, const std::string& extension, const std::string& f
 
 // Aligned columns and the total, for a person.
 std::string BillText(const Bill& bill);
-// RFC 4180 like the export: the calls, then a total line per currency.
-std::string BillCsv(const Bill& bill);
+// The export's CSV, in either of its forms: the calls, then a total line
+// per currency.
+std::string BillCsv(const Bill& bill, CsvForm form = CsvForm::kRfc4180);
 
 }  // namespace pbxhost

@@ -8,7 +8,11 @@ namespace {
 
 std::string Text(const std::optional<std::string>& value) { return value ? CsvText(*value) : std::string(); }
 
-std::string Amount(int64_t micros, const std::string& currency, CsvForm form) {
+}  // namespace
+
+const char* CsvSeparator(CsvForm form) { return form == CsvForm::kSpreadsheet ? ";" : ","; }
+
+std::string CsvAmount(int64_t micros, const std::string& currency, CsvForm form) {
     std::string text = FormatMoney(micros, currency);
     if (form == CsvForm::kSpreadsheet)
         for (char& c : text)
@@ -16,16 +20,26 @@ std::string Amount(int64_t micros, const std::string& currency, CsvForm form) {
     return text;
 }
 
-std::string Line(const CallRow& call, CsvForm form) {
+std::string CsvLine(const CallRow& call, CsvForm form) {
     const auto& cost = call.costMicros;
-    const std::string s = form == CsvForm::kSpreadsheet ? ";" : ",";
+    const std::string s = CsvSeparator(form);
     return std::to_string(call.id) + s + Text(call.callStart) + s + Text(call.receivedAt) + s +
            CsvText(call.callingExtension) + s + CsvText(call.dialledNumber) + s +
            std::to_string(call.durationSeconds) + s + std::to_string(call.pulses) + s +
-           (cost ? Amount(*cost, call.currency.value_or(""), form) : "") + s + (cost ? Text(call.currency) : "") + "\r\n";
+           (cost ? CsvAmount(*cost, call.currency.value_or(""), form) : "") + s + (cost ? Text(call.currency) : "") +
+           "\r\n";
 }
 
-}  // namespace
+std::string CsvHead(CsvForm form) {
+    std::string head = "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,"
+                       "currency\r\n";
+    if (form == CsvForm::kSpreadsheet) {
+        for (char& c : head)
+            if (c == ',') c = ';';
+        head = "\xEF\xBB\xBF" + head;
+    }
+    return head;
+}
 
 bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error,
                  CsvForm form) {
@@ -37,20 +51,13 @@ bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sin
     constexpr char kNotWritten[] = "the export could not be written";
     return reader.Read(
         [&](sqlite3*, std::string& why) {
-            std::string head = "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,"
-                               "currency\r\n";
-            if (form == CsvForm::kSpreadsheet) {
-                for (char& c : head)
-                    if (c == ',') c = ';';
-                head = "\xEF\xBB\xBF" + head;
-            }
-            if (!sink(head)) {
+            if (!sink(CsvHead(form))) {
                 why = kNotWritten;
                 return false;
             }
             return ReadCalls(reader, filter, CallOrder::kAsStarted, std::nullopt, 0,
                              [&](const CallRow& call, std::string& stop) {
-                                 if (!sink(Line(call, form))) {
+                                 if (!sink(CsvLine(call, form))) {
                                      stop = kNotWritten;
                                      return false;
                                  }

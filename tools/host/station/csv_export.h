@@ -26,6 +26,14 @@ bool ExportCalls(const std::string& database, const ExportFilter& filter, std::F
 // ';' between fields, a decimal comma, and a UTF-8 byte-order mark first.
 enum class CsvForm { kRfc4180, kSpreadsheet };
 
+// The pieces of the export, for other CSV of calls (the bill): the first
+// line (with the mark in the spreadsheet's form), a call's line, the field
+// separator, an amount.
+std::string CsvHead(CsvForm form);
+std::string CsvLine(const CallRow& call, CsvForm form);
+const char* CsvSeparator(CsvForm form);
+std::string CsvAmount(int64_t micros, const std::string& currency, CsvForm form);
+
 // Receives the CSV a piece at a time; false stops the export with an error.
 using TextSink = std::function<bool(const std::string& text)>;
 // The same from an open reader, to any sink (a file, a web response).

@@ -26,11 +26,19 @@ class DeskApi {
 public:
     DeskApi(DeskContext& d, DeskGate& g) : desk(d), gate(g) {}
 
+    DeskLanguage Language(const httplib::Request& req) const { return RequestLanguage(req, desk.settings.language); }
+    void JsonError(const httplib::Request& req, httplib::Response& res, int status, const DeskSay& say) const {
+        Json(res, status, ErrorJson(say, Language(req)));
+    }
+    void PlainError(const httplib::Request& req, httplib::Response& res, int status, const DeskSay& say) const {
+        Plain(res, status, Say(Language(req), say));
+    }
+
     void ApiPostOrder(const httplib::Request& req, httplib::Response& res) {
         if (!gate.ApiPostAllowed(req, res)) return;
         const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
         if (body.is_discarded() || !body.is_object()) {
-            Json(res, 400, ErrorJson("the body must be a JSON object"));
+            JsonError(req, res, 400, {&DeskMessages::bodyNotObject, {}});
             return;
         }
         // A number would lose an extension's leading zeros: say so rather than read it as empty.
@@ -39,8 +47,7 @@ public:
         for (const auto& [name, example] : kFields) {
             const auto it = body.find(name);
             if (it != body.end() && !it->is_string()) {
-                Json(res, 400, ErrorJson(std::string("\"") + name + "\" must be a string such as \"" + example +
-                                         "\", not " + it->dump()));
+                JsonError(req, res, 400, {&DeskMessages::fieldNotString, {name, example, it->dump()}});
                 return;
             }
         }
@@ -52,17 +59,18 @@ public:
         std::string value = text("value");
         if (value.empty()) value = kind == "class" ? text("class_code") : text("time");
         HostOrder command;
+        DeskSay fault;
         std::string message;
         int64_t id = 0;
-        if (!OrderFromFields(kind, text("extension"), value, command, message)) {
-            Json(res, 400, ErrorJson(message));
+        if (!OrderFromFields(kind, text("extension"), value, command, fault)) {
+            JsonError(req, res, 400, fault);
             return;
         }
         const OrderResult queued = desk.Queue(req, command, id, message);
         if (queued == OrderResult::kBad) {
-            Json(res, 400, ErrorJson(message));
+            Json(res, 400, ErrorJson(message));  // the queue checks the line as the fields were: not reached
         } else if (queued == OrderResult::kFailed) {
-            Json(res, 503, ErrorJson("not queued: " + message));
+            JsonError(req, res, 503, {&DeskMessages::notQueued, {message}});
         } else {
             Json(res, 201, QueuedJson(id, Describe(command)));
         }
@@ -70,28 +78,29 @@ public:
 
     void ApiCalls(const httplib::Request& req, httplib::Response& res) {
         DeskPeriod period;
+        DeskSay fault;
         std::string error;
         int limit = 500, offset = 0;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
-        if (!PeriodFromQuery(query, Today(), period, error) || !NumberParam(req, "limit", 0, 5000, limit, error) ||
-            !NumberParam(req, "offset", 0, 100000000, offset, error)) {
-            Json(res, 400, ErrorJson(error));
+        if (!PeriodFromQuery(query, Today(), period, fault) || !NumberParam(req, "limit", 0, 5000, limit, fault) ||
+            !NumberParam(req, "offset", 0, 100000000, offset, fault)) {
+            JsonError(req, res, 400, fault);
             return;
         }
         CallsView view;
         if (!desk.Read([&](DeskReader& r, std::string& e) { return r.Calls(period.filter, limit, offset, view, e); },
                        error)) {
-            Json(res, 500, ErrorJson("the database cannot be read: " + error));
+            JsonError(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
             return;
         }
         Json(res, 200, CallsJson(period, view, limit, offset));
     }
 
-    void ApiStatus(const httplib::Request&, httplib::Response& res) {
+    void ApiStatus(const httplib::Request& req, httplib::Response& res) {
         StationStatus status;
         std::string error;
         if (!desk.Read([&](DeskReader& r, std::string& e) { return ReadStatus(r.reader(), status, e); }, error)) {
-            Json(res, 500, ErrorJson("the database cannot be read: " + error));
+            JsonError(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
             return;
         }
         ApplyLive(status, desk.live.Snapshot());
@@ -101,8 +110,9 @@ public:
     void ApiList(const httplib::Request& req, httplib::Response& res, bool orders) {
         int limit = 100;
         std::string error;
-        if (!NumberParam(req, "limit", 1, 1000, limit, error)) {
-            Json(res, 400, ErrorJson(error));
+        DeskSay fault;
+        if (!NumberParam(req, "limit", 1, 1000, limit, fault)) {
+            JsonError(req, res, 400, fault);
             return;
         }
         bool ok;
@@ -121,42 +131,39 @@ public:
             ok = desk.Read([&](DeskReader& r, std::string& e) { return r.WakeUps(limit, reports, e); }, error);
             body = WakeUpsJson(reports);
         }
-        if (!ok) Json(res, 500, ErrorJson("the database cannot be read: " + error));
+        if (!ok) JsonError(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
         else Json(res, 200, body);
     }
 
     void Csv(const httplib::Request& req, httplib::Response& res, bool bill) {
         DeskPeriod period;
         std::string error;
+        DeskSay fault;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
-        if (!PeriodFromQuery(query, Today(), period, error)) {
-            Plain(res, 400, error);
+        if (!PeriodFromQuery(query, Today(), period, fault)) {
+            PlainError(req, res, 400, fault);
             return;
         }
         const std::string formName = req.get_param_value("form");
         if (!formName.empty() && formName != "rfc4180" && formName != "spreadsheet") {
-            Plain(res, 400, "form= is rfc4180 (the default) or spreadsheet");
+            PlainError(req, res, 400, {&DeskMessages::csvForm, {}});
             return;
         }
         const CsvForm form = formName == "spreadsheet" ? CsvForm::kSpreadsheet : CsvForm::kRfc4180;
         std::string body;
         if (bill) {
-            if (form != CsvForm::kRfc4180) {
-                Plain(res, 400, "a bill's CSV comes in the rfc4180 form only");
-                return;
-            }
             if (!period.filter.extension || !period.filter.from || !period.filter.to) {
-                Plain(res, 400, "a bill is for one extension and a period: give extension= and a day, a month or from= and to=");
+                PlainError(req, res, 400, {&DeskMessages::billNeeds, {}});
                 return;
             }
             Bill b;
             if (!desk.Read([&](DeskReader& r, std::string& e) {
                     return ReadBill(r.reader(), *period.filter.extension, *period.filter.from, *period.filter.to, b, e);
                 }, error)) {
-                Plain(res, 400, error);
+                PlainError(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
                 return;
             }
-            body = BillCsv(b);
+            body = BillCsv(b, form);
         }
         std::string name = bill ? "bill-" + *period.filter.extension : std::string("calls");
         if (period.filter.from) name += "-" + *period.filter.from;

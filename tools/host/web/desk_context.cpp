@@ -1,6 +1,7 @@
 #include "web/desk_context.h"
 
 #include "common/host_time.h"
+#include "web/desk_security.h"
 
 namespace pbxhost {
 namespace {
@@ -18,19 +19,23 @@ std::optional<std::string> Param(const httplib::Request& req, const std::string&
     return req.get_param_value(name.c_str());
 }
 
-bool NumberParam(const httplib::Request& req, const char* name, int low, int high, int& value, std::string& error) {
+bool NumberParam(const httplib::Request& req, const char* name, int low, int high, int& value, DeskSay& error) {
     if (!req.has_param(name)) return true;
     const std::string text = req.get_param_value(name);
     bool digits = !text.empty() && text.size() <= 9;
     for (unsigned char c : text) digits = digits && c >= '0' && c <= '9';
     const int parsed = digits ? std::stoi(text) : -1;
     if (!digits || parsed < low || parsed > high) {
-        error = std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high);
+        error = {&DeskMessages::wholeNumber, {name, std::to_string(low), std::to_string(high)}};
         return false;
     }
     value = parsed;
     return true;
+}
+
+DeskLanguage RequestLanguage(const httplib::Request& req, DeskLanguage fallback) {
+    return ChooseLanguage(Param(req, "lang"), CookieValue(req.get_header_value("Cookie"), kLanguageCookie),
+                          req.get_header_value("Accept-Language"), fallback);
 }
 
 void Plain(httplib::Response& res, int status, const std::string& text) {

@@ -20,6 +20,7 @@
 #include "station/order_queue.h"
 #include "store/store.h"
 #include "web/desk_data.h"
+#include "web/desk_texts.h"
 #include "web/front_desk.h"
 
 namespace pbxhost {
@@ -30,7 +31,10 @@ bool StartsWith(const std::string& text, const char* prefix);
 std::optional<std::string> Param(const httplib::Request& req, const std::string& name);
 // True when the parameter is absent or a whole number from low to high (then
 // in value); false with a message for the client otherwise.
-bool NumberParam(const httplib::Request& req, const char* name, int low, int high, int& value, std::string& error);
+bool NumberParam(const httplib::Request& req, const char* name, int low, int high, int& value, DeskSay& error);
+
+// The visitor's language, chosen as ChooseLanguage says from the request.
+DeskLanguage RequestLanguage(const httplib::Request& req, DeskLanguage fallback);
 
 // A line of plain text.
 void Plain(httplib::Response& res, int status, const std::string& text);

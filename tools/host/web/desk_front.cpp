@@ -17,10 +17,13 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "web/desk_security.h"
 
 namespace pbxhost {
 namespace {
@@ -125,8 +128,8 @@ bool WriteAll(int fd, const std::string& text, int seconds) {
     return plain.Write(text, seconds);
 }
 
-void Answer(const Conn& c, const char* status, const char* text) {
-    const std::string body = std::string(text) + "\n";
+void Answer(const Conn& c, const char* status, const std::string& text) {
+    const std::string body = text + "\n";
     c.Write(std::string("HTTP/1.1 ") + status +
                 "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
                 "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
@@ -166,13 +169,14 @@ std::string PeerAddress(const sockaddr_storage& from) {
 }  // namespace
 
 struct DeskFront::Impl {
-    Impl(FrontLimits l, std::string s) : limits(l), secret(std::move(s)) {}
+    Impl(FrontLimits l, std::string s, DeskLanguage lang) : limits(l), secret(std::move(s)), language(lang) {}
     ~Impl() {
         if (tls != nullptr) SSL_CTX_free(tls);
     }
 
     FrontLimits limits;
     std::string secret;
+    DeskLanguage language;
     int listener = -1;
     int port = 0;
     int innerPort = 0;
@@ -194,8 +198,8 @@ struct DeskFront::Impl {
     void JoinFinished();
 };
 
-DeskFront::DeskFront(FrontLimits limits, std::string secret)
-    : impl_(std::make_unique<Impl>(limits, std::move(secret))) {}
+DeskFront::DeskFront(FrontLimits limits, std::string secret, DeskLanguage language)
+    : impl_(std::make_unique<Impl>(limits, std::move(secret), language)) {}
 
 DeskFront::~DeskFront() {
     Stop();
@@ -308,14 +312,14 @@ void DeskFront::Impl::AcceptLoop() {
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const std::string peer = PeerAddress(from);
-        const char* refusal = nullptr;
+        const char* DeskMessages::*refusal = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex);
             int& mine = perAddress[peer];
             if (mine >= limits.perAddress)
-                refusal = "too many connections from your address: close some";
+                refusal = &DeskMessages::tooManyConnections;
             else if (static_cast<int>(open.size()) >= limits.connections)
-                refusal = "the front desk is busy: try again in a moment";
+                refusal = &DeskMessages::busy;
             if (refusal == nullptr) {
                 try {
                     workers.emplace_back([this, fd, peer] { Serve(fd, peer); });
@@ -323,14 +327,14 @@ void DeskFront::Impl::AcceptLoop() {
                     open.insert(fd);
                     continue;
                 } catch (const std::system_error&) {
-                    refusal = "the front desk is busy: try again in a moment";  // no thread to be had
+                    refusal = &DeskMessages::busy;  // no thread to be had
                 }
             }
             if (mine == 0) perAddress.erase(peer);
         }
         // Refused before anything is read: one short answer, then closed (in
         // TLS none: a handshake is what the refusal saves).
-        if (tls == nullptr) Answer(Conn{fd}, "503 Service Unavailable", refusal);
+        if (tls == nullptr) Answer(Conn{fd}, "503 Service Unavailable", Say(language, refusal));
         close(fd);
     }
 }
@@ -383,7 +387,7 @@ void DeskFront::Impl::Serve(int fd, const std::string& peer) {
             [&c](char* buffer, size_t size, Clock::time_point deadline) { return c.Read(buffer, size, deadline); },
             [&c] { c.Write(std::string("HTTP/1.1 100 Continue\r\n\r\n"), 2); });
         if (request.refusal != nullptr)
-            Answer(c, request.refusal, request.why);
+            Answer(c, request.refusal, Say(HeadLanguage(request.head, language), request.why));
         else
             PassOn(c, request);
         if (c.ssl != nullptr) SSL_shutdown(c.ssl);
@@ -397,26 +401,28 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
                               FrontClock::time_point headDeadline, const FrontReader& read,
                               const std::function<void()>& sendContinue) {
     FrontRequest r;
-    auto refuse = [&r](const char* status, const char* why) {
+    std::string in;
+    bool headRead = false;
+    auto refuse = [&](const char* status, const char* DeskMessages::*why) {
         r.refusal = status;
         r.why = why;
+        if (!headRead) r.head = in.substr(0, limits.longestHead);
         return r;
     };
-    std::string in;
     char buffer[4096];
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
         if (in.size() > limits.longestHead)
-            return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
+            return refuse("431 Request Header Fields Too Large", &DeskMessages::headersTooLarge);
         const size_t room = limits.longestHead + 4 - in.size();
         const ssize_t n = read(buffer, std::min(sizeof buffer, room), headDeadline);
         if (n < 0 && MillisLeft(headDeadline) == 0)
-            return refuse("408 Request Timeout", "the request's headers came too slowly");
-        if (n <= 0) return refuse("400 Bad Request", "the request ended before its headers");
+            return refuse("408 Request Timeout", &DeskMessages::headersTooSlow);
+        if (n <= 0) return refuse("400 Bad Request", &DeskMessages::endedBeforeHeaders);
         in.append(buffer, static_cast<size_t>(n));
     }
     if (end > limits.longestHead)
-        return refuse("431 Request Header Fields Too Large", "the request's headers are too large");
+        return refuse("431 Request Header Fields Too Large", &DeskMessages::headersTooLarge);
 
     size_t lineEnd = in.find("\r\n");
     r.head = in.substr(0, lineEnd + 2);
@@ -426,24 +432,24 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
     for (size_t at = lineEnd + 2; at < end + 2; at = lineEnd + 2) {
         lineEnd = in.find("\r\n", at);
         const std::string line = in.substr(at, lineEnd - at);
-        if (++headers > limits.mostHeaders) return refuse("431 Request Header Fields Too Large", "too many headers");
+        if (++headers > limits.mostHeaders) return refuse("431 Request Header Fields Too Large", &DeskMessages::tooManyHeaders);
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
-            return refuse("400 Bad Request", "a header line is malformed");
+            return refuse("400 Bad Request", &DeskMessages::malformedHeader);
         const std::string name = Lower(line.substr(0, colon));
         const std::string value = Trimmed(line.substr(colon + 1));
-        if (name == "transfer-encoding") return refuse("411 Length Required", "a body is sent with Content-Length");
+        if (name == "transfer-encoding") return refuse("411 Length Required", &DeskMessages::lengthRequired);
         if (name == "content-length") {
             bool digits = !value.empty() && value.size() <= 12 && length < 0;
             for (char c : value) digits = digits && c >= '0' && c <= '9';
-            if (!digits) return refuse("400 Bad Request", "the Content-Length is not one whole number");
+            if (!digits) return refuse("400 Bad Request", &DeskMessages::badLength);
             length = std::stoll(value);
             if (static_cast<unsigned long long>(length) > limits.longestBody)
-                return refuse("413 Payload Too Large", "the request is too large");
+                return refuse("413 Payload Too Large", &DeskMessages::tooLarge);
         }
         if (name == "expect") {
             if (Lower(value) != "100-continue")
-                return refuse("417 Expectation Failed", "only 100-continue is expected");
+                return refuse("417 Expectation Failed", &DeskMessages::onlyContinue);
             expectContinue = true;
             continue;
         }
@@ -456,6 +462,7 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
     }
     r.head += std::string(kPeerHeader) + ": " + peer + "\r\n" + kFrontHeader + ": " + secret +
               "\r\nConnection: close\r\n\r\n";
+    headRead = true;
 
     r.body = in.substr(end + 4);
     const size_t want = length < 0 ? 0 : static_cast<size_t>(length);
@@ -465,11 +472,40 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
     while (r.body.size() < want) {
         const ssize_t n = read(buffer, std::min(sizeof buffer, want - r.body.size()), bodyDeadline);
         if (n < 0 && MillisLeft(bodyDeadline) == 0)
-            return refuse("408 Request Timeout", "the request's body came too slowly");
-        if (n <= 0) return refuse("400 Bad Request", "the request ended before its body");
+            return refuse("408 Request Timeout", &DeskMessages::bodyTooSlow);
+        if (n <= 0) return refuse("400 Bad Request", &DeskMessages::endedBeforeBody);
         r.body.append(buffer, static_cast<size_t>(n));
     }
     return r;
+}
+
+DeskLanguage HeadLanguage(const std::string& head, DeskLanguage fallback) {
+    size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    std::optional<std::string> query;
+    const size_t space = requestLine.find(' ');
+    const size_t targetEnd = space == std::string::npos ? space : requestLine.find(' ', space + 1);
+    const std::string target =
+        space == std::string::npos ? "" : requestLine.substr(space + 1, targetEnd == std::string::npos ? targetEnd : targetEnd - space - 1);
+    const size_t mark = target.find('?');
+    for (size_t at = mark; at != std::string::npos && !query;) {
+        const size_t end = target.find('&', at + 1);
+        const std::string item = target.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        if (item.rfind("lang=", 0) == 0) query = item.substr(5);
+        at = end;
+    }
+    std::string cookie, accept;
+    while (lineEnd != std::string::npos) {
+        const size_t at = lineEnd + 2;
+        lineEnd = head.find("\r\n", at);
+        const std::string line = head.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string name = Lower(line.substr(0, colon));
+        if (name == "cookie") cookie = CookieValue(Trimmed(line.substr(colon + 1)), kLanguageCookie);
+        else if (name == "accept-language") accept = Trimmed(line.substr(colon + 1));
+    }
+    return ChooseLanguage(query, cookie, accept, fallback);
 }
 
 void DeskFront::Impl::PassOn(const Conn& c, const FrontRequest& request) {
@@ -482,7 +518,7 @@ void DeskFront::Impl::PassOn(const Conn& c, const FrontRequest& request) {
     if (inner >= 0) setsockopt(inner, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (inner < 0 || connect(inner, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
         !WriteAll(inner, request.head + request.body, limits.writeSeconds)) {
-        Answer(c, "503 Service Unavailable", "the front desk cannot answer now: try again in a moment");
+        Answer(c, "503 Service Unavailable", Say(HeadLanguage(request.head, language), &DeskMessages::cannotAnswer));
         if (inner >= 0) close(inner);
         return;
     }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "web/desk_texts.h"
+
 namespace pbxhost {
 
 struct FrontLimits {
@@ -37,11 +39,15 @@ using FrontClock = std::chrono::steady_clock;
 // A request as the front passes it on (request line, the headers it keeps and
 // its own, the body), or the answer that refuses it.
 struct FrontRequest {
-    std::string head;
+    std::string head;  // refused: as much of it as came, for the language of the answer
     std::string body;
     const char* refusal = nullptr;  // "408 Request Timeout", ...
-    const char* why = nullptr;
+    const char* DeskMessages::*why = nullptr;
 };
+
+// The language of an answer to a request's head as it came (?lang=, the
+// language cookie, Accept-Language), as the pages choose it.
+DeskLanguage HeadLanguage(const std::string& head, DeskLanguage fallback);
 
 // Some bytes of the client's by the deadline: their count, 0 at the end, -1
 // on an error or when the time is up.
@@ -57,8 +63,9 @@ FrontRequest ReadFrontRequest(const FrontLimits& limits, const std::string& peer
 class DeskFront {
 public:
     // secret goes with every request passed on, so that the desk's server can
-    // tell them from a local program's that found its loopback port.
-    DeskFront(FrontLimits limits, std::string secret);
+    // tell them from a local program's that found its loopback port. Refusals
+    // are said in language unless the request asks for another.
+    DeskFront(FrontLimits limits, std::string secret, DeskLanguage language = DeskLanguage::kEnglish);
     ~DeskFront();  // stops
     DeskFront(const DeskFront&) = delete;
     DeskFront& operator=(const DeskFront&) = delete;

@@ -30,6 +30,20 @@ std::string BodyField(const std::string& body, const std::string& name) {
 
 }  // namespace
 
+DeskLanguage DeskGate::Language(const httplib::Request& req) const { return RequestLanguage(req, settings.language); }
+
+void DeskGate::Say(const httplib::Request& req, httplib::Response& res, int status, const char* DeskMessages::*text,
+                   std::initializer_list<std::string> values) const {
+    Plain(res, status, pbxhost::Say(Language(req), text, values));
+}
+
+void DeskGate::LoginPage(const httplib::Request& req, httplib::Response& res, int status,
+                         const char* DeskMessages::*text) const {
+    res.status = status;
+    res.set_content(RenderLogin(text ? pbxhost::Say(Language(req), text) : "", PlainText(), Language(req)),
+                    "text/html; charset=utf-8");
+}
+
 DeskGate::DeskGate(const DeskSettings& s, Console& c)
     : settings(s),
       console(c),
@@ -55,12 +69,14 @@ void DeskGate::Guard(httplib::Server& server) {
         if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
     });
 
-    server.Get("/login", [this](const Request&, Response& res) {
+    server.Get("/login", [this](const Request& req, Response& res) {
         if (settings.token.empty()) return SeeOther(res, "/");
-        res.set_content(RenderLogin("", PlainText()), "text/html; charset=utf-8");
+        // A token in the address is already in its history: it is not tried.
+        if (req.has_param("token")) return LoginPage(req, res, 400, &DeskMessages::tokenInAddress);
+        LoginPage(req, res, 200, nullptr);
     });
     server.Post("/login", [this](const Request& req, Response& res) {
-        if (settings.token.empty()) return Plain(res, 404, "not found");
+        if (settings.token.empty()) return Say(req, res, 404, &DeskMessages::notFound);
         Login(req, res);
     });
     server.Post("/logout", [this](const Request& req, Response& res) { Logout(req, res); });
@@ -119,18 +135,18 @@ std::string DeskGate::RateKey(const httplib::Request& req) {
 httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
     if (!settings.frontSecret.empty() && !SameSecret(req.get_header_value(kFrontHeader), settings.frontSecret)) {
-        Plain(res, 403, "refused: connect to the front desk's own address");
+        Say(req, res, 403, &DeskMessages::wrongFront);
         return R::Handled;
     }
     if (!limiter.Allow(RateKey(req))) {
         res.set_header("Retry-After", "1");
-        Plain(res, 429, "too many requests: wait a moment");
+        Say(req, res, 429, &DeskMessages::tooManyRequests);
         return R::Handled;
     }
     // A page that renamed itself to this address (DNS rebinding) would be
     // of our origin: on loopback without a token only our own names count.
     if (!HostAllowed(req)) {
-        Plain(res, 403, "refused: this address is not the front desk's (Host header)");
+        Say(req, res, 403, &DeskMessages::wrongHost);
         return R::Handled;
     }
     if (req.method == "POST") {
@@ -138,7 +154,7 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
         const char* scheme = Encrypted(settings.where) ? "https://" : "http://";
         if (!origin.empty() && origin != scheme + req.get_header_value("Host")) {
             Refused(req, "a page of another origin");
-            Plain(res, 403, "refused: the request comes from a page of another origin");
+            Say(req, res, 403, &DeskMessages::otherOrigin);
             return R::Handled;
         }
     }
@@ -147,7 +163,7 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
     if (!auth.empty()) {
         if (logins.Spent(Address(req))) {
             res.set_header("Retry-After", "60");
-            Json(res, 429, ErrorJson("too many wrong access tokens from this address: wait a minute"));
+            Json(res, 429, ErrorJson({&DeskMessages::tooManyTokens, {}}, Language(req)));
             return R::Handled;
         }
         if (!Identify(req).bearer) WrongToken(req, "a wrong access token (Authorization header)");
@@ -156,12 +172,12 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
     if (v.admitted()) return R::Unhandled;
     if (StartsWith(req.path, "/api/") || req.path == "/metrics") {
         res.set_header("WWW-Authenticate", "Bearer");
-        Json(res, 401, ErrorJson("the access token is needed: Authorization: Bearer TOKEN"));
+        Json(res, 401, ErrorJson({&DeskMessages::tokenNeeded, {}}, Language(req)));
     } else if (req.method == "GET") {
         SeeOther(res, "/login");
     } else {
         Refused(req, "not logged in");
-        Plain(res, 403, "refused: log in first");
+        Say(req, res, 403, &DeskMessages::logInFirst);
     }
     return R::Handled;
 }
@@ -169,14 +185,14 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
 bool DeskGate::FormAllowed(const httplib::Request& req, const Visitor& v, httplib::Response& res) {
     if (!v.session.empty() && SameSecret(BodyField(req.body, "csrf"), v.csrf)) return true;
     Refused(req, "no valid anti-forgery token");
-    Plain(res, 403, "refused: the form's anti-forgery token is missing or wrong; reload the page");
+    Say(req, res, 403, &DeskMessages::noCsrf);
     return false;
 }
 
 bool DeskGate::ApiPostAllowed(const httplib::Request& req, httplib::Response& res) {
     if (!req.get_header_value(kApiHeader).empty()) return true;
     Refused(req, std::string("no ") + kApiHeader + " header");
-    Json(res, 403, ErrorJson(std::string("refused: an API client sends the header ") + kApiHeader + ": 1"));
+    Json(res, 403, ErrorJson({&DeskMessages::apiHeader, {kApiHeader}}, Language(req)));
     return false;
 }
 
@@ -196,16 +212,13 @@ void DeskGate::WrongToken(const httplib::Request& req, const std::string& how) {
 void DeskGate::Login(const httplib::Request& req, httplib::Response& res) {
     // Only wrong tokens count, and only against their own address: a right
     // one is refused only where that address itself guessed too often.
-    if (logins.Spent(Address(req))) {
-        res.status = 429;
-        res.set_content(RenderLogin("Too many attempts: wait a minute.", PlainText()), "text/html; charset=utf-8");
-        return;
-    }
-    if (!SameSecret(req.get_param_value("token"), settings.token)) {
+    if (logins.Spent(Address(req))) return LoginPage(req, res, 429, &DeskMessages::tooManyAttempts);
+    // The form's body alone: a token in the address would stay in logs and histories.
+    const std::string token = httplib::detail::decode_url(BodyField(req.body, "token"), true);
+    if (token.empty() && req.has_param("token")) return LoginPage(req, res, 400, &DeskMessages::tokenInAddress);
+    if (!SameSecret(token, settings.token)) {
         WrongToken(req, "a wrong access token");
-        res.status = 403;
-        res.set_content(RenderLogin("That is not the access token.", PlainText()), "text/html; charset=utf-8");
-        return;
+        return LoginPage(req, res, 403, &DeskMessages::notTheToken);
     }
     const Visitor old = Identify(req);
     if (!old.session.empty()) sessions.Remove(old.session);

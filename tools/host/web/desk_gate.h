@@ -13,6 +13,7 @@
 
 #include "common/console.h"
 #include "web/desk_security.h"
+#include "web/desk_texts.h"
 #include "web/front_desk.h"
 
 namespace pbxhost {
@@ -64,6 +65,13 @@ private:
     // Whose allowance a request uses: a session's own, else its address's.
     std::string RateKey(const httplib::Request& req);
     void Login(const httplib::Request& req, httplib::Response& res);
+    // Refusals and the log-in page, in the visitor's language.
+    DeskLanguage Language(const httplib::Request& req) const;
+    void Say(const httplib::Request& req, httplib::Response& res, int status, const char* DeskMessages::*text,
+             std::initializer_list<std::string> values = {}) const;
+    // text: a notice on the page, or none.
+    void LoginPage(const httplib::Request& req, httplib::Response& res, int status,
+                   const char* DeskMessages::*text) const;
     void Logout(const httplib::Request& req, httplib::Response& res);
 
     const DeskSettings& settings;

@@ -95,6 +95,10 @@ std::string WakeUpsJson(const std::vector<DeskWakeUp>& reports) {
 
 std::string ErrorJson(const std::string& message) { return Dump(json{{"error", message}}); }
 
+std::string ErrorJson(const DeskSay& say, DeskLanguage language) {
+    return Dump(json{{"error", Say(DeskLanguage::kEnglish, say)}, {"message", Say(language, say)}});
+}
+
 std::string QueuedJson(int64_t id, const std::string& order) {
     return Dump(json{{"id", id}, {"order", order}, {"state", "queued"}});
 }

@@ -14,6 +14,9 @@ std::string CallsJson(const DeskPeriod& period, const CallsView& view, int limit
 std::string OrdersJson(const std::vector<OrderRow>& orders);
 std::string WakeUpsJson(const std::vector<DeskWakeUp>& reports);
 std::string ErrorJson(const std::string& message);
+// "error" in English, as scripts read it; "message" the same in the
+// visitor's language.
+std::string ErrorJson(const DeskSay& say, DeskLanguage language);
 std::string QueuedJson(int64_t id, const std::string& order);
 
 }  // namespace pbxhost

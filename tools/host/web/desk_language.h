@@ -11,6 +11,9 @@ namespace pbxhost {
 
 enum class DeskLanguage { kEnglish, kCroatian };
 
+// Where a language asked for by ?lang= is kept for the next requests.
+constexpr char kLanguageCookie[] = "pbxlink_lang";
+
 // "hr" or "en".
 bool ParseDeskLanguage(const std::string& text, DeskLanguage& language);
 const char* LanguageCode(DeskLanguage language);

@@ -14,23 +14,41 @@ bool OneWord(const std::string& text) {
 }  // namespace
 
 bool OrderFromFields(const std::string& kind, const std::string& extension, const std::string& value,
-                     HostOrder& command, std::string& message) {
+                     HostOrder& command, DeskSay& message) {
     OrderKind parsed;
     if (!KindFromName(kind, parsed)) {
-        message = "unknown order '" + kind + "' (use class, wake or cancel)";
+        message = {&DeskMessages::unknownOrder, {kind}};
         return false;
     }
     const bool isClass = parsed == OrderKind::kClass;
     if (!OneWord(extension)) {
-        message = "the extension must be 1 to 4 digits, not '" + extension + "'";
+        message = {&DeskMessages::extensionDigits, {extension}};
         return false;
     }
     if (!OneWord(value)) {
-        message = isClass ? "the class code must be 1 or 2 letters or digits, not '" + value + "'"
-                          : "the time must be HH:MM, not '" + value + "'";
+        message = {isClass ? &DeskMessages::classCode : &DeskMessages::timeForm, {value}};
         return false;
     }
-    return ParseOrderLine(kind + " " + extension + " " + value, command, message) == ParseResult::kOrder;
+    std::string english;
+    OrderFault fault;
+    if (ParseOrderLine(kind + " " + extension + " " + value, command, english, fault) == ParseResult::kOrder)
+        return true;
+    // Three words of a known kind: only a field can be wrong.
+    switch (fault) {
+        case OrderFault::kExtension: message = {&DeskMessages::extensionDigits, {extension}}; break;
+        case OrderFault::kClassCode: message = {&DeskMessages::classCode, {value}}; break;
+        case OrderFault::kClock: message = {&DeskMessages::noSuchTime, {value}}; break;
+        default: message = {&DeskMessages::timeForm, {value}}; break;
+    }
+    return false;
+}
+
+bool OrderFromFields(const std::string& kind, const std::string& extension, const std::string& value,
+                     HostOrder& command, std::string& message) {
+    DeskSay say;
+    if (OrderFromFields(kind, extension, value, command, say)) return true;
+    message = Say(DeskLanguage::kEnglish, say);
+    return false;
 }
 
 }  // namespace pbxhost

@@ -222,7 +222,7 @@ std::string Cell(const char* label, const std::string& html, const char* cls) {
 std::string PeriodTitle(const DeskPeriod& p, DeskLanguage lang) {
     const DeskTexts& t = TextsFor(lang);
     std::string title;
-    if (!p.day.empty() && p.title.rfind("today", 0) == 0) title = Fill(t.todayIs, {LocalDate(lang, p.day)});
+    if (!p.day.empty() && p.byDefault) title = Fill(t.todayIs, {LocalDate(lang, p.day)});
     else if (!p.day.empty()) title = LocalDate(lang, p.day);
     else if (!p.month.empty()) title = LocalDate(lang, p.month);
     else
@@ -383,17 +383,14 @@ std::string TopBar(const DeskPage& page) {
     return s + "</header>";
 }
 
-const char kPlainTextWarning[] =
-    "Not encrypted: this page, the access token and the session travel over the network in plain text. "
-    "Start the host with --http-cert and --http-key to serve it over HTTPS.";
-
-static std::string PlainTextNotice(bool plainText) {
-    return plainText ? std::string("<p class=\"notice error\" role=\"alert\">") + kPlainTextWarning + "</p>" : "";
+static std::string PlainTextNotice(bool plainText, DeskLanguage lang) {
+    return plainText ? "<p class=\"notice error\" role=\"alert\">" + Say(lang, &DeskMessages::notEncrypted) + "</p>"
+                     : "";
 }
 
 std::string Notice(const DeskPage& page) {
-    if (page.notice.empty()) return PlainTextNotice(page.plainText);
-    return PlainTextNotice(page.plainText) + "<p class=\"notice " + (page.noticeIsError ? "error" : "ok") +
+    if (page.notice.empty()) return PlainTextNotice(page.plainText, page.lang);
+    return PlainTextNotice(page.plainText, page.lang) + "<p class=\"notice " + (page.noticeIsError ? "error" : "ok") +
            "\" role=\"status\">" + E(page.notice) + "</p>";
 }
 
@@ -510,7 +507,7 @@ std::string RenderLogin(const std::string& message, bool plainText, DeskLanguage
     const DeskTexts& t = TextsFor(lang);
     std::string s = PageHead(lang, t.logInTitle);
     s += std::string("</head><body class=\"login\"><main><form method=\"post\" action=\"/login\" "
-         "class=\"card\"><h1>") + t.frontDesk + "</h1>" + PlainTextNotice(plainText);
+         "class=\"card\"><h1>") + t.frontDesk + "</h1>" + PlainTextNotice(plainText, lang);
     if (!message.empty()) s += "<p class=\"notice error\" role=\"status\">" + E(message) + "</p>";
     s += std::string("<label>") + t.accessToken + " <input type=\"password\" name=\"token\" autocomplete=\"current-password\" required "
          "autofocus></label><button>" + t.logIn + "</button></form></main></body></html>";

@@ -48,8 +48,6 @@ std::string RenderPage(const DeskPage& page);
 std::string RenderLive(const DeskPage& page);
 std::string RenderLogin(const std::string& message, bool plainText = false,
                         DeskLanguage lang = DeskLanguage::kEnglish);
-// What the page says when the link to it is not encrypted.
-extern const char kPlainTextWarning[];
 
 // An SVG bar chart of the calls per hour of the day.
 std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour, DeskLanguage lang = DeskLanguage::kEnglish);

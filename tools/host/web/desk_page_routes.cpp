@@ -16,8 +16,6 @@ namespace {
 
 using Visitor = DeskGate::Visitor;
 
-constexpr char kLanguageCookie[] = "pbxlink_lang";
-
 // 1 to 4 digits: what an order's extension may be.
 bool IsRoom(const std::string& text) {
     if (text.empty() || text.size() > 4) return false;
@@ -38,8 +36,7 @@ public:
     DeskPages(DeskContext& d, DeskGate& g) : desk(d), gate(g) {}
 
     DeskLanguage Language(const httplib::Request& req) {
-        return ChooseLanguage(Param(req, "lang"), CookieValue(req.get_header_value("Cookie"), kLanguageCookie),
-                              req.get_header_value("Accept-Language"), desk.settings.language);
+        return RequestLanguage(req, desk.settings.language);
     }
 
     // A language asked for by ?lang= is kept for the next pages.
@@ -48,6 +45,10 @@ public:
         if (req.has_param("lang") && ParseDeskLanguage(req.get_param_value("lang"), asked))
             res.set_header("Set-Cookie", std::string(kLanguageCookie) + "=" + LanguageCode(lang) +
                                              "; Path=/; Max-Age=31536000; SameSite=Strict");
+    }
+
+    void Refuse(const httplib::Request& req, httplib::Response& res, int status, const DeskSay& say) {
+        Plain(res, status, Say(Language(req), say));
     }
 
     void Common(DeskPage& page, const httplib::Request& req) {
@@ -59,11 +60,11 @@ public:
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
         Common(page, req);
-        std::string periodError;
+        DeskSay periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
             PeriodFromQuery([](const std::string&) { return std::nullopt; }, Today(), page.period, error);
-            page.notice = periodError;
+            page.notice = Say(page.lang, periodError);
             page.noticeIsError = true;
         }
         OrderQuery orders;
@@ -84,7 +85,7 @@ public:
         Visitor v = gate.Identify(req);
         std::string error;
         if (!Fill(page, req, error)) {
-            Plain(res, 500, "the database cannot be read: " + error);
+            Refuse(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
             return;
         }
         if (whole) Greet(page, v, req, res);
@@ -108,7 +109,7 @@ public:
 
     void RoomSearch(const httplib::Request& req, httplib::Response& res) {
         const std::string extension = req.get_param_value("extension");
-        if (!IsRoom(extension)) return Plain(res, 400, "a room is 1 to 4 digits");
+        if (!IsRoom(extension)) return Refuse(req, res, 400, {&DeskMessages::roomDigits, {}});
         SeeOther(res, "/room/" + extension);
     }
 
@@ -119,15 +120,15 @@ public:
         Common(page, req);
         const std::string today = page.now.substr(0, 10);
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
-        std::string periodError;
+        DeskSay periodError;
         const auto from = Param(req, "from"), to = Param(req, "to");
         const bool asked = (from && !from->empty()) || (to && !to->empty());
         if (!asked || !PeriodFromQuery(query, today, page.period, periodError)) {
             page.period = DeskPeriod{};
             page.period.filter.from = AddDays(today, -6);
             page.period.filter.to = today;
-            if (!periodError.empty()) {
-                page.notice = periodError;
+            if (periodError.text != nullptr) {
+                page.notice = Say(page.lang, periodError);
                 page.noticeIsError = true;
             }
         }
@@ -150,7 +151,7 @@ public:
                            ReadOrders(r.reader(), orders, all, e);
                 },
                 error))
-            return Plain(res, 500, "the database cannot be read: " + error);
+            return Refuse(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
         for (OrderRow& o : all) (o.kind == "class" ? room.classOrders : room.wakeUpOrders).push_back(std::move(o));
         Visitor v = gate.Identify(req);
         const std::string periodNotice = page.notice;
@@ -170,12 +171,12 @@ public:
         const std::string extension = req.matches[1].str();
         const auto from = DayFromClerk(req.get_param_value("from"));
         const auto to = DayFromClerk(req.get_param_value("to"));
-        if (!from || !to) return Plain(res, 400, "a bill is for a period: give from=YYYY-MM-DD and to=YYYY-MM-DD");
-        if (*to < *from) return Plain(res, 400, "the period ends before it starts");
+        if (!from || !to) return Refuse(req, res, 400, {&DeskMessages::billPeriod, {}});
+        if (*to < *from) return Refuse(req, res, 400, {&DeskMessages::endsBeforeStart, {}});
         std::string error;
         if (!desk.Read([&](DeskReader& r, std::string& e) { return ReadBill(r.reader(), extension, *from, *to, page.bill, e); },
                        error))
-            return Plain(res, 500, "the database cannot be read: " + error);
+            return Refuse(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
         KeepLanguage(req, res, page.lang);
         res.set_content(RenderBill(page), "text/html; charset=utf-8");
     }
@@ -184,12 +185,15 @@ public:
         const Visitor v = gate.Identify(req);
         if (!gate.FormAllowed(req, v, res)) return;
         HostOrder command;
+        DeskSay fault;
         std::string message;
         int64_t id = 0;
-        const DeskTexts& t = TextsFor(Language(req));
+        const DeskLanguage lang = Language(req);
+        const DeskTexts& t = TextsFor(lang);
         if (!OrderFromFields(req.get_param_value("kind"), req.get_param_value("extension"),
-                             req.get_param_value("value"), command, message) ||
-            desk.Queue(req, command, id, message) != OrderResult::kQueued) {
+                             req.get_param_value("value"), command, fault)) {
+            gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {Say(lang, fault)}), true);
+        } else if (desk.Queue(req, command, id, message) != OrderResult::kQueued) {
             gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {message}), true);
         } else {
             gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.orderQueued, {std::to_string(id), Describe(command)}), false);
@@ -214,9 +218,9 @@ void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
     server.Get("/room", [pages](const Request& req, Response& res) { pages->RoomSearch(req, res); });
     server.Get("/room/([0-9]{1,4})", [pages](const Request& req, Response& res) { pages->Room(req, res); });
     server.Get("/room/([0-9]{1,4})/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
-    server.Get("/assets/([a-z]+\\.(css|js))", [](const Request& req, Response& res) {
+    server.Get("/assets/([a-z]+\\.(css|js))", [pages](const Request& req, Response& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
-        if (asset == nullptr) return Plain(res, 404, "not found");
+        if (asset == nullptr) return pages->Refuse(req, res, 404, {&DeskMessages::notFound, {}});
         res.set_header("Cache-Control", "max-age=300");
         res.set_content(std::string(asset->body), std::string(asset->type).c_str());
     });

@@ -13,7 +13,7 @@ std::optional<std::string> LastDayOf(const std::string& month) {
 
 }  // namespace
 
-bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeriod& period, std::string& error) {
+bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeriod& period, DeskSay& error) {
     DeskPeriod p;
     // A clerk may type a day in the Croatian form too.
     const auto asDay = [](std::optional<std::string> v) {
@@ -30,51 +30,53 @@ bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeri
     const auto extension = query("extension");
     if (day && !day->empty()) {
         if (!IsIsoDate(*day)) {
-            error = "the day must be a date YYYY-MM-DD, not '" + *day + "'";
+            error = {&DeskMessages::dayForm, {*day}};
             return false;
         }
         p.day = *day;
         p.filter.from = p.filter.to = *day;
-        p.title = *day;
     } else if (month && !month->empty()) {
         if (month->size() != 7 || !IsIsoDate(*month + "-01")) {
-            error = "the month must be YYYY-MM, not '" + *month + "'";
+            error = {&DeskMessages::monthForm, {*month}};
             return false;
         }
         p.month = *month;
         p.filter.from = *month + "-01";
         p.filter.to = LastDayOf(*month);
-        p.title = *month;
     } else if ((from && !from->empty()) || (to && !to->empty())) {
         for (const auto* v : {&from, &to}) {
             if (*v && !(*v)->empty() && !IsIsoDate(**v)) {
-                error = "dates are written YYYY-MM-DD, not '" + **v + "'";
+                error = {&DeskMessages::datesForm, {**v}};
                 return false;
             }
         }
         if (from && !from->empty()) p.filter.from = *from;
         if (to && !to->empty()) p.filter.to = *to;
         if (p.filter.from && p.filter.to && *p.filter.to < *p.filter.from) {
-            error = "the period ends before it starts";
+            error = {&DeskMessages::endsBeforeStart, {}};
             return false;
         }
-        p.title = (p.filter.from ? *p.filter.from : std::string("the first call")) + " to " +
-                  (p.filter.to ? *p.filter.to : std::string("today"));
     } else {
         p.day = today;
         p.filter.from = p.filter.to = today;
-        p.title = "today, " + today;
+        p.byDefault = true;
     }
     if (extension && !extension->empty()) {
         if (extension->size() > 16) {
-            error = "the extension is too long";
+            error = {&DeskMessages::extensionTooLong, {}};
             return false;
         }
         p.filter.extension = *extension;
-        p.title += ", extension " + *extension;
     }
     period = p;
     return true;
+}
+
+bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeriod& period, std::string& error) {
+    DeskSay say;
+    if (PeriodFromQuery(query, today, period, say)) return true;
+    error = Say(DeskLanguage::kEnglish, say);
+    return false;
 }
 
 }  // namespace pbxhost

@@ -236,6 +236,10 @@ const DeskTexts& TextsFor(DeskLanguage language) {
 }
 
 std::string Fill(const char* pattern, std::initializer_list<std::string> values) {
+    return Fill(pattern, std::vector<std::string>(values));
+}
+
+std::string Fill(const char* pattern, const std::vector<std::string>& values) {
     std::string out;
     auto next = values.begin();
     for (const char* p = pattern; *p != '\0'; ++p) {

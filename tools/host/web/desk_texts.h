@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "web/desk_language.h"
 
@@ -131,5 +132,80 @@ const DeskTexts& TextsFor(DeskLanguage language);
 
 // pattern with each %s replaced by the next of values.
 std::string Fill(const char* pattern, std::initializer_list<std::string> values);
+std::string Fill(const char* pattern, const std::vector<std::string>& values);
+
+}  // namespace pbxhost
+
+namespace pbxhost {
+
+// What the desk says when it refuses a request or cannot do what it asks:
+// one table per language, as the pages' texts.
+struct DeskMessages {
+    // The gate.
+    const char* wrongFront;
+    const char* tooManyRequests;
+    const char* wrongHost;
+    const char* otherOrigin;
+    const char* logInFirst;
+    const char* noCsrf;
+    const char* tooManyTokens;
+    const char* tokenNeeded;
+    const char* apiHeader;         // %s: the header
+    const char* tooManyAttempts;
+    const char* notTheToken;
+    const char* tokenInAddress;
+    const char* notFound;
+    const char* notEncrypted;      // on every page, when it is so
+    const char* badRequest;
+    const char* internalError;
+    // The listener.
+    const char* headersTooLarge;
+    const char* headersTooSlow;
+    const char* endedBeforeHeaders;
+    const char* tooManyHeaders;
+    const char* malformedHeader;
+    const char* lengthRequired;
+    const char* badLength;
+    const char* tooLarge;
+    const char* onlyContinue;
+    const char* bodyTooSlow;
+    const char* endedBeforeBody;
+    const char* tooManyConnections;
+    const char* busy;
+    const char* cannotAnswer;
+    // What a request asks for.
+    const char* dayForm;           // %s: as given
+    const char* monthForm;         // %s: as given
+    const char* datesForm;         // %s: as given
+    const char* endsBeforeStart;
+    const char* extensionTooLong;
+    const char* wholeNumber;       // %s: name, %s: lowest, %s: highest
+    const char* csvForm;
+    const char* billNeeds;
+    const char* billPeriod;
+    const char* roomDigits;
+    const char* databaseUnreadable;  // %s: why, as the database says it
+    const char* bodyNotObject;
+    const char* fieldNotString;    // %s: name, %s: example, %s: as given
+    const char* unknownOrder;      // %s: as given
+    const char* extensionDigits;   // %s: as given
+    const char* classCode;         // %s: as given
+    const char* timeForm;          // %s: as given
+    const char* noSuchTime;        // %s: as given
+    const char* notQueued;         // %s: why, as the store says it
+};
+
+const DeskMessages& MessagesFor(DeskLanguage language);
+
+// A message to be said in any language: which one, and its values.
+struct DeskSay {
+    const char* DeskMessages::*text = nullptr;
+    std::vector<std::string> values;
+};
+std::string Say(DeskLanguage language, const DeskSay& say);
+inline std::string Say(DeskLanguage language, const char* DeskMessages::*text,
+                       std::initializer_list<std::string> values = {}) {
+    return Say(language, DeskSay{text, values});
+}
 
 }  // namespace pbxhost

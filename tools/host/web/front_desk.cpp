@@ -28,7 +28,7 @@ std::string ClientAddress(const DeskSettings& settings, const std::string& remot
 struct FrontDesk::Impl {
     Impl(DeskSettings s, Store& st, LiveState& l, Console& c)
         : service(WithFront(std::move(s)), st, l, c),
-          front(service.settings().limits, service.settings().frontSecret) {}
+          front(service.settings().limits, service.settings().frontSecret, service.settings().language) {}
 
     DeskService service;
     DeskFront front;

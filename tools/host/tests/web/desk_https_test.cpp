@@ -89,6 +89,9 @@ TEST_F(DeskHttps, WithoutOneTheStartAndThePagesSayTheLinkIsNotEncrypted) {
                 dir, out),
         0);
     EXPECT_NE(out.find("Not encrypted:"), std::string::npos);
+    ASSERT_EQ(RunTool({curl, "-sS", "-H", "Accept-Language: hr", "http://127.0.0.1:" + port + "/login"}, dir, out), 0);
+    EXPECT_NE(out.find("Nije šifrirano: ova stranica, pristupni ključ i sesija putuju mrežom"), std::string::npos)
+        << out;
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(30), 0);
 }

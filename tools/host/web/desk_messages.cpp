@@ -1,0 +1,132 @@
+// The desk's refusals and errors, one table per language (declared with the
+// pages' texts in desk_texts.h). English is also what the API's "error" says.
+#include "web/desk_texts.h"
+
+namespace pbxhost {
+namespace {
+
+DeskMessages English() {
+    DeskMessages m{};
+    m.wrongFront = "refused: connect to the front desk's own address";
+    m.tooManyRequests = "too many requests: wait a moment";
+    m.wrongHost = "refused: this address is not the front desk's (Host header)";
+    m.otherOrigin = "refused: the request comes from a page of another origin";
+    m.logInFirst = "refused: log in first";
+    m.noCsrf = "refused: the form's anti-forgery token is missing or wrong; reload the page";
+    m.tooManyTokens = "too many wrong access tokens from this address: wait a minute";
+    m.tokenNeeded = "the access token is needed: Authorization: Bearer TOKEN";
+    m.apiHeader = "refused: an API client sends the header %s: 1";
+    m.tooManyAttempts = "Too many attempts: wait a minute.";
+    m.notTheToken = "That is not the access token.";
+    m.tokenInAddress = "The access token is typed into this form, never into the address: it was not used.";
+    m.notFound = "not found";
+    m.badRequest = "bad request";
+    m.internalError = "internal error";
+    m.notEncrypted =
+        "Not encrypted: this page, the access token and the session travel over the network in plain text. "
+        "Start the host with --http-cert and --http-key to serve it over HTTPS.";
+    m.headersTooLarge = "the request's headers are too large";
+    m.headersTooSlow = "the request's headers came too slowly";
+    m.endedBeforeHeaders = "the request ended before its headers";
+    m.tooManyHeaders = "too many headers";
+    m.malformedHeader = "a header line is malformed";
+    m.lengthRequired = "a body is sent with Content-Length";
+    m.badLength = "the Content-Length is not one whole number";
+    m.tooLarge = "the request is too large";
+    m.onlyContinue = "only 100-continue is expected";
+    m.bodyTooSlow = "the request's body came too slowly";
+    m.endedBeforeBody = "the request ended before its body";
+    m.tooManyConnections = "too many connections from your address: close some";
+    m.busy = "the front desk is busy: try again in a moment";
+    m.cannotAnswer = "the front desk cannot answer now: try again in a moment";
+    m.dayForm = "the day must be a date YYYY-MM-DD, not '%s'";
+    m.monthForm = "the month must be YYYY-MM, not '%s'";
+    m.datesForm = "dates are written YYYY-MM-DD, not '%s'";
+    m.endsBeforeStart = "the period ends before it starts";
+    m.extensionTooLong = "the extension is too long";
+    m.wholeNumber = "%s takes a whole number from %s to %s";
+    m.csvForm = "form= is rfc4180 (the default) or spreadsheet";
+    m.billNeeds = "a bill is for one extension and a period: give extension= and a day, a month or from= and to=";
+    m.billPeriod = "a bill is for a period: give from=YYYY-MM-DD and to=YYYY-MM-DD";
+    m.roomDigits = "a room is 1 to 4 digits";
+    m.databaseUnreadable = "the database cannot be read: %s";
+    m.bodyNotObject = "the body must be a JSON object";
+    m.fieldNotString = "\"%s\" must be a string such as \"%s\", not %s";
+    m.unknownOrder = "unknown order '%s' (use class, wake or cancel)";
+    m.extensionDigits = "the extension must be 1 to 4 digits, not '%s'";
+    m.classCode = "the class code must be 1 or 2 letters or digits, not '%s'";
+    m.timeForm = "the time must be HH:MM, not '%s'";
+    m.noSuchTime = "no such time of day: '%s'";
+    m.notQueued = "not queued: %s";
+    return m;
+}
+
+DeskMessages Croatian() {
+    DeskMessages m{};
+    m.wrongFront = "odbijeno: spojite se na adresu same recepcije";
+    m.tooManyRequests = "previše zahtjeva: pričekajte trenutak";
+    m.wrongHost = "odbijeno: ovo nije adresa recepcije (zaglavlje Host)";
+    m.otherOrigin = "odbijeno: zahtjev dolazi sa stranice drugog izvora";
+    m.logInFirst = "odbijeno: najprije se prijavite";
+    m.noCsrf = "odbijeno: zaštitni ključ obrasca nedostaje ili je pogrešan; ponovno učitajte stranicu";
+    m.tooManyTokens = "previše pogrešnih pristupnih ključeva s ove adrese: pričekajte minutu";
+    m.tokenNeeded = "potreban je pristupni ključ: Authorization: Bearer KLJUČ";
+    m.apiHeader = "odbijeno: klijent API-ja šalje zaglavlje %s: 1";
+    m.tooManyAttempts = "Previše pokušaja: pričekajte minutu.";
+    m.notTheToken = "To nije pristupni ključ.";
+    m.tokenInAddress = "Pristupni ključ upisuje se u ovaj obrazac, nikad u adresu: nije upotrijebljen.";
+    m.notFound = "nije pronađeno";
+    m.badRequest = "neispravan zahtjev";
+    m.internalError = "unutarnja pogreška";
+    m.notEncrypted =
+        "Nije šifrirano: ova stranica, pristupni ključ i sesija putuju mrežom kao običan tekst. "
+        "Pokrenite program s --http-cert i --http-key kako bi se posluživala preko HTTPS-a.";
+    m.headersTooLarge = "zaglavlja zahtjeva su prevelika";
+    m.headersTooSlow = "zaglavlja zahtjeva stizala su presporo";
+    m.endedBeforeHeaders = "zahtjev je prekinut prije kraja zaglavlja";
+    m.tooManyHeaders = "previše zaglavlja";
+    m.malformedHeader = "redak zaglavlja je neispravan";
+    m.lengthRequired = "tijelo zahtjeva šalje se s Content-Length";
+    m.badLength = "Content-Length nije jedan cijeli broj";
+    m.tooLarge = "zahtjev je prevelik";
+    m.onlyContinue = "očekuje se samo 100-continue";
+    m.bodyTooSlow = "tijelo zahtjeva stizalo je presporo";
+    m.endedBeforeBody = "zahtjev je prekinut prije kraja tijela";
+    m.tooManyConnections = "previše veza s vaše adrese: zatvorite neke";
+    m.busy = "recepcija je zauzeta: pokušajte ponovno za trenutak";
+    m.cannotAnswer = "recepcija sada ne može odgovoriti: pokušajte ponovno za trenutak";
+    m.dayForm = "dan mora biti datum dd.mm.gggg., a ne '%s'";
+    m.monthForm = "mjesec mora biti mm.gggg., a ne '%s'";
+    m.datesForm = "datumi se pišu dd.mm.gggg., a ne '%s'";
+    m.endsBeforeStart = "razdoblje završava prije nego što počinje";
+    m.extensionTooLong = "lokal je predug";
+    m.wholeNumber = "%s mora biti cijeli broj od %s do %s";
+    m.csvForm = "form= je rfc4180 (zadano) ili spreadsheet";
+    m.billNeeds = "račun je za jedan lokal i razdoblje: navedite extension= i dan, mjesec ili from= i to=";
+    m.billPeriod = "račun je za razdoblje: navedite from=dd.mm.gggg. i to=dd.mm.gggg.";
+    m.roomDigits = "broj sobe ima 1 do 4 znamenke";
+    m.databaseUnreadable = "baza podataka ne može se pročitati: %s";
+    m.bodyNotObject = "tijelo mora biti JSON objekt";
+    m.fieldNotString = "\"%s\" mora biti niz znakova, npr. \"%s\", a ne %s";
+    m.unknownOrder = "nepoznat nalog '%s' (class, wake ili cancel)";
+    m.extensionDigits = "lokal mora imati 1 do 4 znamenke, a ne '%s'";
+    m.classCode = "kod razreda mora biti 1 ili 2 slova ili znamenke, a ne '%s'";
+    m.timeForm = "vrijeme mora biti SS:MM, a ne '%s'";
+    m.noSuchTime = "nepostojeće vrijeme: '%s'";
+    m.notQueued = "nije zadano: %s";
+    return m;
+}
+
+}  // namespace
+
+const DeskMessages& MessagesFor(DeskLanguage language) {
+    static const DeskMessages english = English();
+    static const DeskMessages croatian = Croatian();
+    return language == DeskLanguage::kCroatian ? croatian : english;
+}
+
+std::string Say(DeskLanguage language, const DeskSay& say) {
+    return say.text == nullptr ? std::string() : Fill(MessagesFor(language).*say.text, say.values);
+}
+
+}  // namespace pbxhost
