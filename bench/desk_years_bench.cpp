@@ -231,6 +231,7 @@ int main() {
         {"a day's page", "/?day=" + last, 15, false},
         {"a month's page", "/?month=" + month, 7, false},
         {"/api/calls for a month, limit 500", "/api/calls?month=" + month + "&limit=500", 7, false},
+        {"the same, its last page (offset 64500)", "/api/calls?month=" + month + "&limit=500&offset=64500", 7, false},
         {"the same for one extension", "/api/calls?month=" + month + "&limit=500&extension=101", 15, false},
         {"a room's page (its default week)", "/room/101", 15, false},
         {"a room's page (a month)", "/room/101?from=" + monthFrom + "&to=" + last, 15, false},
