@@ -112,6 +112,9 @@ TEST_F(StoreTest, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
     EXPECT_EQ(store_->AddCall(priced, error_), Stored::kNew);
     EXPECT_EQ(Rows(path_, "SELECT cost_micros, currency FROM call_records WHERE id = 2"),
               std::vector<std::string>{"750000|EUR"});
+    // The day's sums hold the old call and the new.
+    EXPECT_EQ(Rows(path_, "SELECT calling_extension, priced, calls, costed FROM call_room_days ORDER BY 1"),
+              (std::vector<std::string>{"101|0|1|0", "102|1|1|1"}));
 }
 
 TEST_F(StoreTest, WakeUpReportsSentAgainAreStoredOnce) {
