@@ -122,6 +122,59 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
+double CpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The station's write: calls stored one at a time as the exchange sends
+// them, each its own commit, on the 3,000,000 calls; taken out again after,
+// so that the database stays as it was built.
+bool TimeStoring(pbxhost::Store& store, const std::string& path, const std::string& last) {
+    constexpr int kStored = 400;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* newest = nullptr;
+    int64_t built = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT max(id) FROM call_records", -1, &newest, nullptr) == SQLITE_OK &&
+        sqlite3_step(newest) == SQLITE_ROW)
+        built = sqlite3_column_int64(newest, 0);
+    sqlite3_finalize(newest);
+    std::vector<double> ms;
+    const double cpuBefore = CpuSeconds();
+    std::string error;
+    for (int i = 0; i < kStored; ++i) {
+        pbxhost::CallRow call;
+        char when[32], number[16];
+        std::snprintf(when, sizeof when, "%s %02d:%02d:%02d", last.c_str(), 23, i / 60 % 60, i % 60);
+        std::snprintf(number, sizeof number, "0998%06d", i);
+        call.receivedAt = call.callStart = std::string(when);
+        call.callingExtension = std::to_string(100 + i % kRooms);
+        call.dialledNumber = number;
+        call.durationSeconds = 60 + i;
+        call.pulses = i % 7;
+        call.costMicros = call.pulses * 250000;
+        call.currency = "EUR";
+        const auto started = Clock::now();
+        if (store.AddCall(call, error) != pbxhost::Stored::kNew) {
+            std::fprintf(stderr, "cannot store a call: %s\n", error.c_str());
+            sqlite3_close(db);
+            return false;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    const double cpu = (CpuSeconds() - cpuBefore) / kStored * 1e6;
+    std::sort(ms.begin(), ms.end());
+    std::printf("| a call stored (its own commit) | %.2f ms, %.0f us of processor | |\n", ms[ms.size() / 2], cpu);
+    const std::string takeOut = "DELETE FROM call_records WHERE id > " + std::to_string(built);
+    const bool ok = built > 0 && sqlite3_exec(db, takeOut.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                    sqlite3_changes(db) == kStored;
+    if (!ok) std::fprintf(stderr, "cannot take the stored calls out again: %s\n", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -178,6 +231,7 @@ int main() {
         {"a day's page", "/?day=" + last, 15, false},
         {"a month's page", "/?month=" + month, 7, false},
         {"/api/calls for a month, limit 500", "/api/calls?month=" + month + "&limit=500", 7, false},
+        {"the same, its last page (offset 64500)", "/api/calls?month=" + month + "&limit=500&offset=64500", 7, false},
         {"the same for one extension", "/api/calls?month=" + month + "&limit=500&extension=101", 15, false},
         {"a room's page (its default week)", "/room/101", 15, false},
         {"a room's page (a month)", "/room/101?from=" + monthFrom + "&to=" + last, 15, false},
@@ -198,6 +252,7 @@ int main() {
         std::printf(" |\n");
     }
     desk.Stop();
+    if (!TimeStoring(*store, db, last)) return 1;
 
     // The command line's export of the month, to /dev/null.
     std::vector<double> seconds;

@@ -28,7 +28,8 @@ bool CheckCopy(const std::string& path, std::string& error) {
     }
     if (db != nullptr && !ok) error = sqlite3_errmsg(db);
     else if (ok && verdict != "ok") error = "the copy fails its check: " + verdict;
-    else if (ok && version != kSchemaVersion) error = "the copy has schema " + std::to_string(version);
+    // An older host's backup is brought up to date when it is next opened.
+    else if (ok && (version < 1 || version > kSchemaVersion)) error = "the copy has schema " + std::to_string(version);
     sqlite3_close(db);
     return error.empty();
 }

@@ -7,7 +7,8 @@
 
 namespace pbxhost {
 
-// The file opens, passes SQLite's own check and is of this host's schema.
+// The file opens, passes SQLite's own check and is of this host's schema
+// or an older one.
 bool CheckCopy(const std::string& path, std::string& error);
 
 // The database of the connection as of one moment into a new file at path,

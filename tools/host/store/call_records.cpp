@@ -1,6 +1,8 @@
 #include "store/call_records.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "store/sqlite_statement.h"
 #include "store/store_schema.h"
@@ -135,8 +137,11 @@ bool ReadCalls(Reader& reader, const CallFilter& filter, CallOrder order, std::o
         error);
 }
 
-bool SumCallsByRoomAndHour(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums,
-                           std::array<int64_t, 24>& perHour, std::string& error) {
+namespace {
+
+// From the calls themselves.
+bool SumEachCall(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums,
+                 std::array<int64_t, 24>& perHour, std::string& error) {
     sums.clear();
     perHour.fill(0);
     return Query(
@@ -163,6 +168,86 @@ bool SumCallsByRoomAndHour(Reader& reader, const CallFilter& filter, std::vector
             return true;
         },
         error);
+}
+
+// The sums of a room's calls of a day in one currency, added up over the
+// period's days.
+struct DaySums {
+    int64_t calls = 0, seconds = 0, pulses = 0, costed = 0, costMicros = 0;
+};
+
+// From the sums of each day: whole is false where a sum could not be kept
+// as a whole number (it overflowed) and the calls must be read instead.
+bool SumEachDay(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums,
+                std::array<int64_t, 24>& perHour, bool& whole, std::string& error) {
+    sums.clear();
+    perHour.fill(0);
+    whole = true;
+    std::string where = " WHERE 1";
+    if (filter.from) where += " AND day >= ?1";
+    if (filter.to) where += " AND day < ?2 || '~'";
+    const auto bind = [&](Statement& s) { Bind(s, filter); };
+    // In the order the calls' own sums come: by extension, then currency, no currency first.
+    std::map<std::pair<std::string, std::optional<std::string>>, DaySums> rooms;
+    const auto add = [&whole](int64_t& sum, int64_t value) {
+        if (__builtin_add_overflow(sum, value, &sum)) whole = false;
+    };
+    const bool read =
+        Query(reader,
+              "SELECT calling_extension, priced, currency, calls, seconds, pulses, costed, cost_micros"
+              " FROM call_room_days" + where,
+              bind,
+              [&](const Statement& s, std::string&) {
+                  for (int column = 3; column <= 7; ++column)
+                      if (!s.IsInt(column)) whole = false;
+                  if (!whole) return true;
+                  DaySums& room = rooms[{s.TextOr(0, ""), s.Int(1) != 0 ? s.Text(2) : std::nullopt}];
+                  add(room.calls, s.Int(3));
+                  add(room.seconds, s.Int(4));
+                  add(room.pulses, s.Int(5));
+                  add(room.costed, s.Int(6));
+                  add(room.costMicros, s.Int(7));
+                  return true;
+              },
+              error) &&
+        Query(reader, "SELECT hour, calls FROM call_hours" + where, bind,
+              [&](const Statement& s, std::string&) {
+                  const int64_t hour = s.Int(0);
+                  if (hour >= 0 && hour < 24) add(perHour[static_cast<size_t>(hour)], s.Int(1));
+                  return true;
+              },
+              error);
+    if (!read || !whole) return read;
+    for (const auto& [key, room] : rooms) {
+        CallSums group;
+        group.extension = key.first;
+        group.currency = key.second;
+        group.calls = room.calls;
+        group.seconds = room.seconds;
+        group.pulses = room.pulses;
+        if (room.costed > 0) group.costMicros = room.costMicros;
+        sums.push_back(std::move(group));
+    }
+    return true;
+}
+
+// Bounds the day sums compare with as with the calls' times.
+bool DaySumsServe(const CallFilter& filter) {
+    if (filter.extension || (!filter.from && !filter.to)) return false;
+    for (const auto* bound : {&filter.from, &filter.to})
+        if (*bound && (*bound)->size() > 10) return false;
+    return true;
+}
+
+}  // namespace
+
+bool SumCallsByRoomAndHour(Reader& reader, const CallFilter& filter, std::vector<CallSums>& sums,
+                           std::array<int64_t, 24>& perHour, std::string& error) {
+    // A room's own calls are few and have their index; a period of all
+    // rooms is read from the day sums, some hundreds of rows a day.
+    bool whole = false;
+    if (DaySumsServe(filter) && !SumEachDay(reader, filter, sums, perHour, whole, error)) return false;
+    return whole || SumEachCall(reader, filter, sums, perHour, error);
 }
 
 bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<CallSums>& sums, std::string& error) {

@@ -40,6 +40,8 @@ bool Statement::Run() {
 
 int64_t Statement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
 
+bool Statement::IsInt(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_INTEGER; }
+
 std::optional<int64_t> Statement::IntOrNull(int column) const {
     if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
     return Int(column);

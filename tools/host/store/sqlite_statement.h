@@ -31,6 +31,7 @@ public:
 
     int64_t Int(int column) const;
     std::optional<int64_t> IntOrNull(int column) const;
+    bool IsInt(int column) const;  // an integer, not a fraction, text or NULL
     std::optional<std::string> Text(int column) const;
     std::string TextOr(int column, const std::string& fallback) const;
 

@@ -76,7 +76,8 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, 
     // Nothing is written when the schema is there already (another command
     // opening the running host's database).
     const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-    ok = ok && Exec(db, kSchema, error) && (version == kSchemaVersion || Exec(db, setVersion.c_str(), error));
+    ok = ok && Exec(db, kSchema, error) && (version >= 3 || Exec(db, kUpgradeFrom2, error)) &&
+         (version == kSchemaVersion || Exec(db, setVersion.c_str(), error));
     if (!ok || !Exec(db, "COMMIT", error)) {
         std::string ignored;
         Exec(db, "ROLLBACK", ignored);

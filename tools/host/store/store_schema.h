@@ -6,7 +6,7 @@
 
 namespace pbxhost {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The time a call is placed by, and so the day it belongs to: when it
 // started, or when it was received where the exchange sent a start that
@@ -14,6 +14,33 @@ inline constexpr int kSchemaVersion = 2;
 // call_records_by_time does, or SQLite cannot use the index.
 #define PBXHOST_CALL_TIME "coalesce(call_start, received_at)"
 inline constexpr char kCallTime[] = PBXHOST_CALL_TIME;
+
+// The day a call is summed under: its time cut after the 11th character (the
+// day and the one after it), so that a bound of at most 10 characters
+// compares with it as with the whole time.
+#define PBXHOST_SUM_DAY(row) "substr(coalesce(" row ".call_start, " row ".received_at), 1, 11)"
+#define PBXHOST_SUM_HOUR(row) "CAST(substr(coalesce(" row ".call_start, " row ".received_at), 12, 2) AS INTEGER)"
+// A call added to its day's rows, made where there were none.
+#define PBXHOST_SUM_ADD(row) \
+  "INSERT INTO call_room_days SELECT " PBXHOST_SUM_DAY(row) ", " row ".calling_extension, " row ".currency IS NOT NULL," \
+  " ifnull(" row ".currency, ''), 1, " row ".duration_seconds, " row ".pulses, " row ".cost_micros IS NOT NULL," \
+  " ifnull(" row ".cost_micros, 0) WHERE " PBXHOST_SUM_DAY(row) " IS NOT NULL" \
+  " ON CONFLICT (day, calling_extension, priced, currency) DO UPDATE SET calls = calls + 1," \
+  " seconds = seconds + excluded.seconds, pulses = pulses + excluded.pulses, costed = costed + excluded.costed," \
+  " cost_micros = cost_micros + excluded.cost_micros;\n" \
+  "INSERT INTO call_hours SELECT " PBXHOST_SUM_DAY(row) ", " PBXHOST_SUM_HOUR(row) ", 1" \
+  " WHERE " PBXHOST_SUM_DAY(row) " IS NOT NULL ON CONFLICT (day, hour) DO UPDATE SET calls = calls + 1;\n"
+// A call taken out of its day's rows; a row whose last call it was goes.
+#define PBXHOST_SUM_TAKE(row) \
+  "UPDATE call_room_days SET calls = calls - 1, seconds = seconds - " row ".duration_seconds," \
+  " pulses = pulses - " row ".pulses, costed = costed - (" row ".cost_micros IS NOT NULL)," \
+  " cost_micros = cost_micros - ifnull(" row ".cost_micros, 0)" \
+  " WHERE day = " PBXHOST_SUM_DAY(row) " AND calling_extension = " row ".calling_extension" \
+  " AND priced = (" row ".currency IS NOT NULL) AND currency = ifnull(" row ".currency, '');\n" \
+  "DELETE FROM call_room_days WHERE day = " PBXHOST_SUM_DAY(row) " AND calling_extension = " row ".calling_extension" \
+  " AND priced = (" row ".currency IS NOT NULL) AND currency = ifnull(" row ".currency, '') AND calls = 0;\n" \
+  "UPDATE call_hours SET calls = calls - 1 WHERE day = " PBXHOST_SUM_DAY(row) " AND hour = " PBXHOST_SUM_HOUR(row) ";\n" \
+  "DELETE FROM call_hours WHERE day = " PBXHOST_SUM_DAY(row) " AND hour = " PBXHOST_SUM_HOUR(row) " AND calls = 0;\n"
 
 inline constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS call_records (
@@ -37,6 +64,38 @@ CREATE INDEX IF NOT EXISTS call_records_by_time
 -- A room's calls of a period: its page, its bill, the API for one extension.
 CREATE INDEX IF NOT EXISTS call_records_by_room
   ON call_records (calling_extension, )sql" PBXHOST_CALL_TIME R"sql();
+
+-- The calls of each day summed per room and currency, and counted per hour,
+-- so that a month's totals read some thousands of rows and not every call.
+-- The triggers keep them with every change of the calls, whoever makes it.
+-- A call without a time is in no day. currency is '' and priced 0 for calls
+-- without one; costed counts the calls with a cost.
+CREATE TABLE IF NOT EXISTS call_room_days (
+  day               TEXT NOT NULL,
+  calling_extension TEXT NOT NULL,
+  priced            INTEGER NOT NULL,
+  currency          TEXT NOT NULL,
+  calls             INTEGER NOT NULL,
+  seconds           INTEGER NOT NULL,
+  pulses            INTEGER NOT NULL,
+  costed            INTEGER NOT NULL,
+  cost_micros       INTEGER NOT NULL,
+  PRIMARY KEY (day, calling_extension, priced, currency)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS call_hours (
+  day   TEXT NOT NULL,
+  hour  INTEGER NOT NULL,
+  calls INTEGER NOT NULL,
+  PRIMARY KEY (day, hour)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS call_sums_add AFTER INSERT ON call_records BEGIN
+)sql" PBXHOST_SUM_ADD("new") R"sql(END;
+CREATE TRIGGER IF NOT EXISTS call_sums_take AFTER DELETE ON call_records BEGIN
+)sql" PBXHOST_SUM_TAKE("old") R"sql(END;
+CREATE TRIGGER IF NOT EXISTS call_sums_change AFTER UPDATE OF
+  call_start, received_at, calling_extension, duration_seconds, pulses, cost_micros, currency
+  ON call_records BEGIN
+)sql" PBXHOST_SUM_TAKE("old") PBXHOST_SUM_ADD("new") R"sql(END;
 
 CREATE TABLE IF NOT EXISTS wake_up_reports (
   id           INTEGER PRIMARY KEY,
@@ -94,6 +153,30 @@ CREATE TABLE IF NOT EXISTS station_state (
 );
 )sql";
 #undef PBXHOST_CALL_TIME
+
+// From schema 2 (and 1): the sums of the calls there are. A value so large
+// that a day's sum of it might overflow (which would stop the upgrade) is
+// summed as a fraction instead: a sum that is not a whole number sends the
+// desk back to the calls themselves, as an overflow in a trigger does.
+#define PBXHOST_SUMMABLE(column) \
+  "sum(CASE WHEN " column " IS NULL THEN 0 WHEN abs(" column ") < 4e12 THEN " column " ELSE 0.5 END)"
+inline constexpr char kUpgradeFrom2[] = R"sql(
+DELETE FROM call_room_days;
+DELETE FROM call_hours;
+INSERT INTO call_room_days
+  SELECT )sql" PBXHOST_SUM_DAY("c") R"sql(, calling_extension, currency IS NOT NULL, ifnull(currency, ''), count(*),
+    )sql" PBXHOST_SUMMABLE("duration_seconds") ", " PBXHOST_SUMMABLE("pulses") R"sql(, count(cost_micros),
+    )sql" PBXHOST_SUMMABLE("cost_micros") R"sql(
+  FROM call_records AS c WHERE )sql" PBXHOST_SUM_DAY("c") R"sql( IS NOT NULL GROUP BY 1, 2, 3, 4;
+INSERT INTO call_hours
+  SELECT )sql" PBXHOST_SUM_DAY("c") R"sql(, )sql" PBXHOST_SUM_HOUR("c") R"sql(, count(*)
+  FROM call_records AS c WHERE )sql" PBXHOST_SUM_DAY("c") R"sql( IS NOT NULL GROUP BY 1, 2;
+)sql";
+#undef PBXHOST_SUMMABLE
+#undef PBXHOST_SUM_DAY
+#undef PBXHOST_SUM_HOUR
+#undef PBXHOST_SUM_ADD
+#undef PBXHOST_SUM_TAKE
 
 // From schema 1: the cost of each call as it was charged.
 inline constexpr char kUpgradeFrom1[] = R"sql(

@@ -1,6 +1,7 @@
 // The station as an operator runs it beside a running host: orders from
 // another process, status, backup, bills, pruning, alerts, a settings file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -394,6 +395,21 @@ TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
     ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
     ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", dir.Path("fresh.db")}, dir, out, err), 0) << err;
     EXPECT_EQ(out, dir.Path("fresh.db") + " restored from " + copy + " and checked\n");
+
+    // A backup a host of the last schema made: restored as it is, and
+    // brought up to date the next time a host or a command opens it.
+    sqlite3* older = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &older), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(older,
+                           "DROP TRIGGER call_sums_add; DROP TRIGGER call_sums_take; DROP TRIGGER call_sums_change;"
+                           " DROP TABLE call_room_days; DROP TABLE call_hours; PRAGMA user_version = 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(older);
+    ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", dir.Path("older.db")}, dir, out, err), 0) << err;
+    ASSERT_EQ(RunProgram({"status", "--database", dir.Path("older.db")}, dir, out, err), 0) << err;
+    EXPECT_EQ(Count(dir.Path("older.db"), "PRAGMA user_version"), 3);
+    EXPECT_EQ(Count(dir.Path("older.db"), "SELECT sum(calls) FROM call_room_days"), 1);
 }
 
 TEST(Station, TheLogCommandPrintsTheStoredLinesAsTheyCome) {

@@ -102,7 +102,7 @@ TEST(Reader, OpensOnlyADatabaseThatIsThereAndBringsAnOldOneUpToDate) {
     EXPECT_EQ(calls[0].pulses, 3);
     EXPECT_FALSE(calls[0].costMicros);
     EXPECT_FALSE(calls[0].currency);
-    EXPECT_EQ(Rows(old, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Rows(old, "PRAGMA user_version"), std::vector<std::string>{"3"});
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ protected:
 
 TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
     EXPECT_EQ(Rows(path_, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"3"});
     EXPECT_EQ(Rows(path_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"call_records", "commands", "log", "station_state", "wake_up_reports"}));
+              (std::vector<std::string>{"call_hours", "call_records", "call_room_days", "commands", "log", "station_state",
+                                        "wake_up_reports"}));
     // Opening again keeps what is there.
     int64_t id;
     ASSERT_TRUE(store_->QueueCommand(Wake("101", 6, 30), id, error_));
@@ -65,9 +66,9 @@ TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
 
 TEST_F(StoreTest, RefusesADatabaseOfANewerHostOrNoDatabaseAtAll) {
     store_.reset();
-    Exec("PRAGMA user_version = 3");
+    Exec("PRAGMA user_version = 4");
     EXPECT_FALSE(Store::Open(path_, error_));
-    EXPECT_EQ(error_, "the database was made by a newer pbxlink-host (schema 3)");
+    EXPECT_EQ(error_, "the database was made by a newer pbxlink-host (schema 4)");
     testing::WriteFile(dir_.Path("junk.db"), std::string(4096, 'x'));
     EXPECT_FALSE(Store::Open(dir_.Path("junk.db"), error_));
     EXPECT_FALSE(Store::Open(dir_.Path("missing/dir/host.db"), error_));
@@ -102,7 +103,7 @@ TEST_F(StoreTest, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
          "PRAGMA user_version = 1");
     store_ = Store::Open(path_, error_);
     ASSERT_TRUE(store_) << error_;
-    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Rows(path_, "PRAGMA user_version"), std::vector<std::string>{"3"});
     // Calls charged before there were prices keep no cost.
     EXPECT_EQ(Rows(path_, "SELECT id, pulses, cost_micros, currency FROM call_records"),
               std::vector<std::string>{"1|3|NULL|NULL"});
@@ -111,6 +112,9 @@ TEST_F(StoreTest, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
     EXPECT_EQ(store_->AddCall(priced, error_), Stored::kNew);
     EXPECT_EQ(Rows(path_, "SELECT cost_micros, currency FROM call_records WHERE id = 2"),
               std::vector<std::string>{"750000|EUR"});
+    // The day's sums hold the old call and the new.
+    EXPECT_EQ(Rows(path_, "SELECT calling_extension, priced, calls, costed FROM call_room_days ORDER BY 1"),
+              (std::vector<std::string>{"101|0|1|0", "102|1|1|1"}));
 }
 
 TEST_F(StoreTest, WakeUpReportsSentAgainAreStoredOnce) {

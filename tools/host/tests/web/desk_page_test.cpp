@@ -98,10 +98,14 @@ TEST_F(DeskTest, TheApiFiltersCallsAsTheExportDoes) {
     struct Case {
         const char* query;
         std::vector<std::string> numbers;
+        int total;  // of the period, whatever part of it is listed
+        std::vector<std::string> rooms;
     };
-    for (const Case& c : {Case{"month=2024-03", {"3", "2", "1"}}, Case{"month=2024-03&extension=101", {"3", "1"}},
-                          Case{"from=2024-03-15&to=2024-04-01", {"4", "3", "2"}}, Case{"day=2024-04-01", {"4"}},
-                          Case{"from=2024-03-31", {"4", "3"}}, Case{"month=2024-03&limit=1&offset=1", {"2"}}}) {
+    for (const Case& c : {Case{"month=2024-03", {"3", "2", "1"}, 3, {"101", "102"}},
+                          Case{"month=2024-03&extension=101", {"3", "1"}, 2, {"101"}},
+                          Case{"from=2024-03-15&to=2024-04-01", {"4", "3", "2"}, 3, {"101", "102"}},
+                          Case{"day=2024-04-01", {"4"}, 1, {"101"}}, Case{"from=2024-03-31", {"4", "3"}, 2, {"101"}},
+                          Case{"month=2024-03&limit=1&offset=1", {"2"}, 3, {"101", "102"}}}) {
         auto result = client.Get(std::string("/api/calls?") + c.query);
         ASSERT_TRUE(result) << c.query;
         ASSERT_EQ(result->status, 200) << c.query << result->body;
@@ -109,6 +113,10 @@ TEST_F(DeskTest, TheApiFiltersCallsAsTheExportDoes) {
         std::vector<std::string> numbers;
         for (const auto& call : doc["calls"]) numbers.push_back(call["dialled_number"]);
         EXPECT_EQ(numbers, c.numbers) << c.query;
+        EXPECT_EQ(doc["total"], c.total) << c.query;
+        std::vector<std::string> rooms;
+        for (const auto& room : doc["rooms"]) rooms.push_back(room["extension"]);
+        EXPECT_EQ(rooms, c.rooms) << c.query;
     }
     for (const char* query : {"month=2024-13", "day=yesterday", "from=2024-03-10&to=2024-03-01", "limit=-1",
                               "limit=99999", "offset=x"}) {
