@@ -86,8 +86,12 @@ std::string SessionTable::Create(bool loggedIn, const std::string& address, bool
 
 bool SessionTable::Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn,
                         bool* own) {
+    return Find(id, address, csrf, loggedIn, own, Clock::now());
+}
+
+bool SessionTable::Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn,
+                        bool* own, Clock::time_point now) {
     if (id.empty()) return false;
-    const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sessions_.find(id);
     if (it == sessions_.end() || it->second.address != address) return false;

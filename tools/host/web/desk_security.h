@@ -38,6 +38,8 @@ public:
     // first to come back holds it while it keeps coming back (see kHold).
     bool Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn,
               bool* own = nullptr);
+    bool Find(const std::string& id, const std::string& address, std::string& csrf, bool& loggedIn, bool* own,
+              Clock::time_point now);
     void Remove(const std::string& id);
 
     // A message for the session's next page (after a form's redirect).

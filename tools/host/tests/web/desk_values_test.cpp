@@ -94,6 +94,33 @@ TEST(DeskSecurity, TheRateLimitRefillsWithTimeAndIsPerClient) {
     EXPECT_FALSE(limiter.Allow("a", t0 + std::chrono::hours(1)));
 }
 
+TEST(DeskSecurity, AnAddressesOneSessionAllowancePassesOnOnlyWhenItsHolderFallsSilent) {
+    SessionTable table;
+    const std::string page = table.Create(false, "127.0.0.1"), other = table.Create(false, "127.0.0.1");
+    const std::string elsewhere = table.Create(false, "127.0.0.2");
+    const auto t0 = SessionTable::Clock::now();
+    const auto hold = SessionTable::kHold;
+    const auto own = [&](const std::string& id, SessionTable::Clock::time_point at, const char* address = "127.0.0.1") {
+        std::string csrf;
+        bool loggedIn = false, holds = false;
+        EXPECT_TRUE(table.Find(id, address, csrf, loggedIn, &holds, at));
+        return holds;
+    };
+    EXPECT_TRUE(own(page, t0));
+    EXPECT_FALSE(own(other, t0 + std::chrono::seconds(1)));
+    EXPECT_TRUE(own(elsewhere, t0 + std::chrono::seconds(1), "127.0.0.2"));  // an allowance per address
+    // The page coming back every few seconds keeps it well past the hold.
+    for (auto at = t0; at <= t0 + 3 * hold; at += std::chrono::seconds(4)) EXPECT_TRUE(own(page, at));
+    EXPECT_FALSE(own(other, t0 + 3 * hold));
+    // A closed browser: after the hold the next session to come takes it, and
+    // the old page, back later, does not take it back.
+    const auto closed = t0 + 3 * hold;
+    EXPECT_FALSE(own(other, closed + hold - std::chrono::seconds(1)));
+    EXPECT_TRUE(own(other, closed + hold + std::chrono::seconds(1)));
+    EXPECT_FALSE(own(page, closed + hold + std::chrono::seconds(2)));
+    EXPECT_TRUE(own(other, closed + hold + std::chrono::seconds(3)));
+}
+
 TEST(DeskSecurity, CookiesAndTokens) {
     EXPECT_EQ(CookieValue("a=1; pbxdesk=abc; b=2", "pbxdesk"), "abc");
     EXPECT_EQ(CookieValue("pbxdesk2=x; xpbxdesk=y", "pbxdesk"), "");
