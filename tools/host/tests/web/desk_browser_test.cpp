@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 #include <tuple>
 
@@ -230,14 +231,21 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
     ASSERT_TRUE(browser.Open(chromium, dir.Path("profile"), error)) << error;
 
     // The browser's Accept-Language (en-US) goes before the station's default, then each language asked for;
-    // amounts grouped in its form.
+    // amounts grouped in its form. At 1234.50 a pulse a call with pulses costs thousands; wait for one,
+    // whichever calls fall in today (after midnight the first ones are yesterday's).
     browser.Call("POST", "/url", {{"url", url}});
     EXPECT_EQ(browser.Script("return document.documentElement.lang"), "en");
     for (const char* lang : {"hr", "en"}) {
         browser.Call("POST", "/url", {{"url", url + "?lang=" + lang}});
         EXPECT_EQ(browser.Script("return document.documentElement.lang"), lang);
-        const std::string calls = browser.AwaitText("#calls", {lang == std::string("hr") ? ".234,50 EUR" : ",234.50 EUR"}, 30);
-        EXPECT_NE(calls.find(lang == std::string("hr") ? "1.234,50 EUR" : "1,234.50 EUR"), std::string::npos) << calls;
+        const std::regex grouped(lang == std::string("hr") ? R"(\b\d{1,3}(\.\d{3})+,\d{2} EUR)"
+                                                           : R"(\b\d{1,3}(,\d{3})+\.\d{2} EUR)");
+        std::string calls;
+        for (int i = 0; i < 60 && !std::regex_search(calls, grouped); ++i) {
+            if (i > 0) browser.Call("POST", "/refresh");
+            calls = browser.AwaitText("#calls tbody", {" EUR"}, 1);
+        }
+        EXPECT_TRUE(std::regex_search(calls, grouped)) << calls;
         for (int width : {1440, 1280, 1024, 768, 400}) {
             SCOPED_TRACE(std::string(lang) + " " + std::to_string(width));
             browser.Resize(width, 1000);
