@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/heap.h"
+
 namespace pbxhost {
 namespace {
 
@@ -47,6 +49,7 @@ void Heartbeat::BeatIfDue(Clock::time_point now) {
     row.startedAt = snapshot.startedAt;
     std::string why;
     if (!store_.SaveStationState(row, why)) console_.Problem("host: the link's state is not being stored: " + why);
+    ReturnFreeHeapPages();
 
     // A driver that never asked counts from the start.
     const int64_t signMs = session_.lastSignMs();

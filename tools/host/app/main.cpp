@@ -1,12 +1,11 @@
 // pbxlink-host: the reference host of the pbxlink driver.
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/desk_start.h"
+#include "app/heap.h"
 #include "app/host_options.h"
 #include "app/restore.h"
 #include "app/run_host.h"
@@ -45,11 +44,7 @@ int Export(const pbxhost::ExportOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // glibc gives each new thread that meets a busy arena one of its own, up
-    // to eight a core, and keeps what each freed. The front desk's
-    // connections come and go on threads of their own: two arenas keep the
-    // station's memory flat under a busy desk at no cost to its pace.
-    mallopt(M_ARENA_MAX, 2);
+    pbxhost::LimitHeapArenas();
     std::vector<std::string> args(argv + 1, argv + argc);
     pbxhost::Command command;
     std::string error;
