@@ -44,7 +44,7 @@ int Export(const pbxhost::ExportOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pbxhost::LimitHeapArenas();
+    pbxhost::SetUpHeap();
     std::vector<std::string> args(argv + 1, argv + argc);
     pbxhost::Command command;
     std::string error;
