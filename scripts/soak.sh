@@ -3,10 +3,11 @@
 # reports coming faster than the driver takes them and line faults on, an
 # order queued every minute, the host's state polled every second (the front
 # desk's /api/status where the host has one, else `pbxlink-host status --json`).
-# Every minute it records the host's resident memory, open descriptors,
-# threads and database size; at the end it shows them side by side and checks
-# the database against the simulator's ledger: every acknowledged report
-# stored once, nothing stored twice, the file sound.
+# Every minute it records the host's resident memory (and of it the database's
+# pages that the desk's readers have mapped), open descriptors, threads and
+# database size; at the end it shows them side by side and checks the
+# database against the simulator's ledger: every acknowledged report stored
+# once, nothing stored twice, the file sound.
 #
 # Usage: scripts/soak.sh [--duration SECONDS] [--sample SECONDS] [--call-every MS] [--out DIR] [--build DIR]
 #   --duration  length of the run (default 3600)
