@@ -122,28 +122,15 @@ int MakeBackup(const BackupOptions& options) {
         std::fprintf(stderr, "pbxlink-host backup: %s\n", error.c_str());
         return 1;
     }
+    struct stat made {};
+    if (stat(partial.c_str(), &made) != 0) {
+        std::fprintf(stderr, "pbxlink-host backup: %s: %s\n", partial.c_str(), std::strerror(errno));
+        return 1;
+    }
+    // One step: the whole database as of one moment, while the host goes on
+    // writing beside it.
     const bool copied = reader->Read(
-        [&](sqlite3* db, std::string& why) {
-            sqlite3* copy = OpenConnection(partial, Access::kCreate, why);
-            if (copy == nullptr) {
-                why = partial + ": " + why;
-                return false;
-            }
-            // One step: the whole database as of one moment, while the host
-            // goes on writing beside it.
-            sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db, "main");
-            int step = SQLITE_ERROR;
-            if (backup != nullptr) {
-                do {
-                    step = sqlite3_backup_step(backup, -1);
-                    if (step == SQLITE_BUSY || step == SQLITE_LOCKED) sqlite3_sleep(50);
-                } while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED);
-                sqlite3_backup_finish(backup);
-            }
-            if (step != SQLITE_DONE) why = partial + ": " + sqlite3_errmsg(copy);
-            sqlite3_close(copy);
-            return step == SQLITE_DONE;
-        },
+        [&](sqlite3* db, std::string& why) { return CopyDatabase(db, partial, made.st_mode & 07777, why); },
         error);
     reader.reset();
     if (copied && CheckCopy(partial, error) && rename(partial.c_str(), options.output.c_str()) == 0) {
