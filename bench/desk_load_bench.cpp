@@ -1,12 +1,15 @@
 // pbxlink_desk_load_bench: the front desk under load, as a station meets it.
 // The host runs as a process with its simulator charging calls and the desk
 // on loopback; for the run's length a clerk asks for the page once a second
-// while 200 slow connections send a header line every few seconds and 50
-// clients ask as fast as they can, each from an address of its own
+// while 200 slow connections send a header line every few seconds, 50
+// clients ask as fast as they can and 50 send requests a strict reader
+// refuses (a bare LF in a header or the request line, a lower-case method,
+// a header line or address of 12 kB), each from an address of its own
 // (127.x.y.z). It prints the clerk's latency (median, p99, worst), the host's
-// resident memory (most and at the end), what the others got, and the calls
-// stored during the run: proof that charging went on. Loopback only; the
-// count of connections is fixed and the run is at most ten minutes.
+// resident memory (most and at the end), its threads, what the others got,
+// and the calls stored during the run: proof that charging went on.
+// Loopback only; the count of connections is fixed and the run is at most
+// ten minutes.
 //
 // Usage: pbxlink_desk_load_bench [--seconds N (default 60, at most 600)] [--host PATH]
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,80 +37,27 @@
 #include <vector>
 
 #include "child_process.h"
+#include "desk_client.h"
 
-using pbxbench::ReadAll;
-using pbxbench::Spawn;
+using namespace pbxbench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSlow = 200;
 constexpr int kFast = 50;
+constexpr int kBad = 50;
 
-long RssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-int ConnectFrom(int port, const std::string& from) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in source{}, to{};
-    source.sin_family = to.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// One GET on a connection of its own; the status, or 0 when none came in time.
-int Ask(int port, const std::string& from, const std::string& path) {
-    const int fd = ConnectFrom(port, from);
-    if (fd < 0) return 0;
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[65536];
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        answer.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
-    return std::atoi(answer.c_str() + 9);
-}
-
-long long Calls(const std::string& database) {
-    sqlite3* db = nullptr;
-    long long n = -1;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM call_records", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW)
-            n = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return n;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[at];
+// What the bad clients send, in turn.
+std::vector<std::string> BadRequests() {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    return {
+        "GET / HTTP/1.1\r\n" + host + "Foo: x\nX-Pbxlink-Peer: 10.9.9.9\r\n\r\n",
+        "get / HTTP/1.1\r\n" + host + "\r\n",
+        "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(12 * 1024, 'a') + "\r\n\r\n",
+        "GET /?" + std::string(12 * 1024, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+        "GET /\n HTTP/1.1\r\n" + host + "\r\n",
+    };
 }
 
 }  // namespace
@@ -124,29 +75,20 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/pbxlink-desk-load-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;
-    const pid_t hostPid = Spawn({host, "--simulate", "--sim-call-every", "500", "--sim-calls", "0", "--database",
-                                 dir + "/host.db", "--commands", "/dev/null", "--http", "127.0.0.1:0"},
-                                dir + "/host.txt");
-    int port = 0;
-    for (int i = 0; i < 300 && port == 0; ++i) {
-        std::smatch m;
-        const std::string out = ReadAll(dir + "/host.txt");
-        if (std::regex_search(out, m, std::regex(R"(front desk at http://127\.0\.0\.1:(\d+)/)")))
-            port = std::stoi(m[1]);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    pid_t hostPid = -1;
+    const int port = StartDesk(host, dir, hostPid);
     if (port == 0) {
         std::fprintf(stderr, "the host did not start its desk:\n%s\n", ReadAll(dir + "/host.txt").c_str());
-        kill(hostPid, SIGKILL);
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long callsBefore = Calls(dir + "/host.db");
+    const long long callsBefore = StoredCalls(dir + "/host.db");
     const long rssBefore = RssKb(hostPid);
+    const long threadsBefore = Threads(hostPid);
 
     std::atomic<bool> done{false};
     std::atomic<long> slowDropped{0}, fastAnswered{0}, fastRefused{0}, fastNone{0};
+    std::atomic<long> bad400{0}, badOther{0}, badClosed{0}, badSlow{0};
     std::vector<std::thread> load;
     // The slow ones: a connection each from 127.0.2.1 on, a header line every
     // 3 s, connected again when the desk drops it.
@@ -200,10 +142,28 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The bad ones: one address each from 127.0.6.1 on, a request each time
+    // the last was answered or closed.
+    const std::vector<std::string> bad = BadRequests();
+    for (int c = 0; c < kBad; ++c) {
+        load.emplace_back([&, c] {
+            const std::string from = "127.0.6." + std::to_string(1 + c);
+            for (int i = c; !done; ++i) {
+                const auto asked = Clock::now();
+                const std::string answer = Exchange(port, from, bad[i % bad.size()], 10);
+                if (Clock::now() - asked > std::chrono::seconds(1)) ++badSlow;
+                if (answer.rfind("HTTP/1.1 400", 0) == 0) ++bad400;
+                else if (answer.empty()) ++badClosed;
+                else ++badOther;
+            }
+        });
+    }
+
     // The clerk, once a second from 127.0.0.1.
     std::vector<double> latencies;
     int clerkFailed = 0;
-    long rssMost = 0;
+    std::map<int, int> clerkGot;  // what came instead of a 200 (0: nothing in 10 s)
+    long rssMost = 0, threadsMost = 0;
     const auto start = Clock::now();
     for (int s = 0; s < seconds; ++s) {
         const auto at = start + std::chrono::seconds(s + 1);
@@ -211,23 +171,33 @@ int main(int argc, char** argv) {
         const auto asked = Clock::now();
         const int status = Ask(port, "127.0.0.1", "/");
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-        if (status != 200) ++clerkFailed;
+        if (status != 200) {
+            ++clerkFailed;
+            ++clerkGot[status];
+        }
         rssMost = std::max(rssMost, RssKb(hostPid));
+        threadsMost = std::max(threadsMost, Threads(hostPid));
     }
     done = true;
     for (auto& t : load) t.join();
     const long rssEnd = RssKb(hostPid);
-    const long long callsAfter = Calls(dir + "/host.db");
+    const long threadsEnd = Threads(hostPid);
+    const long long callsAfter = StoredCalls(dir + "/host.db");
     kill(hostPid, SIGTERM);
     waitpid(hostPid, nullptr, 0);
 
-    std::printf("front desk under load for %d s: %d slow connections, %d full-speed clients, a clerk once a second\n",
-                seconds, kSlow, kFast);
+    std::printf("front desk under load for %d s: %d slow connections, %d full-speed clients, %d bad clients, a clerk "
+                "once a second\n",
+                seconds, kSlow, kFast, kBad);
     std::printf("clerk: %zu requests, %d not answered 200; latency median %.1f ms, p99 %.1f ms, worst %.1f ms\n",
                 latencies.size(), clerkFailed, Percentile(latencies, 0.5), Percentile(latencies, 0.99),
                 Percentile(latencies, 1.0));
+    for (const auto& [status, times] : clerkGot) std::printf("  the clerk got %d %d times\n", status, times);
     std::printf("full-speed clients: %ld answered, %ld refused (429, 503), %ld without an answer\n",
                 fastAnswered.load(), fastRefused.load(), fastNone.load());
+    std::printf("bad clients: %ld answered 400, %ld answered otherwise, %ld closed without an answer; %ld took over 1 s\n",
+                bad400.load(), badOther.load(), badClosed.load(), badSlow.load());
+    std::printf("host threads: %ld before, %ld at most, %ld at the end\n", threadsBefore, threadsMost, threadsEnd);
     std::printf("slow connections dropped by the desk and made again: %ld\n", slowDropped.load());
     std::printf("host resident memory: %ld kB before, %ld kB at most, %ld kB at the end\n", rssBefore, rssMost, rssEnd);
     std::printf("calls stored during the run: %lld (%lld before, %lld after)\n", callsAfter - callsBefore, callsBefore,

@@ -26,15 +26,15 @@ class DeskApi {
 public:
     DeskApi(DeskContext& d, DeskGate& g) : desk(d), gate(g) {}
 
-    DeskLanguage Language(const httplib::Request& req) const { return RequestLanguage(req, desk.settings.language); }
-    void JsonError(const httplib::Request& req, httplib::Response& res, int status, const DeskSay& say) const {
+    DeskLanguage Language(const DeskRequest& req) const { return RequestLanguage(req, desk.settings.language); }
+    void JsonError(const DeskRequest& req, DeskResponse& res, int status, const DeskSay& say) const {
         Json(res, status, ErrorJson(say, Language(req)));
     }
-    void PlainError(const httplib::Request& req, httplib::Response& res, int status, const DeskSay& say) const {
+    void PlainError(const DeskRequest& req, DeskResponse& res, int status, const DeskSay& say) const {
         Plain(res, status, Say(Language(req), say));
     }
 
-    void ApiPostOrder(const httplib::Request& req, httplib::Response& res) {
+    void ApiPostOrder(const DeskRequest& req, DeskResponse& res) {
         if (!gate.ApiPostAllowed(req, res)) return;
         const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
         if (body.is_discarded() || !body.is_object()) {
@@ -76,7 +76,7 @@ public:
         }
     }
 
-    void ApiCalls(const httplib::Request& req, httplib::Response& res) {
+    void ApiCalls(const DeskRequest& req, DeskResponse& res) {
         DeskPeriod period;
         DeskSay fault;
         std::string error;
@@ -96,7 +96,7 @@ public:
         Json(res, 200, CallsJson(period, view, limit, offset));
     }
 
-    void ApiStatus(const httplib::Request& req, httplib::Response& res) {
+    void ApiStatus(const DeskRequest& req, DeskResponse& res) {
         StationStatus status;
         std::string error;
         if (!desk.Read([&](DeskReader& r, std::string& e) { return ReadStatus(r.reader(), status, e); }, error)) {
@@ -107,7 +107,7 @@ public:
         Json(res, 200, StatusJson(status));
     }
 
-    void ApiList(const httplib::Request& req, httplib::Response& res, bool orders) {
+    void ApiList(const DeskRequest& req, DeskResponse& res, bool orders) {
         int limit = 100;
         std::string error;
         DeskSay fault;
@@ -135,7 +135,7 @@ public:
         else Json(res, 200, body);
     }
 
-    void Csv(const httplib::Request& req, httplib::Response& res, bool bill) {
+    void Csv(const DeskRequest& req, DeskResponse& res, bool bill) {
         DeskPeriod period;
         std::string error;
         DeskSay fault;
@@ -175,7 +175,7 @@ public:
         }
         // Streamed as it is read, so that a year's download takes no more memory than a day's.
         const ExportFilter filter = period.filter;
-        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form](size_t, httplib::DataSink& out) {
+        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form](DeskSink& out) {
             std::string pending, why;
             const TextSink sink = [&out, &pending](const std::string& text) {
                 pending += text;
@@ -210,17 +210,15 @@ private:
 
 }  // namespace
 
-void AddApiRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
-    using httplib::Request;
-    using httplib::Response;
+void AddApiRoutes(DeskRoutes& routes, DeskContext& desk, DeskGate& gate) {
     const auto api = std::make_shared<DeskApi>(desk, gate);
-    server.Get("/calls.csv", [api](const Request& req, Response& res) { api->Csv(req, res, false); });
-    server.Get("/bill.csv", [api](const Request& req, Response& res) { api->Csv(req, res, true); });
-    server.Get("/api/status", [api](const Request& req, Response& res) { api->ApiStatus(req, res); });
-    server.Get("/api/calls", [api](const Request& req, Response& res) { api->ApiCalls(req, res); });
-    server.Get("/api/orders", [api](const Request& req, Response& res) { api->ApiList(req, res, true); });
-    server.Get("/api/wakeups", [api](const Request& req, Response& res) { api->ApiList(req, res, false); });
-    server.Post("/api/orders", [api](const Request& req, Response& res) { api->ApiPostOrder(req, res); });
+    routes.Get("/calls.csv", [api](const DeskRequest& req, DeskResponse& res) { api->Csv(req, res, false); });
+    routes.Get("/bill.csv", [api](const DeskRequest& req, DeskResponse& res) { api->Csv(req, res, true); });
+    routes.Get("/api/status", [api](const DeskRequest& req, DeskResponse& res) { api->ApiStatus(req, res); });
+    routes.Get("/api/calls", [api](const DeskRequest& req, DeskResponse& res) { api->ApiCalls(req, res); });
+    routes.Get("/api/orders", [api](const DeskRequest& req, DeskResponse& res) { api->ApiList(req, res, true); });
+    routes.Get("/api/wakeups", [api](const DeskRequest& req, DeskResponse& res) { api->ApiList(req, res, false); });
+    routes.Post("/api/orders", [api](const DeskRequest& req, DeskResponse& res) { api->ApiPostOrder(req, res); });
 }
 
 }  // namespace pbxhost

@@ -4,14 +4,14 @@
 // it in; the HTML is the pages' (desk_page_routes).
 #pragma once
 
-#include <httplib.h>
-
 #include "web/desk_context.h"
 #include "web/desk_gate.h"
+#include "web/desk_http.h"
+#include "web/desk_routes.h"
 
 namespace pbxhost {
 
 // desk and gate outlive server.
-void AddApiRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate);
+void AddApiRoutes(DeskRoutes& routes, DeskContext& desk, DeskGate& gate);
 
 }  // namespace pbxhost

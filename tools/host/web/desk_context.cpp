@@ -14,12 +14,12 @@ std::string Today() { return IsoNow().substr(0, 10); }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::optional<std::string> Param(const httplib::Request& req, const std::string& name) {
+std::optional<std::string> Param(const DeskRequest& req, const std::string& name) {
     if (!req.has_param(name.c_str())) return std::nullopt;
     return req.get_param_value(name.c_str());
 }
 
-bool NumberParam(const httplib::Request& req, const char* name, int low, int high, int& value, DeskSay& error) {
+bool NumberParam(const DeskRequest& req, const char* name, int low, int high, int& value, DeskSay& error) {
     if (!req.has_param(name)) return true;
     const std::string text = req.get_param_value(name);
     bool digits = !text.empty() && text.size() <= 9;
@@ -33,22 +33,22 @@ bool NumberParam(const httplib::Request& req, const char* name, int low, int hig
     return true;
 }
 
-DeskLanguage RequestLanguage(const httplib::Request& req, DeskLanguage fallback) {
+DeskLanguage RequestLanguage(const DeskRequest& req, DeskLanguage fallback) {
     return ChooseLanguage(Param(req, "lang"), CookieValue(req.get_header_value("Cookie"), kLanguageCookie),
                           req.get_header_value("Accept-Language"), fallback);
 }
 
-void Plain(httplib::Response& res, int status, const std::string& text) {
+void Plain(DeskResponse& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
-void Json(httplib::Response& res, int status, const std::string& body) {
+void Json(DeskResponse& res, int status, const std::string& body) {
     res.status = status;
     res.set_content(body, "application/json; charset=utf-8");
 }
 
-void SeeOther(httplib::Response& res, const std::string& where) {
+void SeeOther(DeskResponse& res, const std::string& where) {
     res.status = 303;
     res.set_header("Location", where);
 }
@@ -74,11 +74,11 @@ bool DeskContext::Read(const std::function<bool(DeskReader&, std::string&)>& wor
     return ok;
 }
 
-OrderResult DeskContext::Queue(const httplib::Request& req, const HostOrder& command, int64_t& id, std::string& error) {
+OrderResult DeskContext::Queue(const DeskRequest& req, const HostOrder& command, int64_t& id, std::string& error) {
     const OrderResult result = QueueOrder(store, Describe(command), id, error);
     if (result != OrderResult::kQueued) return result;
     console.Line("host: command " + std::to_string(id) + " (" + Describe(command) + ") queued from the front desk (" +
-                 ClientAddress(settings, req.remote_addr, req.get_header_value(kPeerHeader)) + ")");
+                 req.remote_addr + ")");
     return result;
 }
 

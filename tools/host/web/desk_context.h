@@ -4,8 +4,6 @@
 // desk_api_routes' and desk_page_routes'.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,26 +18,27 @@
 #include "station/order_queue.h"
 #include "store/store.h"
 #include "web/desk_data.h"
+#include "web/desk_http.h"
+#include "web/desk_settings.h"
 #include "web/desk_texts.h"
-#include "web/front_desk.h"
 
 namespace pbxhost {
 
 std::string Today();
 bool StartsWith(const std::string& text, const char* prefix);
 
-std::optional<std::string> Param(const httplib::Request& req, const std::string& name);
+std::optional<std::string> Param(const DeskRequest& req, const std::string& name);
 // True when the parameter is absent or a whole number from low to high (then
 // in value); false with a message for the client otherwise.
-bool NumberParam(const httplib::Request& req, const char* name, int low, int high, int& value, DeskSay& error);
+bool NumberParam(const DeskRequest& req, const char* name, int low, int high, int& value, DeskSay& error);
 
 // The visitor's language, chosen as ChooseLanguage says from the request.
-DeskLanguage RequestLanguage(const httplib::Request& req, DeskLanguage fallback);
+DeskLanguage RequestLanguage(const DeskRequest& req, DeskLanguage fallback);
 
 // A line of plain text.
-void Plain(httplib::Response& res, int status, const std::string& text);
-void Json(httplib::Response& res, int status, const std::string& body);
-void SeeOther(httplib::Response& res, const std::string& where);
+void Plain(DeskResponse& res, int status, const std::string& text);
+void Json(DeskResponse& res, int status, const std::string& body);
+void SeeOther(DeskResponse& res, const std::string& where);
 
 class DeskContext {
 public:
@@ -50,7 +49,7 @@ public:
     // Runs work on a read connection of the desk's own.
     bool Read(const std::function<bool(DeskReader&, std::string&)>& work, std::string& error);
     // Into the same queue as the queue subcommand's orders, checked again there.
-    OrderResult Queue(const httplib::Request& req, const HostOrder& command, int64_t& id, std::string& error);
+    OrderResult Queue(const DeskRequest& req, const HostOrder& command, int64_t& id, std::string& error);
 
     const DeskSettings& settings;
     Store& store;

@@ -1,5 +1,7 @@
 #include "web/desk_gate.h"
 
+#include <strings.h>
+
 #include "web/desk_context.h"
 #include "web/desk_json.h"
 #include "web/desk_page.h"
@@ -30,14 +32,14 @@ std::string BodyField(const std::string& body, const std::string& name) {
 
 }  // namespace
 
-DeskLanguage DeskGate::Language(const httplib::Request& req) const { return RequestLanguage(req, settings.language); }
+DeskLanguage DeskGate::Language(const DeskRequest& req) const { return RequestLanguage(req, settings.language); }
 
-void DeskGate::Say(const httplib::Request& req, httplib::Response& res, int status, const char* DeskMessages::*text,
+void DeskGate::Say(const DeskRequest& req, DeskResponse& res, int status, const char* DeskMessages::*text,
                    std::initializer_list<std::string> values) const {
     Plain(res, status, pbxhost::Say(Language(req), text, values));
 }
 
-void DeskGate::LoginPage(const httplib::Request& req, httplib::Response& res, int status,
+void DeskGate::LoginPage(const DeskRequest& req, DeskResponse& res, int status,
                          const char* DeskMessages::*text) const {
     res.status = status;
     res.set_content(RenderLogin(text ? pbxhost::Say(Language(req), text) : "", PlainText(), Language(req)),
@@ -50,72 +52,68 @@ DeskGate::DeskGate(const DeskSettings& s, Console& c)
       limiter(settings.burst, settings.perSecond),
       logins(settings.loginBurst, settings.loginPerSecond) {}
 
-void DeskGate::Guard(httplib::Server& server) {
-    using httplib::Request;
-    using httplib::Response;
-    server.set_payload_max_length(kLongestBody);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_keep_alive_timeout(5);
-    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                {"X-Frame-Options", "DENY"},
-                                {"Referrer-Policy", "same-origin"},
-                                {"Content-Security-Policy",
-                                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                                 "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"}});
-    server.set_pre_routing_handler([this](const Request& req, Response& res) { return Check(req, res); });
-    // One Cache-Control an answer: the assets' own, else none kept.
-    server.set_post_routing_handler([](const Request&, Response& res) {
-        if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
-    });
-
-    server.Get("/login", [this](const Request& req, Response& res) {
+void DeskGate::Routes(DeskRoutes& routes) {
+    routes.Get("/login", [this](const DeskRequest& req, DeskResponse& res) {
         if (settings.token.empty()) return SeeOther(res, "/");
         // A token in the address is already in its history: it is not tried.
         if (req.has_param("token")) return LoginPage(req, res, 400, &DeskMessages::tokenInAddress);
         LoginPage(req, res, 200, nullptr);
     });
-    server.Post("/login", [this](const Request& req, Response& res) {
+    routes.Post("/login", [this](const DeskRequest& req, DeskResponse& res) {
         if (settings.token.empty()) return Say(req, res, 404, &DeskMessages::notFound);
         Login(req, res);
     });
-    server.Post("/logout", [this](const Request& req, Response& res) { Logout(req, res); });
+    routes.Post("/logout", [this](const DeskRequest& req, DeskResponse& res) { Logout(req, res); });
 }
 
-std::string DeskGate::Address(const httplib::Request& req) const {
-    return ClientAddress(settings, req.remote_addr, req.get_header_value(kPeerHeader));
+void DeskGate::Seal(DeskResponse& res) const {
+    static const std::pair<const char*, const char*> kGuards[] = {
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "same-origin"},
+        {"Content-Security-Policy",
+         "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+         "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"}};
+    for (const auto& [name, value] : kGuards)
+        if (!res.has_header(name)) res.set_header(name, value);
+    // One Cache-Control an answer: the assets' own, else none kept.
+    if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
 }
 
-DeskGate::Visitor DeskGate::Identify(const httplib::Request& req) {
+std::string DeskGate::Address(const DeskRequest& req) const { return req.remote_addr; }
+
+DeskGate::Visitor DeskGate::Identify(const DeskRequest& req) {
     Visitor v;
     const std::string id = CookieValue(req.get_header_value("Cookie"), kCookie);
     if (sessions.Find(id, Address(req), v.csrf, v.loggedIn)) v.session = id;
     if (!settings.token.empty()) {
         const std::string auth = req.get_header_value("Authorization");
-        v.bearer = StartsWith(auth, "Bearer ") && SameSecret(auth.substr(7), settings.token);
+        // The scheme's name is case-insensitive, as every HTTP scheme's.
+        v.bearer = auth.size() > 7 && strncasecmp(auth.c_str(), "bearer ", 7) == 0 &&
+                   SameSecret(auth.substr(7), settings.token);
     } else {
         v.loggedIn = true;  // nothing to log in to on loopback without a token
     }
     return v;
 }
 
-void DeskGate::SetSessionCookie(httplib::Response& res, const std::string& id) {
+void DeskGate::SetSessionCookie(DeskResponse& res, const std::string& id) {
     res.set_header("Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
                                      (Encrypted(settings.where) ? "; Secure" : ""));
 }
 
-void DeskGate::EnsureSession(const httplib::Request& req, Visitor& v, httplib::Response& res) {
+void DeskGate::EnsureSession(const DeskRequest& req, Visitor& v, DeskResponse& res) {
     if (!v.session.empty()) return;
     v.session = sessions.Create(v.admitted(), Address(req), false, &v.csrf);
     SetSessionCookie(res, v.session);
 }
 
-bool DeskGate::HostAllowed(const httplib::Request& req) {
+bool DeskGate::HostAllowed(const DeskRequest& req) {
     if (!settings.token.empty()) return true;  // the token guards it
     return allowedHosts.count(req.get_header_value("Host")) != 0;
 }
 
-std::string DeskGate::RateKey(const httplib::Request& req) {
+std::string DeskGate::RateKey(const DeskRequest& req) {
     // A page of another site in the clerk's own browser sends no cookie of
     // ours (SameSite=Strict): its flood is counted apart from her requests.
     const std::string id = CookieValue(req.get_header_value("Cookie"), kCookie);
@@ -132,22 +130,17 @@ std::string DeskGate::RateKey(const httplib::Request& req) {
     return byToken || own ? "session " + id : address;
 }
 
-httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, httplib::Response& res) {
-    using R = httplib::Server::HandlerResponse;
-    if (!settings.frontSecret.empty() && !SameSecret(req.get_header_value(kFrontHeader), settings.frontSecret)) {
-        Say(req, res, 403, &DeskMessages::wrongFront);
-        return R::Handled;
-    }
+bool DeskGate::Check(const DeskRequest& req, DeskResponse& res) {
     if (!limiter.Allow(RateKey(req))) {
         res.set_header("Retry-After", "1");
         Say(req, res, 429, &DeskMessages::tooManyRequests);
-        return R::Handled;
+        return true;
     }
     // A page that renamed itself to this address (DNS rebinding) would be
     // of our origin: on loopback without a token only our own names count.
     if (!HostAllowed(req)) {
         Say(req, res, 403, &DeskMessages::wrongHost);
-        return R::Handled;
+        return true;
     }
     if (req.method == "POST") {
         const std::string origin = req.get_header_value("Origin");
@@ -155,21 +148,21 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
         if (!origin.empty() && origin != scheme + req.get_header_value("Host")) {
             Refused(req, "a page of another origin");
             Say(req, res, 403, &DeskMessages::otherOrigin);
-            return R::Handled;
+            return true;
         }
     }
-    if (settings.token.empty() || req.path == "/login" || StartsWith(req.path, "/assets/")) return R::Unhandled;
+    if (settings.token.empty() || req.path == "/login" || StartsWith(req.path, "/assets/")) return false;
     const std::string auth = req.get_header_value("Authorization");
     if (!auth.empty()) {
         if (logins.Spent(Address(req))) {
             res.set_header("Retry-After", "60");
             Json(res, 429, ErrorJson({&DeskMessages::tooManyTokens, {}}, Language(req)));
-            return R::Handled;
+            return true;
         }
         if (!Identify(req).bearer) WrongToken(req, "a wrong access token (Authorization header)");
     }
     const Visitor v = Identify(req);
-    if (v.admitted()) return R::Unhandled;
+    if (v.admitted()) return false;
     if (StartsWith(req.path, "/api/") || req.path == "/metrics") {
         res.set_header("WWW-Authenticate", "Bearer");
         Json(res, 401, ErrorJson({&DeskMessages::tokenNeeded, {}}, Language(req)));
@@ -179,24 +172,24 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
         Refused(req, "not logged in");
         Say(req, res, 403, &DeskMessages::logInFirst);
     }
-    return R::Handled;
+    return true;
 }
 
-bool DeskGate::FormAllowed(const httplib::Request& req, const Visitor& v, httplib::Response& res) {
+bool DeskGate::FormAllowed(const DeskRequest& req, const Visitor& v, DeskResponse& res) {
     if (!v.session.empty() && SameSecret(BodyField(req.body, "csrf"), v.csrf)) return true;
     Refused(req, "no valid anti-forgery token");
     Say(req, res, 403, &DeskMessages::noCsrf);
     return false;
 }
 
-bool DeskGate::ApiPostAllowed(const httplib::Request& req, httplib::Response& res) {
+bool DeskGate::ApiPostAllowed(const DeskRequest& req, DeskResponse& res) {
     if (!req.get_header_value(kApiHeader).empty()) return true;
     Refused(req, std::string("no ") + kApiHeader + " header");
     Json(res, 403, ErrorJson({&DeskMessages::apiHeader, {kApiHeader}}, Language(req)));
     return false;
 }
 
-void DeskGate::Refused(const httplib::Request& req, const std::string& why) {
+void DeskGate::Refused(const DeskRequest& req, const std::string& why) {
     // The path is the visitor's, decoded: nothing in it may forge a line of the log.
     std::string path = req.path.substr(0, 100);
     for (char& c : path)
@@ -204,17 +197,17 @@ void DeskGate::Refused(const httplib::Request& req, const std::string& why) {
     console.Line("host: front desk: refused a " + req.method + " of " + path + " from " + Address(req) + ": " + why);
 }
 
-void DeskGate::WrongToken(const httplib::Request& req, const std::string& how) {
+void DeskGate::WrongToken(const DeskRequest& req, const std::string& how) {
     logins.Allow(Address(req));
     Refused(req, how);
 }
 
-void DeskGate::Login(const httplib::Request& req, httplib::Response& res) {
+void DeskGate::Login(const DeskRequest& req, DeskResponse& res) {
     // Only wrong tokens count, and only against their own address: a right
     // one is refused only where that address itself guessed too often.
     if (logins.Spent(Address(req))) return LoginPage(req, res, 429, &DeskMessages::tooManyAttempts);
     // The form's body alone: a token in the address would stay in logs and histories.
-    const std::string token = httplib::detail::decode_url(BodyField(req.body, "token"), true);
+    const std::string token = DecodeUrl(BodyField(req.body, "token"), true);
     if (token.empty() && req.has_param("token")) return LoginPage(req, res, 400, &DeskMessages::tokenInAddress);
     if (!SameSecret(token, settings.token)) {
         WrongToken(req, "a wrong access token");
@@ -226,7 +219,7 @@ void DeskGate::Login(const httplib::Request& req, httplib::Response& res) {
     SeeOther(res, "/");
 }
 
-void DeskGate::Logout(const httplib::Request& req, httplib::Response& res) {
+void DeskGate::Logout(const DeskRequest& req, DeskResponse& res) {
     const Visitor v = Identify(req);
     if (!FormAllowed(req, v, res)) return;
     sessions.Remove(v.session);

@@ -7,7 +7,6 @@ namespace {
 
 DeskMessages English() {
     DeskMessages m{};
-    m.wrongFront = "refused: connect to the front desk's own address";
     m.tooManyRequests = "too many requests: wait a moment";
     m.wrongHost = "refused: this address is not the front desk's (Host header)";
     m.otherOrigin = "refused: the request comes from a page of another origin";
@@ -25,6 +24,10 @@ DeskMessages English() {
     m.notEncrypted =
         "Not encrypted: this page, the access token and the session travel over the network in plain text. "
         "Start the host with --http-cert and --http-key to serve it over HTTPS.";
+    m.useHttps = "this is the front desk's HTTPS port: use https:// in the address";
+    m.ownHeader = "refused: the request carries a header that only the front desk sets";
+    m.methodNotAllowed = "the front desk answers GET, HEAD and POST only";
+    m.addressTooLong = "the request's address is too long";
     m.headersTooLarge = "the request's headers are too large";
     m.headersTooSlow = "the request's headers came too slowly";
     m.endedBeforeHeaders = "the request ended before its headers";
@@ -63,7 +66,6 @@ DeskMessages English() {
 
 DeskMessages Croatian() {
     DeskMessages m{};
-    m.wrongFront = "odbijeno: spojite se na adresu same recepcije";
     m.tooManyRequests = "previše zahtjeva: pričekajte trenutak";
     m.wrongHost = "odbijeno: ovo nije adresa recepcije (zaglavlje Host)";
     m.otherOrigin = "odbijeno: zahtjev dolazi sa stranice drugog izvora";
@@ -81,6 +83,10 @@ DeskMessages Croatian() {
     m.notEncrypted =
         "Nije šifrirano: ova stranica, pristupni ključ i sesija putuju mrežom kao običan tekst. "
         "Pokrenite program s --http-cert i --http-key kako bi se posluživala preko HTTPS-a.";
+    m.useHttps = "ovo je HTTPS priključak recepcije: u adresi upotrijebite https://";
+    m.ownHeader = "odbijeno: zahtjev nosi zaglavlje koje postavlja samo recepcija";
+    m.methodNotAllowed = "recepcija odgovara samo na GET, HEAD i POST";
+    m.addressTooLong = "adresa zahtjeva je preduga";
     m.headersTooLarge = "zaglavlja zahtjeva su prevelika";
     m.headersTooSlow = "zaglavlja zahtjeva stizala su presporo";
     m.endedBeforeHeaders = "zahtjev je prekinut prije kraja zaglavlja";

@@ -96,8 +96,8 @@ std::string MetricsText(const StationMetrics& m) {
     return text;
 }
 
-void AddMetricsRoute(httplib::Server& server, DeskContext& desk) {
-    server.Get("/metrics", [&desk](const httplib::Request&, httplib::Response& res) {
+void AddMetricsRoute(DeskRoutes& routes, DeskContext& desk) {
+    routes.Get("/metrics", [&desk](const DeskRequest&, DeskResponse& res) {
         StationMetrics m;
         m.live = desk.live.Snapshot();
         m.storeErrors = desk.live.storeErrors();

@@ -3,8 +3,6 @@
 // reconnects, the store's errors and the driver's runs.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +10,8 @@
 
 #include "station/live_state.h"
 #include "web/desk_context.h"
+#include "web/desk_http.h"
+#include "web/desk_routes.h"
 
 namespace pbxhost {
 
@@ -26,6 +26,6 @@ struct StationMetrics {
 
 std::string MetricsText(const StationMetrics& metrics);
 
-void AddMetricsRoute(httplib::Server& server, DeskContext& desk);
+void AddMetricsRoute(DeskRoutes& routes, DeskContext& desk);
 
 }  // namespace pbxhost

@@ -25,7 +25,7 @@ bool IsRoom(const std::string& text) {
 }
 
 // Where a form may send the clerk back to: the page, or a room's.
-std::string BackTo(const httplib::Request& req) {
+std::string BackTo(const DeskRequest& req) {
     const std::string back = req.get_param_value("back");
     if (StartsWith(back, "/room/") && IsRoom(back.substr(6))) return back;
     return "/";
@@ -35,30 +35,30 @@ class DeskPages {
 public:
     DeskPages(DeskContext& d, DeskGate& g) : desk(d), gate(g) {}
 
-    DeskLanguage Language(const httplib::Request& req) {
+    DeskLanguage Language(const DeskRequest& req) {
         return RequestLanguage(req, desk.settings.language);
     }
 
     // A language asked for by ?lang= is kept for the next pages.
-    void KeepLanguage(const httplib::Request& req, httplib::Response& res, DeskLanguage lang) {
+    void KeepLanguage(const DeskRequest& req, DeskResponse& res, DeskLanguage lang) {
         DeskLanguage asked;
         if (req.has_param("lang") && ParseDeskLanguage(req.get_param_value("lang"), asked))
             res.set_header("Set-Cookie", std::string(kLanguageCookie) + "=" + LanguageCode(lang) +
                                              "; Path=/; Max-Age=31536000; SameSite=Strict");
     }
 
-    void Refuse(const httplib::Request& req, httplib::Response& res, int status, const DeskSay& say) {
+    void Refuse(const DeskRequest& req, DeskResponse& res, int status, const DeskSay& say) {
         Plain(res, status, Say(Language(req), say));
     }
 
-    void Common(DeskPage& page, const httplib::Request& req) {
+    void Common(DeskPage& page, const DeskRequest& req) {
         page.now = IsoNow();
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
         page.lang = Language(req);
     }
 
-    bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
+    bool Fill(DeskPage& page, const DeskRequest& req, std::string& error) {
         Common(page, req);
         DeskSay periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
@@ -80,7 +80,7 @@ public:
                    error);
     }
 
-    void Page(const httplib::Request& req, httplib::Response& res, bool whole) {
+    void Page(const DeskRequest& req, DeskResponse& res, bool whole) {
         DeskPage page;
         Visitor v = gate.Identify(req);
         std::string error;
@@ -96,7 +96,7 @@ public:
     }
 
     // A whole page: the session, its notice, the language kept.
-    void Greet(DeskPage& page, Visitor& v, const httplib::Request& req, httplib::Response& res) {
+    void Greet(DeskPage& page, Visitor& v, const DeskRequest& req, DeskResponse& res) {
         gate.EnsureSession(req, v, res);
         bool isError = false;
         const std::string notice = gate.Sessions().TakeNotice(v.session, isError);
@@ -107,13 +107,13 @@ public:
         KeepLanguage(req, res, page.lang);
     }
 
-    void RoomSearch(const httplib::Request& req, httplib::Response& res) {
+    void RoomSearch(const DeskRequest& req, DeskResponse& res) {
         const std::string extension = req.get_param_value("extension");
         if (!IsRoom(extension)) return Refuse(req, res, 400, {&DeskMessages::roomDigits, {}});
         SeeOther(res, "/room/" + extension);
     }
 
-    void Room(const httplib::Request& req, httplib::Response& res) {
+    void Room(const DeskRequest& req, DeskResponse& res) {
         RoomPage room;
         room.extension = req.matches[1].str();
         DeskPage& page = room.desk;
@@ -163,7 +163,7 @@ public:
         res.set_content(RenderRoom(room), "text/html; charset=utf-8");
     }
 
-    void Bill(const httplib::Request& req, httplib::Response& res) {
+    void Bill(const DeskRequest& req, DeskResponse& res) {
         BillPage page;
         page.lang = Language(req);
         page.hotelName = desk.settings.hotelName;
@@ -181,7 +181,7 @@ public:
         res.set_content(RenderBill(page), "text/html; charset=utf-8");
     }
 
-    void PostOrder(const httplib::Request& req, httplib::Response& res) {
+    void PostOrder(const DeskRequest& req, DeskResponse& res) {
         const Visitor v = gate.Identify(req);
         if (!gate.FormAllowed(req, v, res)) return;
         HostOrder command;
@@ -208,17 +208,15 @@ private:
 
 }  // namespace
 
-void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
-    using httplib::Request;
-    using httplib::Response;
+void AddPageRoutes(DeskRoutes& routes, DeskContext& desk, DeskGate& gate) {
     const auto pages = std::make_shared<DeskPages>(desk, gate);
-    server.Get("/", [pages](const Request& req, Response& res) { pages->Page(req, res, true); });
-    server.Get("/live", [pages](const Request& req, Response& res) { pages->Page(req, res, false); });
-    server.Post("/orders", [pages](const Request& req, Response& res) { pages->PostOrder(req, res); });
-    server.Get("/room", [pages](const Request& req, Response& res) { pages->RoomSearch(req, res); });
-    server.Get("/room/([0-9]{1,4})", [pages](const Request& req, Response& res) { pages->Room(req, res); });
-    server.Get("/room/([0-9]{1,4})/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
-    server.Get("/assets/([a-z]+\\.(css|js))", [pages](const Request& req, Response& res) {
+    routes.Get("/", [pages](const DeskRequest& req, DeskResponse& res) { pages->Page(req, res, true); });
+    routes.Get("/live", [pages](const DeskRequest& req, DeskResponse& res) { pages->Page(req, res, false); });
+    routes.Post("/orders", [pages](const DeskRequest& req, DeskResponse& res) { pages->PostOrder(req, res); });
+    routes.Get("/room", [pages](const DeskRequest& req, DeskResponse& res) { pages->RoomSearch(req, res); });
+    routes.Get("/room/([0-9]{1,4})", [pages](const DeskRequest& req, DeskResponse& res) { pages->Room(req, res); });
+    routes.Get("/room/([0-9]{1,4})/bill", [pages](const DeskRequest& req, DeskResponse& res) { pages->Bill(req, res); });
+    routes.Get("/assets/([a-z]+\\.(css|js))", [pages](const DeskRequest& req, DeskResponse& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
         if (asset == nullptr) return pages->Refuse(req, res, 404, {&DeskMessages::notFound, {}});
         res.set_header("Cache-Control", "max-age=300");

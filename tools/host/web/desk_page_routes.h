@@ -4,14 +4,14 @@
 // (desk_gate); the data in JSON and CSV is the API's (desk_api_routes).
 #pragma once
 
-#include <httplib.h>
-
 #include "web/desk_context.h"
 #include "web/desk_gate.h"
+#include "web/desk_http.h"
+#include "web/desk_routes.h"
 
 namespace pbxhost {
 
 // desk and gate outlive server.
-void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate);
+void AddPageRoutes(DeskRoutes& routes, DeskContext& desk, DeskGate& gate);
 
 }  // namespace pbxhost

@@ -1,17 +1,16 @@
-// The front desk's answers on a cpp-httplib server of the caller's: the gate,
-// the pages and the API, with the state they keep (sessions, rates, read
-// connections). The socket, the thread and the port are left to the owner of
-// the server: FrontDesk serves it on a port of its own.
+// The front desk's answers: the gate, then the pages' and the API's routes,
+// with the state they keep (sessions, rates, read connections). The server
+// (desk_server) hands it whole requests; FrontDesk puts the two together.
 #pragma once
-
-#include <httplib.h>
 
 #include "common/console.h"
 #include "station/live_state.h"
 #include "store/store.h"
 #include "web/desk_context.h"
 #include "web/desk_gate.h"
-#include "web/front_desk.h"
+#include "web/desk_http.h"
+#include "web/desk_routes.h"
+#include "web/desk_settings.h"
 
 namespace pbxhost {
 
@@ -22,14 +21,20 @@ public:
     DeskService(const DeskService&) = delete;
     DeskService& operator=(const DeskService&) = delete;
 
-    // Once: server answers as the desk listening on port. This outlives server.
-    void Mount(httplib::Server& server, int port);
+    // Once the port is known: the names a page of ours may call the desk by.
+    void Listening(int port) { gate.AllowHosts(port); }
+    // One whole request; called on the server's answering threads.
+    void Answer(DeskRequest& req, DeskResponse& res);
+    // The language of a refusal by the server itself (head: null when the
+    // request's head was never read).
+    DeskLanguage Language(const DeskRequest* head) const;
     const DeskSettings& settings() const { return settings_; }
 
 private:
     DeskSettings settings_;
     DeskContext context;
     DeskGate gate;
+    DeskRoutes routes;
 };
 
 }  // namespace pbxhost

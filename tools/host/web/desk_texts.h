@@ -142,7 +142,6 @@ namespace pbxhost {
 // one table per language, as the pages' texts.
 struct DeskMessages {
     // The gate.
-    const char* wrongFront;
     const char* tooManyRequests;
     const char* wrongHost;
     const char* otherOrigin;
@@ -158,7 +157,11 @@ struct DeskMessages {
     const char* notEncrypted;      // on every page, when it is so
     const char* badRequest;
     const char* internalError;
-    // The listener.
+    // The server.
+    const char* useHttps;          // plain HTTP sent to the HTTPS port
+    const char* ownHeader;         // a header the desk sets itself, from a client
+    const char* methodNotAllowed;
+    const char* addressTooLong;
     const char* headersTooLarge;
     const char* headersTooSlow;
     const char* endedBeforeHeaders;

@@ -96,8 +96,8 @@ TEST_F(DeskTest, SlowClientsCannotTakeTheDeskFromAClerk) {
     limits_.headSeconds = 2;
     limits_.perAddress = 4;
     StartDesk();
-    // More slow connections than cpp-httplib has threads, each sending a
-    // header line now and then, from many addresses.
+    // Many slow connections, each sending a header line now and then, from
+    // many addresses.
     std::vector<int> slow;
     for (int i = 0; i < 40; ++i) {
         const int fd = ConnectFrom(desk_->port(), Attacker(i % 10));
@@ -126,12 +126,17 @@ TEST_F(DeskTest, SlowClientsCannotTakeTheDeskFromAClerk) {
     }
     EXPECT_EQ(Status(late), "HTTP/1.1 408 Request Timeout");
     for (int fd : slow) close(fd);
-    // Four connections of one address at a time, the fifth refused.
+    // Four connections of one address at a time: a fifth takes the place
+    // of the oldest, which is closed.
     std::vector<int> mine;
     for (int i = 0; i < 4; ++i) mine.push_back(ConnectFrom(desk_->port(), "127.0.9.9"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string fifth = RawExchange(desk_->port(), Get(desk_->port(), "/api/status"), "127.0.9.9");
-    EXPECT_EQ(Status(fifth), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_NE(fifth.find("too many connections from your address"), std::string::npos);
+    EXPECT_EQ(Status(fifth), "HTTP/1.1 200 OK");
+    char got;
+    pollfd oldest{mine[0], POLLIN, 0};
+    ASSERT_EQ(poll(&oldest, 1, 2000), 1);
+    EXPECT_EQ(recv(mine[0], &got, 1, 0), 0) << "the oldest is closed";
     // Once they close, the address is let in again.
     for (int fd : mine) close(fd);
     std::string again;
@@ -360,39 +365,6 @@ TEST(Console, ControlCharactersAreShownNotObeyed) {
 
 namespace pbxhost::testing {
 namespace {
-
-// A local program that finds the desk's own server on its loopback port
-// cannot go round the listener: without the run's secret it reaches nothing,
-// and only the listener's word names the client.
-TEST_F(DeskTest, TheServerBehindTheListenerAnswersOnlyTheListener) {
-    DeskSettings settings;
-    settings.where.address = "127.0.0.1";
-    settings.where.port = 0;
-    settings.database = db_;
-    settings.frontSecret = "the-runs-own-secret-0123456789";
-    DeskService service(settings, *store_, live_, console_.console());
-    httplib::Server server;
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    service.Mount(server, port);
-    std::thread serving([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    httplib::Client client("127.0.0.1", port);
-    auto bypass = client.Get("/api/status", {{"X-Pbxlink-Peer", "10.9.9.9"}, {"X-Pbxlink-Front", "guess"}});
-    ASSERT_TRUE(bypass);
-    EXPECT_EQ(bypass->status, 403);
-    const std::string body = R"({"kind":"wake","extension":"101","time":"07:30"})";
-    auto through = client.Post("/api/orders",
-                               {{"X-Pbxlink-Peer", "10.9.9.9"},
-                                {"X-Pbxlink-Front", settings.frontSecret},
-                                {"X-Pbxlink-Desk", "1"}},
-                               body, "application/json");
-    ASSERT_TRUE(through);
-    EXPECT_EQ(through->status, 201);
-    EXPECT_NE(console_.Out().find("queued from the front desk (10.9.9.9)"), std::string::npos) << console_.Out();
-    server.stop();
-    serving.join();
-}
 
 }  // namespace
 }  // namespace pbxhost::testing

@@ -130,18 +130,18 @@ TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
     EXPECT_EQ(ReadFile(dir.Path("err")).find(token), std::string::npos);
 }
 
-// A fuzz target answers requests on a server of its own through cpp-httplib's
-// protected process_request; the program must not, it serves by the public
-// entries alone.
-TEST(DeskProgram, ServesThroughTheServersPublicEntriesOnly) {
+// The desk is one server: the program holds no second HTTP library (the
+// cpp-httplib it once passed requests on to), only Beast's parser.
+TEST(DeskProgram, HoldsOneHttpServerAndNoOther) {
     const std::string nm = FindProgram("PBXLINK_NM", {"nm"});
     if (nm.empty()) GTEST_SKIP() << "nm not found (PBXLINK_NM names it)";
     TempDir dir;
-    Process list({nm, "-D", "-C", "--undefined-only", PBXLINK_HOST_PROGRAM}, dir.Path("out"), dir.Path("err"));
+    Process list({nm, "-C", PBXLINK_HOST_PROGRAM}, dir.Path("out"), dir.Path("err"));
     ASSERT_EQ(list.Wait(30), 0) << ReadFile(dir.Path("err"));
     const std::string symbols = ReadFile(dir.Path("out"));
-    ASSERT_NE(symbols.find("httplib::Server::listen_after_bind()"), std::string::npos) << symbols;
-    EXPECT_EQ(symbols.find("httplib::Server::process_request("), std::string::npos) << symbols;
+    if (symbols.find("no symbols") != std::string::npos) GTEST_SKIP() << "the program is stripped";
+    EXPECT_NE(symbols.find("boost::beast::http::basic_parser"), std::string::npos);
+    EXPECT_EQ(symbols.find("httplib::"), std::string::npos);
 }
 
 }  // namespace

@@ -92,6 +92,34 @@ int ConnectFrom(int port, const std::string& from) {
     return fd;
 }
 
+namespace {
+
+// Whether the bytes end with a whole answer that is not 100 Continue.
+bool WholeAnswers(const std::string& bytes) {
+    size_t at = 0;
+    for (;;) {
+        const size_t end = bytes.find("\r\n\r\n", at);
+        if (end == std::string::npos) return false;
+        const std::string head = bytes.substr(at, end - at);
+        size_t next = end + 4;
+        std::smatch m;
+        if (std::regex_search(head, m, std::regex("\r\nContent-Length: (\\d+)", std::regex::icase))) {
+            next += std::stoul(m[1]);
+        } else if (head.find("chunked") != std::string::npos) {
+            const size_t last = bytes.find("\r\n0\r\n\r\n", end);
+            if (last == std::string::npos) return false;
+            next = last + 7;
+        } else if (head.rfind("HTTP/1.1 1", 0) != 0) {
+            return false;  // ends when the connection does
+        }
+        if (next > bytes.size()) return false;
+        if (next == bytes.size()) return head.rfind("HTTP/1.1 1", 0) != 0;
+        at = next;
+    }
+}
+
+}  // namespace
+
 std::string RawExchange(int port, const std::string& request, const std::string& from, int timeoutMs) {
     const int fd = ConnectFrom(port, from);
     if (fd < 0) return "";
@@ -113,6 +141,7 @@ std::string RawExchange(int port, const std::string& request, const std::string&
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         answer.append(buffer, static_cast<size_t>(n));
+        if (WholeAnswers(answer)) break;  // a kept-alive connection would wait for more
     }
     close(fd);
     return answer;

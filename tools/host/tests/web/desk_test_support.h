@@ -37,7 +37,7 @@ protected:
     std::unique_ptr<FrontDesk> desk_;
     LiveState live_;
     bool tcp_ = false;  // the desk shows TCP reconnects
-    FrontLimits limits_;
+    ServerLimits limits_;
     double loginPerSecond_ = 0.2;  // wrong access tokens of one address, after the first 5
     DeskLanguage language_ = DeskLanguage::kEnglish;
     std::string hotelName_, hotelAddress_;
