@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "support/host_test_support.h"
 #include "web/desk_process.h"
+#include "web/desk_test_support.h"
 
 namespace pbxhost::testing {
 namespace {
@@ -157,6 +161,67 @@ TEST_F(DeskHttps, TheKeyAndTheTokenFollowOneRuleForSecrets) {
     ASSERT_EQ(chown(dir.Path("key.pem").c_str(), 0, 4321), 0);
     Process host(start(dir.Path("token"), dir.Path("key.pem")), dir.Path("out"), dir.Path("err"));
     EXPECT_NE(AwaitInFile(dir.Path("out"), R"(front desk at (https)://)", 30), "") << ReadFile(dir.Path("err"));
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30), 0);
+}
+
+// TLS as the LAN meets it: forward secrecy and AEAD only in 1.2, and 1.3;
+// plain HTTP on the port is told to use https://; answers carry HSTS; and
+// connections that never say hello are dropped at their deadline, the
+// clerk's own newcomer taking an old one's place meanwhile.
+TEST_F(DeskHttps, TheHandshakeOffersForwardSecrecyAloneAndHasADeadline) {
+    std::string out;
+    ASSERT_EQ(RunTool({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.Path("key.pem"), "-out",
+                       dir.Path("cert.pem"), "-days", "2", "-subj", "/CN=localhost"},
+                      dir, out),
+              0);
+    std::vector<std::string> args{Host(dir, {"--http", "127.0.0.1:0", "--http-token-file", dir.Path("token"),
+                                             "--http-cert", dir.Path("cert.pem"), "--http-key", dir.Path("key.pem")})};
+    if (const char* other = std::getenv("PBXLINK_DESK_PROGRAM")) args[0] = other;
+    Process host(args, dir.Path("out"), dir.Path("err"));
+    const std::string port = AwaitInFile(dir.Path("out"), R"(front desk at https://127\.0\.0\.1:(\d+)/)", 30);
+    ASSERT_FALSE(port.empty()) << ReadFile(dir.Path("err"));
+    const std::string at = "127.0.0.1:" + port;
+    struct Case {
+        std::vector<std::string> how;
+        bool taken;
+    };
+    for (const Case& c : {Case{{"-tls1_2", "-cipher", "AES128-SHA"}, false},
+                          Case{{"-tls1_2", "-cipher", "AES256-GCM-SHA384"}, false},
+                          Case{{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, false},
+                          Case{{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+                          Case{{"-tls1_3"}, true}}) {
+        std::vector<std::string> argv{openssl, "s_client", "-connect", at};
+        argv.insert(argv.end(), c.how.begin(), c.how.end());
+        Process client(argv, dir.Path("s.out"), dir.Path("s.err"));
+        client.Wait(10);
+        const bool taken = ReadFile(dir.Path("s.out")).find("Cipher is (NONE)") == std::string::npos &&
+                           ReadFile(dir.Path("s.out")).find("Cipher is ") != std::string::npos;
+        EXPECT_EQ(taken, c.taken) << c.how.back() << ReadFile(dir.Path("s.out"));
+    }
+    RunTool({curl, "-sS", "-i", "--max-time", "5", "http://" + at + "/login"}, dir, out);
+    EXPECT_NE(out.find("HTTP/1.1 400"), std::string::npos) << out;
+    EXPECT_NE(out.find("use https://"), std::string::npos) << out;
+    ASSERT_EQ(RunTool({curl, "-sS", "-i", "--cacert", dir.Path("cert.pem"), "--resolve", "localhost:" + port + ":127.0.0.1",
+                       "https://localhost:" + port + "/login"},
+                      dir, out),
+              0);
+    EXPECT_NE(out.find("Strict-Transport-Security: max-age="), std::string::npos) << out;
+    // Sixteen connections that never send a ClientHello, from the clerk's address.
+    std::vector<int> silent;
+    for (int i = 0; i < 16; ++i) silent.push_back(ConnectFrom(std::stoi(port), "127.0.0.1"));
+    ASSERT_EQ(RunTool({curl, "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", "--cacert",
+                       dir.Path("cert.pem"), "--resolve", "localhost:" + port + ":127.0.0.1",
+                       "https://localhost:" + port + "/login"},
+                      dir, out),
+              0);
+    EXPECT_EQ(out, "200");
+    // The newest of them is dropped at the handshake's deadline, unanswered.
+    pollfd p{silent.back(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 8000), 1);
+    char byte;
+    EXPECT_EQ(recv(silent.back(), &byte, 1, 0), 0);
+    for (int fd : silent) close(fd);
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(30), 0);
 }

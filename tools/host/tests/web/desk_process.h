@@ -17,6 +17,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The exit status, or -1 when it had to be killed after seconds.
     int Wait(int seconds);
     void Signal(int signal);
