@@ -1,10 +1,11 @@
-// The front desk's listener reading what a client sends, in pieces of any
-// size, then the desk answering what it passes on, all in process. Whatever
-// the bytes (chunked or long bodies, endless lines, many or long headers,
-// ranges, forged peer headers), the front holds no more than its limits,
-// passes on only a whole request with a body of its Content-Length, none of
-// the headers it owns or drops, and the desk's answer is HTTP, no handler
-// fails, and no answer is larger than the largest the desk can give.
+// The desk's server reading what a client sends, in pieces of any size, and
+// the desk answering it, all in process. Whatever the bytes (chunked or long
+// bodies, endless lines, many or long headers, ranges, bare CR or LF, forged
+// desk headers, several requests kept alive), the reader holds no more than
+// its limits, hands the desk only a whole request with a body of its
+// Content-Length, no header it drops or refuses and no line with a CR, LF or
+// NUL; every refusal has its words; the answer is HTTP, no handler fails,
+// and no answer is larger than the largest the desk can give.
 // Input: a byte choosing the size of the pieces the client sends (1 to 256),
 // then the connection's bytes.
 #include <stdlib.h>
@@ -22,14 +23,13 @@
 #include "in_process_http.h"
 #include "station/live_state.h"
 #include "store/store.h"
-#include "web/desk_front.h"
+#include "web/desk_request_reader.h"
 #include "web/desk_service.h"
 
 namespace {
 
 using namespace pbxhost;
 
-constexpr char kSecret[] = "fuzz-front-secret-0123456789";
 // Far above any answer of this small desk; a multiplied one is far above it too.
 constexpr size_t kLargestAnswer = 256 * 1024;
 
@@ -44,9 +44,10 @@ std::string Lower(std::string text) {
     return text;
 }
 
-FrontLimits Limits() {
-    FrontLimits l;
+ServerLimits Limits() {
+    ServerLimits l;
     l.longestHead = 1024;
+    l.longestLine = 512;
     l.mostHeaders = 16;
     l.longestBody = 512;
     return l;
@@ -72,11 +73,11 @@ struct Desk {
         s.where.address = "127.0.0.1";
         s.where.port = 8080;
         s.database = database;
-        s.frontSecret = kSecret;
         s.burst = s.loginBurst = 1e15;
         s.perSecond = s.loginPerSecond = 1e15;
         service = std::make_unique<DeskService>(s, *store, live, console);
-        service->Mount(server, 8080);
+        service->Listening(8080);
+        server.Serve(*service, Limits());
     }
     ~Desk() {
         service.reset();
@@ -92,27 +93,21 @@ struct Desk {
     InProcessServer server;
 };
 
-void CheckPassedOn(const FrontRequest& r, const std::string& input, const FrontLimits& limits) {
-    const std::string head = Lower(r.head);
-    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
-        Fail("a head without its end", input, r.head);
-    if (r.body.size() > limits.longestBody) Fail("a body over the limit passed on", input, r.head);
-    size_t peers = 0, fronts = 0;
-    for (size_t at = head.find("\r\n") + 2; at + 2 < head.size();) {
-        const size_t end = head.find("\r\n", at);
-        const std::string line = head.substr(at, end - at);
-        for (const char* dropped : {"range:", "transfer-encoding:", "connection: keep", "expect:", "if-range:"})
-            if (line.rfind(dropped, 0) == 0) Fail("a header passed on that the front drops", input, r.head);
-        if (line.rfind("x-pbxlink-peer:", 0) == 0) ++peers;
-        if (line.rfind("x-pbxlink-front:", 0) == 0) {
-            ++fronts;
-            if (line != std::string("x-pbxlink-front: ") + Lower(kSecret)) Fail("a forged front header", input, r.head);
-        }
-        if (line.rfind("content-length:", 0) == 0 && std::strtoull(line.c_str() + 15, nullptr, 10) != r.body.size())
-            Fail("a body of another length than its header", input, r.head);
-        at = end + 2;
+bool Clean(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+void CheckHandedOver(const DeskRequest& r, const std::string& input, const ServerLimits& limits) {
+    if (r.body.size() > limits.longestBody) Fail("a body over the limit handed over", input, r.target);
+    if (!Clean(r.method) || !Clean(r.target)) Fail("a request line with a CR, LF or NUL", input, r.target);
+    for (const auto& [name, value] : r.headers) {
+        const std::string lower = Lower(name);
+        if (!Clean(name) || !Clean(value)) Fail("a header with a CR, LF or NUL", input, name + ": " + value);
+        for (const char* dropped : {"range", "transfer-encoding", "if-range"})
+            if (lower == dropped) Fail("a header handed over that the desk drops or refuses", input, name);
+        if (lower.rfind("x-pbxlink-", 0) == 0 && lower != "x-pbxlink-desk") Fail("a desk's own header", input, name);
+        if (lower == "expect" && Lower(value) != "100-continue") Fail("an Expect handed over", input, value);
+        if (lower == "content-length" && std::strtoull(value.c_str(), nullptr, 10) != r.body.size())
+            Fail("a body of another length than its header", input, value);
     }
-    if (peers != 1 || fronts != 1) Fail("the front's own headers not once each", input, r.head);
 }
 
 }  // namespace
@@ -120,32 +115,18 @@ void CheckPassedOn(const FrontRequest& r, const std::string& input, const FrontL
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static Desk desk;
-    const FrontLimits limits = Limits();
+    const ServerLimits limits = Limits();
     const size_t piece = 1 + data[0];
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-    size_t position = 0;
-    const FrontReader read = [&](char* buffer, size_t room, FrontClock::time_point) -> ssize_t {
-        const size_t n = std::min({room, piece, input.size() - position});
-        std::memcpy(buffer, input.data() + position, n);
-        position += n;
-        return static_cast<ssize_t>(n);
-    };
-    const FrontRequest r =
-        ReadFrontRequest(limits, "127.0.0.1", kSecret, FrontClock::now() + std::chrono::seconds(10), read, [] {});
-    // The most it may have taken in: the longest head with its end, and the longest body.
-    if (position > limits.longestHead + 4 + limits.longestBody) Fail("more read than the limits hold", input, r.head);
-    if (r.refusal != nullptr) {
-        // A refusal is said in the language its head asks for, whatever the head holds.
-        if (r.why == nullptr) Fail("a refusal without a reason", input, r.refusal);
-        if (Say(HeadLanguage(r.head, DeskLanguage::kEnglish), r.why).empty()) Fail("an empty refusal", input, r.refusal);
-        return 0;
-    }
-    CheckPassedOn(r, input, limits);
-
-    const std::string answer = desk.server.Answer(r.head + r.body);
+    const std::string answer =
+        desk.server.Answer(input, piece, [&](const DeskRequest& r) { CheckHandedOver(r, input, limits); });
+    // The most it may hold unread: the longest head, a piece beyond it, and a body.
+    if (desk.server.mostHeld() > limits.longestHead + piece + limits.longestBody)
+        Fail("more held than the limits allow", input, answer.substr(0, 400));
     if (answer.empty()) return 0;
     if (answer.rfind("HTTP/1.1 ", 0) != 0) Fail("an answer that is not HTTP", input, answer);
     if (answer.compare(9, 3, "500") == 0) Fail("a handler failed", input, answer);
+    if (answer.find("\r\n\r\n\n") != std::string::npos) Fail("a refusal without words", input, answer);
     if (answer.size() > kLargestAnswer) Fail("an answer larger than the desk's largest", input, answer.substr(0, 400));
     return 0;
 }

@@ -84,7 +84,8 @@ struct Desks {
             s.burst = s.loginBurst = 1e15;
             s.perSecond = s.loginPerSecond = 1e15;
             desk[i] = std::make_unique<DeskService>(s, *store, live, console);
-            desk[i]->Mount(server[i], 8080);
+            desk[i]->Listening(8080);
+            server[i].Serve(*desk[i]);
         }
         sqlite3_open_v2(database.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
         // The desk answers in process as on its port, or the inputs reach nothing.
@@ -133,7 +134,7 @@ std::string Field(const uint8_t*& at, const uint8_t* end) {
 
 // The connection's first answer, read by its Content-Length as a client reads it. The
 // answers to further requests in the same input are not told apart: a HEAD among them
-// (which httplib takes in many spellings) has a length but no body.
+// has a length but no body.
 void CheckAnswers(const std::string& request, const std::string& answer, bool head) {
     if (answer.empty()) return;
     if (answer.rfind("HTTP/1.1 ", 0) != 0) Fail("an answer that is not HTTP", request, answer);

@@ -1,50 +1,77 @@
 #include "in_process_http.h"
 
 #include <algorithm>
+#include <cstdio>
+
+using namespace pbxhost;
 
 namespace {
 
-// A connection's bytes in memory: read from the request, written to the answer.
-class MemoryStream final : public httplib::Stream {
+class StringSink final : public DeskSink {
 public:
-    explicit MemoryStream(const std::string& request) : in_(request) {}
-    bool is_readable() const override { return position_ < in_.size(); }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        const size_t n = std::min(size, in_.size() - position_);
-        in_.copy(ptr, n, position_);
-        position_ += n;
-        return static_cast<ssize_t>(n);
+    explicit StringSink(std::string& out) : out_(out) {}
+    bool write(const char* data, size_t size) override {
+        char length[24];
+        std::snprintf(length, sizeof length, "%zx\r\n", size);
+        if (size > 0) out_ += length + std::string(data, size) + "\r\n";
+        return true;
     }
-    ssize_t write(const char* ptr, size_t size) override {
-        out_.append(ptr, size);
-        return static_cast<ssize_t>(size);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = "127.0.0.1";
-        port = 40000;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip = "127.0.0.1";
-        port = 8080;
-    }
-    socket_t socket() const override { return INVALID_SOCKET; }
-    const std::string& written() const { return out_; }
+    void done() override { out_ += "0\r\n\r\n"; }
 
 private:
-    const std::string& in_;
-    size_t position_ = 0;
-    std::string out_;
+    std::string& out_;
 };
 
 }  // namespace
 
-std::string InProcessServer::Answer(const std::string& request) {
-    MemoryStream stream(request);
-    // A connection may carry several requests, as keep-alive allows.
-    for (int i = 0; i < 8 && stream.is_readable(); ++i) {
-        bool closed = false;
-        if (!process_request(stream, false, closed, [](httplib::Request&) {}) || closed) break;
+std::string InProcessServer::Answer(const std::string& request, size_t piece, const Seen& seen) {
+    std::string out, in;
+    size_t position = 0;
+    mostHeld_ = 0;
+    for (int i = 0; i < 8; ++i) {
+        RequestReader reader(limits_);
+        while (reader.state() == RequestReader::State::kHead || reader.state() == RequestReader::State::kBody) {
+            if (position == request.size() && in.empty()) break;
+            const size_t n = std::min(piece, request.size() - position);
+            in.append(request, position, n);
+            position += n;
+            mostHeld_ = std::max(mostHeld_, in.size());
+            const size_t used = reader.Put(in.data(), in.size());
+            in.erase(0, used);
+            if (reader.state() == RequestReader::State::kHead && in.size() > limits_.longestHead)
+                reader.Refuse(431, &DeskMessages::headersTooLarge);
+            if (n == 0 && used == 0) break;  // the connection ended
+            if (reader.WantsContinue()) out += "HTTP/1.1 100 Continue\r\n\r\n";
+        }
+        if (reader.state() == RequestReader::State::kHead && !reader.Started()) break;
+        if (reader.state() == RequestReader::State::kHead || reader.state() == RequestReader::State::kBody)
+            reader.Refuse(400, reader.state() == RequestReader::State::kBody ? &DeskMessages::endedBeforeBody
+                                                                             : &DeskMessages::endedBeforeHeaders);
+        bool keepAlive = false;
+        DeskRequest req = reader.Take(keepAlive);
+        if (reader.state() == RequestReader::State::kRefused) {
+            const std::string body = Say(service_->Language(&req), reader.refusal().why) + "\n";
+            const std::string length = std::to_string(body.size());
+            out += AnswerHead(reader.refusal().status, {{"Content-Type", "text/plain; charset=utf-8"}}, false, false,
+                              &length) +
+                   body;
+            break;
+        }
+        req.remote_addr = "127.0.0.1";
+        if (seen) seen(req);
+        DeskResponse res;
+        service_->Answer(req, res);
+        const bool head = req.method == "HEAD";
+        if (!res.stream) {
+            const std::string length = std::to_string(res.body.size());
+            out += AnswerHead(res.status, res.headers, false, keepAlive, &length) + (head ? "" : res.body);
+        } else {
+            out += AnswerHead(res.status, res.headers, false, keepAlive, nullptr);
+            StringSink sink(out);
+            if (!head && !res.stream(sink)) break;
+            sink.done();
+        }
+        if (!keepAlive) break;
     }
-    return stream.written();
+    return out;
 }

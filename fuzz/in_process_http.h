@@ -1,14 +1,33 @@
-// A cpp-httplib server that answers a connection's bytes in this process,
-// without a socket, as a connection from 127.0.0.1 would be answered: the
-// request parsing and routing are the library's own. Only fuzz targets use it.
+// The front desk answering a connection's bytes in this process, without a
+// socket, as its server answers a connection from 127.0.0.1: the same
+// request reader (Beast's parser and the desk's refusals), the same answers
+// and the same heads written. Only the socket loop is left out. Only fuzz
+// targets use it.
 #pragma once
 
-#include <httplib.h>
-
+#include <functional>
 #include <string>
 
-class InProcessServer : public httplib::Server {
+#include "web/desk_request_reader.h"
+#include "web/desk_service.h"
+
+class InProcessServer {
 public:
-    // The bytes written back to a connection that sent request and then ended.
-    std::string Answer(const std::string& request);
+    // Each request seen whole, as the desk is handed it.
+    using Seen = std::function<void(const pbxhost::DeskRequest&)>;
+    InProcessServer() = default;
+    void Serve(pbxhost::DeskService& service, pbxhost::ServerLimits limits = {}) {
+        service_ = &service;
+        limits_ = limits;
+    }
+    // The bytes written back to a connection that sent request in pieces of
+    // piece bytes and then ended; keep-alive lets it carry several.
+    std::string Answer(const std::string& request, size_t piece = 1 << 20, const Seen& seen = nullptr);
+    // The most bytes held unread at any moment of the last Answer.
+    size_t mostHeld() const { return mostHeld_; }
+
+private:
+    pbxhost::DeskService* service_ = nullptr;
+    pbxhost::ServerLimits limits_;
+    size_t mostHeld_ = 0;
 };

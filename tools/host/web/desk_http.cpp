@@ -12,6 +12,12 @@ int Hex(char c) {
     return -1;
 }
 
+bool Clean(const std::string& text) {
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    return true;
+}
+
 }  // namespace
 
 bool CaseLess::operator()(const std::string& a, const std::string& b) const {
@@ -99,6 +105,21 @@ void SplitTarget(const std::string& target, std::string& path, std::multimap<std
         }
         at = end + 1;
     }
+}
+
+std::string AnswerHead(int status, const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
+                       bool keepAlive, const std::string* length) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        if (!Clean(name) || !Clean(value) || SameName(name, "Content-Length") || SameName(name, "Connection") ||
+            SameName(name, "Transfer-Encoding") || SameName(name, "Strict-Transport-Security"))
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    if (tls) out += "Strict-Transport-Security: max-age=31536000\r\n";
+    out += length != nullptr ? "Content-Length: " + *length + "\r\n" : "Transfer-Encoding: chunked\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return out;
 }
 
 const char* StatusText(int status) {

@@ -65,6 +65,12 @@ std::string DecodeUrl(const std::string& text, bool query);
 // Splits a request target into its decoded path and parameters.
 void SplitTarget(const std::string& target, std::string& path, std::multimap<std::string, std::string>& params);
 
+// An answer's status line and headers: the route's, but for any that would
+// split the answer (a CR, LF or NUL) and those the server sets itself; HSTS
+// over TLS; the body's length, or chunked when length is null.
+std::string AnswerHead(int status, const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
+                       bool keepAlive, const std::string* length);
+
 // The reason phrase of a status ("Not Found").
 const char* StatusText(int status);
 

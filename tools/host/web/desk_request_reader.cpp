@@ -69,6 +69,11 @@ size_t RequestReader::Put(const char* data, size_t size) {
         if (ec == http::error::bad_content_length) return Refuse(400, &DeskMessages::badLength), used;
         if (ec) return Refuse(400, &DeskMessages::malformedHeader), used;
         if (state_ == State::kHead && parser_->beast.is_header_done()) {
+            // Beast joins a folded line (obs-fold) to the one before; a line
+            // that begins with a blank is refused, as it was before Beast.
+            const boost::string_view head(data, used);
+            if (head.find("\n ") != boost::string_view::npos || head.find("\n\t") != boost::string_view::npos)
+                return Refuse(400, &DeskMessages::malformedHeader), used;
             CheckHead();
             if (state_ == State::kRefused) return used;
             state_ = State::kBody;

@@ -34,37 +34,13 @@ using boost::system::error_code;
 constexpr char kTls12Ciphers[] =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
-constexpr char kHsts[] = "max-age=31536000";
 constexpr size_t kReadBlock = 4096;
-constexpr size_t kChunk = 64 * 1024;
 
 std::string PeerText(const tcp::endpoint& peer) {
     const asio::ip::address a = peer.address();
     // An IPv4 client of a dual-stack socket counts as its IPv4 address.
     if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
     return a.to_string();
-}
-
-bool Clean(const std::string& text) {
-    for (const char c : text)
-        if (c == '\r' || c == '\n' || c == '\0') return false;
-    return true;
-}
-
-std::string Head(int status, const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
-                 bool keepAlive, const std::string* length) {
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
-    for (const auto& [name, value] : headers) {
-        // A value made from a visitor's input never splits the answer.
-        if (!Clean(name) || !Clean(value) || SameName(name, "Content-Length") || SameName(name, "Connection") ||
-            SameName(name, "Transfer-Encoding"))
-            continue;
-        out += name + ": " + value + "\r\n";
-    }
-    if (tls) out += std::string("Strict-Transport-Security: ") + kHsts + "\r\n";
-    out += length != nullptr ? "Content-Length: " + *length + "\r\n" : "Transfer-Encoding: chunked\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    return out;
 }
 
 }  // namespace
@@ -198,7 +174,7 @@ struct Session : std::enable_shared_from_this<Session> {
         const std::string body = server.refuser(nullptr, &DeskMessages::useHttps) + "\n";
         const std::string length = std::to_string(body.size());
         auto text = std::make_shared<std::string>(
-            Head(400, {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"},
+            AnswerHead(400, {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"},
                        {"Cache-Control", "no-store"}},
                  false, false, &length) +
             body);
@@ -286,7 +262,7 @@ struct Session : std::enable_shared_from_this<Session> {
                                                                  {"X-Content-Type-Options", "nosniff"},
                                                                  {"Cache-Control", "no-store"}};
         const std::string length = std::to_string(body.size());
-        auto text = std::make_shared<std::string>(Head(r.status, headers, tls.has_value(), false, &length) + body);
+        auto text = std::make_shared<std::string>(AnswerHead(r.status, headers, tls.has_value(), false, &length) + body);
         waiting = false;
         Deadline(2, [this] { Close(); });
         WriteAll(text, [this](const error_code&) { Linger(); });
@@ -318,13 +294,13 @@ struct Session : std::enable_shared_from_this<Session> {
         if (!response.stream) {
             const std::string length = std::to_string(response.body.size());
             auto text = std::make_shared<std::string>(
-                Head(response.status, response.headers, tls.has_value(), keepAlive, &length) +
+                AnswerHead(response.status, response.headers, tls.has_value(), keepAlive, &length) +
                 (head ? std::string() : response.body));
             asio::post(server.io, [self, text, keepAlive] { self->Send(text, keepAlive); });
             return;
         }
         StreamOut sink(*this);
-        if (!sink.Put(Head(response.status, response.headers, tls.has_value(), keepAlive, nullptr))) return;
+        if (!sink.Put(AnswerHead(response.status, response.headers, tls.has_value(), keepAlive, nullptr))) return;
         if (head) {
             sink.done();
         } else if (!response.stream(sink)) {
@@ -459,7 +435,7 @@ void ServerCore::Admit(tcp::socket socket) {
             const std::string body = refuser(nullptr, refusal) + "\n";
             const std::string length = std::to_string(body.size());
             const std::string text =
-                Head(503, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, false, false,
+                AnswerHead(503, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, false, false,
                      &length) +
                 body;
             socket.non_blocking(true, ec);

@@ -74,7 +74,7 @@ TEST_F(DeskSeam, AHeaderHiddenBehindABareLineFeedIsRefused) {
     Start(true);
     for (const std::string& hidden :
          {std::string("Foo: x\nX-Pbxlink-Peer: 127.0.0.1\r\n"), std::string("Foo: x\nRange: bytes=0-,0-,0-\r\n"),
-          std::string("Foo: x\rX-Pbxlink-Peer: 127.0.0.1\r\n"), std::string("Foo: x") + '\0' + "y\r\n"}) {
+          std::string("Foo: x\rX-Pbxlink-Peer: 127.0.0.1\r\n"), std::string("Foo: x") + '\0' + "y\r\n", std::string("Foo: x\r\n X-Pbxlink-Peer: 127.0.0.1\r\n")}) {
         const std::string answer = RawExchange(port, Request("GET /assets/desk.css HTTP/1.1", hidden), "127.0.7.1");
         EXPECT_EQ(Status(answer), "HTTP/1.1 400 Bad Request") << hidden;
     }
