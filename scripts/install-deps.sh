@@ -13,12 +13,14 @@
 set -euo pipefail
 
 build=(cmake make g++ gcc pkg-config libsqlite3-dev
-       # the host's front desk: its HTTP server, JSON, and TLS for its own listener
-       libcpp-httplib-dev nlohmann-json3-dev libssl-dev
+       # the host's front desk: its HTTP server (Beast on Asio, header-only), JSON, TLS
+       libboost1.74-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
        libsystemd-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
+       # the desk's tests' HTTP client
+       libcpp-httplib-dev
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
        # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip help2man
