@@ -9,17 +9,21 @@ namespace {
 
 class StringSink final : public DeskSink {
 public:
-    explicit StringSink(std::string& out) : out_(out) {}
+    StringSink(std::string& out, bool chunked) : out_(out), chunked_(chunked) {}
     bool write(const char* data, size_t size) override {
+        if (!chunked_) return out_.append(data, size), true;
         char length[24];
         std::snprintf(length, sizeof length, "%zx\r\n", size);
         if (size > 0) out_ += length + std::string(data, size) + "\r\n";
         return true;
     }
-    void done() override { out_ += "0\r\n\r\n"; }
+    void done() override {
+        if (chunked_) out_ += "0\r\n\r\n";
+    }
 
 private:
     std::string& out_;
+    bool chunked_;
 };
 
 }  // namespace
@@ -66,10 +70,14 @@ std::string InProcessServer::Answer(const std::string& request, size_t piece, co
             const std::string length = std::to_string(res.body.size());
             out += AnswerHead(res.status, res.headers, false, keepAlive, &length) + (head ? "" : res.body);
         } else {
-            out += AnswerHead(res.status, res.headers, false, keepAlive, nullptr);
-            StringSink sink(out);
-            if (!head && !res.stream(sink)) break;
-            sink.done();
+            const bool chunked = req.version >= 11;
+            if (!chunked) keepAlive = false;
+            out += AnswerHead(res.status, res.headers, false, keepAlive, nullptr, chunked);
+            StringSink sink(out, chunked);
+            if (!head) {
+                if (!res.stream(sink)) break;
+                sink.done();
+            }
         }
         if (!keepAlive) break;
     }

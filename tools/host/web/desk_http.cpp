@@ -108,7 +108,7 @@ void SplitTarget(const std::string& target, std::string& path, std::multimap<std
 }
 
 std::string AnswerHead(int status, const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
-                       bool keepAlive, const std::string* length) {
+                       bool keepAlive, const std::string* length, bool chunked) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
     for (const auto& [name, value] : headers) {
         if (!Clean(name) || !Clean(value) || SameName(name, "Content-Length") || SameName(name, "Connection") ||
@@ -117,7 +117,8 @@ std::string AnswerHead(int status, const std::vector<std::pair<std::string, std:
         out += name + ": " + value + "\r\n";
     }
     if (tls) out += "Strict-Transport-Security: max-age=31536000\r\n";
-    out += length != nullptr ? "Content-Length: " + *length + "\r\n" : "Transfer-Encoding: chunked\r\n";
+    if (length != nullptr) out += "Content-Length: " + *length + "\r\n";
+    else if (chunked) out += "Transfer-Encoding: chunked\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return out;
 }

@@ -21,6 +21,7 @@ bool SameName(const std::string& a, const std::string& b);
 
 struct DeskRequest {
     std::string method;       // GET, HEAD or POST
+    int version = 11;         // HTTP/1.1: 11; HTTP/1.0: 10
     std::string target;       // as sent: the path and the query
     std::string path;         // decoded, without the query
     std::string remote_addr;  // the connection's peer: an IPv4 client of a dual-stack socket as IPv4
@@ -67,9 +68,10 @@ void SplitTarget(const std::string& target, std::string& path, std::multimap<std
 
 // An answer's status line and headers: the route's, but for any that would
 // split the answer (a CR, LF or NUL) and those the server sets itself; HSTS
-// over TLS; the body's length, or chunked when length is null.
+// over TLS; the body's length, or when length is null, chunked (HTTP/1.1)
+// or to the connection's end (HTTP/1.0: then keepAlive is false).
 std::string AnswerHead(int status, const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
-                       bool keepAlive, const std::string* length);
+                       bool keepAlive, const std::string* length, bool chunked = true);
 
 // The reason phrase of a status ("Not Found").
 const char* StatusText(int status);

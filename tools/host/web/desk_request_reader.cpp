@@ -120,6 +120,7 @@ DeskRequest RequestReader::Take(bool& keepAlive) {
     DeskRequest r;
     const auto& message = parser_->beast.get();
     r.method = std::string(message.method_string());
+    r.version = static_cast<int>(message.version());
     r.target = std::string(message.target());
     SplitTarget(r.target, r.path, r.params);
     for (const auto& field : message) {

@@ -299,10 +299,14 @@ struct Session : std::enable_shared_from_this<Session> {
             asio::post(server.io, [self, text, keepAlive] { self->Send(text, keepAlive); });
             return;
         }
-        StreamOut sink(*this);
-        if (!sink.Put(AnswerHead(response.status, response.headers, tls.has_value(), keepAlive, nullptr))) return;
+        // An HTTP/1.0 client knows no chunks: its answer ends with the connection.
+        const bool chunked = request.version >= 11;
+        if (!chunked) keepAlive = false;
+        StreamOut sink(*this, chunked);
+        if (!sink.Put(AnswerHead(response.status, response.headers, tls.has_value(), keepAlive, nullptr, chunked)))
+            return;
         if (head) {
-            sink.done();
+            sink.finished = true;  // a HEAD's answer has no body, not even its last chunk
         } else if (!response.stream(sink)) {
             asio::post(server.io, [self] { self->Close(); });  // a cut answer: the client must not take it as whole
             return;
@@ -318,8 +322,9 @@ struct Session : std::enable_shared_from_this<Session> {
     // Written from an answering thread, a piece at a time: each waits for
     // the one before to be taken by the client, within the write deadline.
     struct StreamOut : DeskSink {
-        explicit StreamOut(Session& s) : session(s) {}
+        StreamOut(Session& s, bool c) : session(s), chunked(c) {}
         Session& session;
+        bool chunked;
         bool finished = false;
         bool Put(std::string text) {
             auto data = std::make_shared<std::string>(std::move(text));
@@ -338,12 +343,13 @@ struct Session : std::enable_shared_from_this<Session> {
         }
         bool write(const char* data, size_t size) override {
             if (size == 0) return true;
+            if (!chunked) return Put(std::string(data, size));
             char length[24];
             std::snprintf(length, sizeof length, "%zx\r\n", size);
             return Put(length + std::string(data, size) + "\r\n");
         }
         void done() override {
-            if (!finished) Put("0\r\n\r\n");
+            if (!finished && chunked) Put("0\r\n\r\n");
             finished = true;
         }
     };

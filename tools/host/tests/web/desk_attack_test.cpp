@@ -147,6 +147,27 @@ TEST_F(DeskTest, SlowClientsCannotTakeTheDeskFromAClerk) {
     EXPECT_EQ(Status(again), "HTTP/1.1 200 OK");
 }
 
+// A streamed download as each kind of client reads it: HEAD gets the head
+// alone (not even the last chunk), HTTP/1.0 a body that ends with the
+// connection, HTTP/1.1 chunks.
+TEST_F(DeskTest, AStreamedDownloadSuitsHeadAndHttp10) {
+    StartDesk();
+    AddCall("2024-03-15 09:00:00", "101", "0123", 60, 3);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(desk_->port()) + "\r\n";
+    const std::string range = "/calls.csv?from=2024-03-15&to=2024-03-15";
+    const std::string head = RawExchange(desk_->port(), "HEAD " + range + " HTTP/1.1\r\n" + host + "\r\n", "127.0.0.1", 1500);
+    EXPECT_EQ(Status(head), "HTTP/1.1 200 OK");
+    EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;
+    EXPECT_EQ(head.find("0123"), std::string::npos);
+    const std::string old = RawExchange(desk_->port(), "GET " + range + " HTTP/1.0\r\n" + host + "\r\n");
+    EXPECT_EQ(old.find("chunked"), std::string::npos) << old;
+    EXPECT_NE(old.find("Connection: close"), std::string::npos) << old;
+    EXPECT_NE(old.find("0123"), std::string::npos) << old;
+    const std::string now = RawExchange(desk_->port(), "GET " + range + " HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_NE(now.find("Transfer-Encoding: chunked"), std::string::npos) << now;
+    EXPECT_EQ(now.substr(now.size() - 5), "0\r\n\r\n");
+}
+
 class AttackedTokenDesk : public DeskTest {
 protected:
     void SetUp() override {
