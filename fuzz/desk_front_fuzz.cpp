@@ -23,8 +23,8 @@
 #include "in_process_http.h"
 #include "station/live_state.h"
 #include "store/store.h"
-#include "web/desk_request_reader.h"
-#include "web/desk_service.h"
+#include "web/server/desk_request_reader.h"
+#include "web/routes/desk_answers.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct Desk {
         s.database = database;
         s.burst = s.loginBurst = 1e15;
         s.perSecond = s.loginPerSecond = 1e15;
-        service = std::make_unique<DeskService>(s, *store, live, console);
+        service = std::make_unique<DeskAnswers>(s, *store, live, console);
         service->Listening(8080);
         server.Serve(*service, Limits());
     }
@@ -89,7 +89,7 @@ struct Desk {
     std::string directory, database;
     std::unique_ptr<Store> store;
     LiveState live;
-    std::unique_ptr<DeskService> service;
+    std::unique_ptr<DeskAnswers> service;
     InProcessServer server;
 };
 

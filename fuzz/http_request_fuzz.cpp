@@ -26,7 +26,7 @@
 #include "station/live_state.h"
 #include "store/store.h"
 #include "in_process_http.h"
-#include "web/desk_service.h"
+#include "web/routes/desk_answers.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ struct Desks {
             s.token = i == 0 ? "" : kToken;
             s.burst = s.loginBurst = 1e15;
             s.perSecond = s.loginPerSecond = 1e15;
-            desk[i] = std::make_unique<DeskService>(s, *store, live, console);
+            desk[i] = std::make_unique<DeskAnswers>(s, *store, live, console);
             desk[i]->Listening(8080);
             server[i].Serve(*desk[i]);
         }
@@ -119,7 +119,7 @@ struct Desks {
     std::string database;
     std::unique_ptr<Store> store;
     LiveState live;
-    std::unique_ptr<DeskService> desk[2];
+    std::unique_ptr<DeskAnswers> desk[2];
     InProcessServer server[2];
     sqlite3* reader = nullptr;
 };

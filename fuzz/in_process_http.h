@@ -8,15 +8,15 @@
 #include <functional>
 #include <string>
 
-#include "web/desk_request_reader.h"
-#include "web/desk_service.h"
+#include "web/server/desk_request_reader.h"
+#include "web/routes/desk_answers.h"
 
 class InProcessServer {
 public:
     // Each request seen whole, as the desk is handed it.
     using Seen = std::function<void(const pbxhost::DeskRequest&)>;
     InProcessServer() = default;
-    void Serve(pbxhost::DeskService& service, pbxhost::ServerLimits limits = {}) {
+    void Serve(pbxhost::DeskAnswers& service, pbxhost::ServerLimits limits = {}) {
         service_ = &service;
         limits_ = limits;
     }
@@ -27,7 +27,7 @@ public:
     size_t mostHeld() const { return mostHeld_; }
 
 private:
-    pbxhost::DeskService* service_ = nullptr;
+    pbxhost::DeskAnswers* service_ = nullptr;
     pbxhost::ServerLimits limits_;
     size_t mostHeld_ = 0;
 };

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/order_text.h"
-#include "web/desk_orders.h"
+#include "web/routes/desk_orders.h"
 
 namespace {
 

@@ -9,3 +9,16 @@ set(PBXLINK_HOST_USES_station common store)
 set(PBXLINK_HOST_USES_session common link store station)
 set(PBXLINK_HOST_USES_web common store station)
 set(PBXLINK_HOST_USES_app common link store station session web)
+
+# The rooms of web/, lowest first, and the rooms each may include. Every
+# room may include the two files at web/'s root that hold what the desk is
+# started with (desk_settings.h, desk_options.h); the rest of the root
+# (front_desk, the entry point) may include every room.
+set(PBXLINK_WEB_ROOMS texts server data renderers gate routes)
+set(PBXLINK_WEB_USES_texts "")
+set(PBXLINK_WEB_USES_server texts)
+set(PBXLINK_WEB_USES_data texts)
+set(PBXLINK_WEB_USES_renderers texts data)
+set(PBXLINK_WEB_USES_gate texts server data renderers)
+set(PBXLINK_WEB_USES_routes texts server data renderers gate)
+set(PBXLINK_WEB_SHARED desk_settings.h desk_options.h)

@@ -9,7 +9,7 @@
 #include "link/tcp_link.h"
 #include "session/host_session.h"
 #include "station/csv_export.h"
-#include "web/desk_language.h"
+#include "web/texts/desk_language.h"
 #include "web/desk_options.h"
 
 namespace pbxhost {

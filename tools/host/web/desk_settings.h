@@ -1,14 +1,30 @@
 // What the front desk is started with: every room of web/ may include this,
-// and it includes none of them but the options and the server's limits.
+// and it includes none of them but the language's name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "web/desk_language.h"
+#include "web/texts/desk_language.h"
 #include "web/desk_options.h"
-#include "web/desk_request_reader.h"
 
 namespace pbxhost {
+
+// What one connection and all of them may cost the desk's server.
+struct ServerLimits {
+    size_t longestHead = 16 * 1024;  // the request line and all headers
+    size_t longestLine = 8 * 1024;   // the request line, or one header
+    size_t mostHeaders = 64;
+    size_t longestBody = 16 * 1024;  // Content-Length only: other codings are refused
+    int handshakeSeconds = 5;        // TLS: from the connection's start to the end of its handshake
+    int headSeconds = 10;            // from the head's first byte to its end
+    int bodySeconds = 10;            // from the head's end to the body's end
+    int idleSeconds = 5;             // a kept-alive connection with no new request
+    int writeSeconds = 10;           // an answer's reader that takes nothing for so long is dropped
+    int perAddress = 8;              // connections of one client address at a time
+    int connections = 4096;          // in all: more than a /24 of addresses at the per-address cap
+    int workers = 4;                 // threads that answer whole requests
+};
 
 struct DeskSettings {
     DeskOptions where;

@@ -1,7 +1,7 @@
 #include "web/front_desk.h"
 
-#include "web/desk_server.h"
-#include "web/desk_service.h"
+#include "web/server/desk_server.h"
+#include "web/routes/desk_answers.h"
 
 namespace pbxhost {
 
@@ -14,7 +14,7 @@ struct FrontDesk::Impl {
                   return Say(service.Language(head), why);
               }) {}
 
-    DeskService service;
+    DeskAnswers service;
     DeskServer server;
     bool started = false;
 };

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "web/desk_assets.h"
-#include "web/desk_service.h"
+#include "web/renderers/desk_assets.h"
+#include "web/routes/desk_answers.h"
 #include "web/desk_test_support.h"
 
 namespace pbxhost::testing {

@@ -15,7 +15,7 @@
 
 #include "common/host_time.h"
 #include "store/store.h"
-#include "web/desk_page.h"
+#include "web/renderers/desk_page.h"
 #include "support/host_test_support.h"
 #include "web/desk_process.h"
 

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/host_time.h"
-#include "web/desk_page.h"
-#include "web/desk_period.h"
+#include "web/renderers/desk_page.h"
+#include "web/data/desk_period.h"
 #include "web/desk_test_support.h"
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost::testing {
 namespace {

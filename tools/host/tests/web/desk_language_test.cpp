@@ -2,10 +2,10 @@
 // dates and amounts; the bill's rounding; the day a wake-up rings.
 #include <gtest/gtest.h>
 
-#include "web/desk_language.h"
-#include "web/desk_page.h"
-#include "web/desk_room_page.h"
-#include "web/desk_texts.h"
+#include "web/texts/desk_language.h"
+#include "web/renderers/desk_page.h"
+#include "web/renderers/desk_room_page.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost::testing {
 namespace {

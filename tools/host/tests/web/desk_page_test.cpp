@@ -7,7 +7,7 @@
 
 #include "common/host_time.h"
 #include "station/csv_export.h"
-#include "web/desk_language.h"
+#include "web/texts/desk_language.h"
 #include "web/desk_test_support.h"
 
 namespace pbxhost::testing {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/host_time.h"
-#include "web/desk_data.h"
-#include "web/desk_language.h"
+#include "web/data/desk_data.h"
+#include "web/texts/desk_language.h"
 #include "web/desk_test_support.h"
 
 namespace pbxhost::testing {

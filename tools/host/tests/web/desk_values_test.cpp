@@ -5,7 +5,7 @@
 #include "app/host_options.h"
 #include "support/host_test_support.h"
 #include "web/desk_options.h"
-#include "web/desk_security.h"
+#include "web/gate/desk_security.h"
 
 namespace pbxhost::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "web/desk_data.h"
+#include "web/data/desk_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,7 @@
 
 #include "common/host_time.h"
 #include "store/sqlite_statement.h"
-#include "web/desk_language.h"
-#include "web/desk_page.h"
+#include "web/texts/desk_language.h"
 
 namespace pbxhost {
 
@@ -210,6 +209,12 @@ bool DeskReader::Log(const std::string& filter, int limit, std::vector<LogLine>&
             return false;
         },
         error);
+}
+
+std::string WakeUpDay(const std::string& queuedAt, const std::string& time) {
+    if (queuedAt.size() < 16 || time.size() != 5 || !IsIsoDate(queuedAt.substr(0, 10))) return "";
+    const std::string day = queuedAt.substr(0, 10);
+    return time >= queuedAt.substr(11, 5) ? day : NextDay(day);
 }
 
 }  // namespace pbxhost

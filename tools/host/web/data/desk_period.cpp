@@ -1,6 +1,6 @@
-#include "web/desk_period.h"
+#include "web/data/desk_period.h"
 
-#include "web/desk_language.h"
+#include "web/texts/desk_language.h"
 
 namespace pbxhost {
 namespace {

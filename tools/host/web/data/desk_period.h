@@ -6,7 +6,7 @@
 #include <string>
 
 #include "station/csv_export.h"
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
 

@@ -1,10 +1,10 @@
-#include "web/desk_gate.h"
+#include "web/gate/desk_gate.h"
 
 #include <strings.h>
 
-#include "web/desk_context.h"
-#include "web/desk_json.h"
-#include "web/desk_page.h"
+#include "web/server/desk_forms.h"
+#include "web/renderers/desk_json.h"
+#include "web/renderers/desk_page.h"
 
 namespace pbxhost {
 namespace {
@@ -52,18 +52,16 @@ DeskGate::DeskGate(const DeskSettings& s, Console& c)
       limiter(settings.burst, settings.perSecond),
       logins(settings.loginBurst, settings.loginPerSecond) {}
 
-void DeskGate::Routes(DeskRoutes& routes) {
-    routes.Get("/login", [this](const DeskRequest& req, DeskResponse& res) {
-        if (settings.token.empty()) return SeeOther(res, "/");
-        // A token in the address is already in its history: it is not tried.
-        if (req.has_param("token")) return LoginPage(req, res, 400, &DeskMessages::tokenInAddress);
-        LoginPage(req, res, 200, nullptr);
-    });
-    routes.Post("/login", [this](const DeskRequest& req, DeskResponse& res) {
-        if (settings.token.empty()) return Say(req, res, 404, &DeskMessages::notFound);
-        Login(req, res);
-    });
-    routes.Post("/logout", [this](const DeskRequest& req, DeskResponse& res) { Logout(req, res); });
+void DeskGate::LoginForm(const DeskRequest& req, DeskResponse& res) {
+    if (settings.token.empty()) return SeeOther(res, "/");
+    // A token in the address is already in its history: it is not tried.
+    if (req.has_param("token")) return LoginPage(req, res, 400, &DeskMessages::tokenInAddress);
+    LoginPage(req, res, 200, nullptr);
+}
+
+void DeskGate::LoginPost(const DeskRequest& req, DeskResponse& res) {
+    if (settings.token.empty()) return Say(req, res, 404, &DeskMessages::notFound);
+    Login(req, res);
 }
 
 void DeskGate::Seal(DeskResponse& res) const {

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "common/console.h"
-#include "web/desk_http.h"
-#include "web/desk_routes.h"
-#include "web/desk_security.h"
-#include "web/desk_texts.h"
+#include "web/server/desk_http.h"
+#include "web/gate/desk_security.h"
+#include "web/texts/desk_texts.h"
 #include "web/desk_settings.h"
 
 namespace pbxhost {
@@ -33,8 +32,10 @@ public:
         bool admitted() const { return loggedIn || bearer; }
     };
 
-    // The log-in's routes.
-    void Routes(DeskRoutes& routes);
+    // The log-in's answers: GET and POST /login, POST /logout.
+    void LoginForm(const DeskRequest& req, DeskResponse& res);
+    void LoginPost(const DeskRequest& req, DeskResponse& res);
+    void Logout(const DeskRequest& req, DeskResponse& res);
     // Before any route: the client's rate, the Host and Origin, the log-in.
     // True when it answered the request itself (a refusal).
     bool Check(const DeskRequest& req, DeskResponse& res);
@@ -75,7 +76,6 @@ private:
     // text: a notice on the page, or none.
     void LoginPage(const DeskRequest& req, DeskResponse& res, int status,
                    const char* DeskMessages::*text) const;
-    void Logout(const DeskRequest& req, DeskResponse& res);
 
     const DeskSettings& settings;
     Console& console;

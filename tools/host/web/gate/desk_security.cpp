@@ -1,4 +1,4 @@
-#include "web/desk_security.h"
+#include "web/gate/desk_security.h"
 
 #include <sys/random.h>
 
@@ -30,22 +30,6 @@ bool SameSecret(const std::string& a, const std::string& b) {
     unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-std::string CookieValue(const std::string& header, const std::string& name) {
-    size_t at = 0;
-    while (at < header.size()) {
-        size_t end = header.find(';', at);
-        if (end == std::string::npos) end = header.size();
-        size_t begin = at;
-        while (begin < end && header[begin] == ' ') ++begin;
-        const size_t equals = header.find('=', begin);
-        if (equals != std::string::npos && equals < end && header.compare(begin, equals - begin, name) == 0 &&
-            equals - begin == name.size())
-            return header.substr(equals + 1, end - equals - 1);
-        at = end + 1;
-    }
-    return "";
 }
 
 SessionTable::SessionTable(size_t capacity, Clock::duration idle) : capacity_(capacity), idle_(idle) {}

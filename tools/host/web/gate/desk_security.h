@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "web/server/desk_http.h"
+
 namespace pbxhost {
 
 // 32 bytes from the system's random source, as 64 hex digits.
@@ -16,8 +18,6 @@ std::string RandomToken();
 // Compares in a time that does not depend on where the texts differ.
 bool SameSecret(const std::string& a, const std::string& b);
 
-// The value of one cookie in a Cookie header, or empty.
-std::string CookieValue(const std::string& header, const std::string& name);
 
 class SessionTable {
 public:

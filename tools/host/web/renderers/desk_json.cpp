@@ -1,4 +1,4 @@
-#include "web/desk_json.h"
+#include "web/renderers/desk_json.h"
 
 #include "common/json_text.h"
 #include "common/money.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "station/order_queue.h"
-#include "web/desk_data.h"
-#include "web/desk_period.h"
+#include "web/data/desk_data.h"
+#include "web/data/desk_period.h"
 
 namespace pbxhost {
 

@@ -1,6 +1,6 @@
-#include "web/desk_room_page.h"
+#include "web/renderers/desk_room_page.h"
 
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "station/billing.h"
-#include "web/desk_page.h"
+#include "web/renderers/desk_page.h"
 
 namespace pbxhost {
 

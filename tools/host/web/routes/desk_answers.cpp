@@ -1,24 +1,26 @@
-#include "web/desk_service.h"
+#include "web/routes/desk_answers.h"
 
-#include "web/desk_api_routes.h"
-#include "web/desk_metrics.h"
-#include "web/desk_page_routes.h"
+#include "web/routes/desk_api_routes.h"
+#include "web/routes/desk_metrics.h"
+#include "web/routes/desk_page_routes.h"
 
 namespace pbxhost {
 
-DeskService::DeskService(DeskSettings s, Store& store, LiveState& live, Console& console)
+DeskAnswers::DeskAnswers(DeskSettings s, Store& store, LiveState& live, Console& console)
     : settings_(std::move(s)), context(settings_, store, live, console), gate(settings_, console) {
-    gate.Routes(routes);
+    routes.Get("/login", [this](const DeskRequest& req, DeskResponse& res) { gate.LoginForm(req, res); });
+    routes.Post("/login", [this](const DeskRequest& req, DeskResponse& res) { gate.LoginPost(req, res); });
+    routes.Post("/logout", [this](const DeskRequest& req, DeskResponse& res) { gate.Logout(req, res); });
     AddPageRoutes(routes, context, gate);
     AddApiRoutes(routes, context, gate);
     AddMetricsRoute(routes, context);
 }
 
-DeskLanguage DeskService::Language(const DeskRequest* head) const {
+DeskLanguage DeskAnswers::Language(const DeskRequest* head) const {
     return head != nullptr ? RequestLanguage(*head, settings_.language) : settings_.language;
 }
 
-void DeskService::Answer(DeskRequest& req, DeskResponse& res) {
+void DeskAnswers::Answer(DeskRequest& req, DeskResponse& res) {
     try {
         if (!gate.Check(req, res) && !routes.Dispatch(req, res)) res.status = 404;
     } catch (const std::exception&) {

@@ -6,20 +6,20 @@
 #include "common/console.h"
 #include "station/live_state.h"
 #include "store/store.h"
-#include "web/desk_context.h"
-#include "web/desk_gate.h"
-#include "web/desk_http.h"
-#include "web/desk_routes.h"
+#include "web/routes/desk_context.h"
+#include "web/gate/desk_gate.h"
+#include "web/server/desk_http.h"
+#include "web/routes/desk_routes.h"
 #include "web/desk_settings.h"
 
 namespace pbxhost {
 
-class DeskService {
+class DeskAnswers {
 public:
     // Orders go into the queue of store; live is the running host's state.
-    DeskService(DeskSettings settings, Store& store, LiveState& live, Console& console);
-    DeskService(const DeskService&) = delete;
-    DeskService& operator=(const DeskService&) = delete;
+    DeskAnswers(DeskSettings settings, Store& store, LiveState& live, Console& console);
+    DeskAnswers(const DeskAnswers&) = delete;
+    DeskAnswers& operator=(const DeskAnswers&) = delete;
 
     // Once the port is known: the names a page of ours may call the desk by.
     void Listening(int port) { gate.AllowHosts(port); }

@@ -1,4 +1,4 @@
-#include "web/desk_api_routes.h"
+#include "web/routes/desk_api_routes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,9 +9,9 @@
 #include "station/billing.h"
 #include "station/csv_export.h"
 #include "station/station_status.h"
-#include "web/desk_json.h"
-#include "web/desk_orders.h"
-#include "web/desk_period.h"
+#include "web/renderers/desk_json.h"
+#include "web/routes/desk_orders.h"
+#include "web/data/desk_period.h"
 
 namespace pbxhost {
 namespace {

@@ -4,10 +4,10 @@
 // it in; the HTML is the pages' (desk_page_routes).
 #pragma once
 
-#include "web/desk_context.h"
-#include "web/desk_gate.h"
-#include "web/desk_http.h"
-#include "web/desk_routes.h"
+#include "web/routes/desk_context.h"
+#include "web/gate/desk_gate.h"
+#include "web/server/desk_http.h"
+#include "web/routes/desk_routes.h"
 
 namespace pbxhost {
 

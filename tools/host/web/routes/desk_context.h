@@ -1,6 +1,6 @@
-// What the gate, the API and the pages share: the desk's settings, the
-// station it shows and queues orders for, a pool of read connections, and
-// the forms of an answer. It holds no route: those are desk_gate's,
+// What the API and the pages share: the desk's settings, the station it
+// shows and queues orders for, a pool of read connections (the forms of a
+// request's values and of an answer are desk_forms'). It holds no route: those are desk_gate's,
 // desk_api_routes' and desk_page_routes'.
 #pragma once
 
@@ -17,28 +17,13 @@
 #include "station/live_state.h"
 #include "station/order_queue.h"
 #include "store/store.h"
-#include "web/desk_data.h"
-#include "web/desk_http.h"
+#include "web/data/desk_data.h"
+#include "web/server/desk_forms.h"
+#include "web/server/desk_http.h"
 #include "web/desk_settings.h"
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
-
-std::string Today();
-bool StartsWith(const std::string& text, const char* prefix);
-
-std::optional<std::string> Param(const DeskRequest& req, const std::string& name);
-// True when the parameter is absent or a whole number from low to high (then
-// in value); false with a message for the client otherwise.
-bool NumberParam(const DeskRequest& req, const char* name, int low, int high, int& value, DeskSay& error);
-
-// The visitor's language, chosen as ChooseLanguage says from the request.
-DeskLanguage RequestLanguage(const DeskRequest& req, DeskLanguage fallback);
-
-// A line of plain text.
-void Plain(DeskResponse& res, int status, const std::string& text);
-void Json(DeskResponse& res, int status, const std::string& body);
-void SeeOther(DeskResponse& res, const std::string& where);
 
 class DeskContext {
 public:

@@ -1,4 +1,4 @@
-#include "web/desk_metrics.h"
+#include "web/routes/desk_metrics.h"
 
 #include <cstdio>
 #include <ctime>

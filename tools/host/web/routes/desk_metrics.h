@@ -9,9 +9,9 @@
 #include <string>
 
 #include "station/live_state.h"
-#include "web/desk_context.h"
-#include "web/desk_http.h"
-#include "web/desk_routes.h"
+#include "web/routes/desk_context.h"
+#include "web/server/desk_http.h"
+#include "web/routes/desk_routes.h"
 
 namespace pbxhost {
 

@@ -1,4 +1,4 @@
-#include "web/desk_orders.h"
+#include "web/routes/desk_orders.h"
 
 namespace pbxhost {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/order_text.h"
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
 

@@ -1,15 +1,15 @@
-#include "web/desk_page_routes.h"
+#include "web/routes/desk_page_routes.h"
 
 #include <memory>
 
 #include "common/host_time.h"
-#include "web/desk_assets.h"
-#include "web/desk_orders.h"
-#include "web/desk_page.h"
-#include "web/desk_period.h"
-#include "web/desk_room_page.h"
-#include "web/desk_security.h"
-#include "web/desk_texts.h"
+#include "web/renderers/desk_assets.h"
+#include "web/routes/desk_orders.h"
+#include "web/renderers/desk_page.h"
+#include "web/data/desk_period.h"
+#include "web/renderers/desk_room_page.h"
+#include "web/gate/desk_security.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
 namespace {

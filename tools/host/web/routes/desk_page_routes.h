@@ -4,10 +4,10 @@
 // (desk_gate); the data in JSON and CSV is the API's (desk_api_routes).
 #pragma once
 
-#include "web/desk_context.h"
-#include "web/desk_gate.h"
-#include "web/desk_http.h"
-#include "web/desk_routes.h"
+#include "web/routes/desk_context.h"
+#include "web/gate/desk_gate.h"
+#include "web/server/desk_http.h"
+#include "web/routes/desk_routes.h"
 
 namespace pbxhost {
 

@@ -1,4 +1,4 @@
-#include "web/desk_routes.h"
+#include "web/routes/desk_routes.h"
 
 namespace pbxhost {
 

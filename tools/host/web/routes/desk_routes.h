@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "web/desk_http.h"
+#include "web/server/desk_http.h"
 
 namespace pbxhost {
 

@@ -1,4 +1,4 @@
-#include "web/desk_http.h"
+#include "web/server/desk_http.h"
 
 #include <strings.h>
 
@@ -121,6 +121,22 @@ std::string AnswerHead(int status, const std::vector<std::pair<std::string, std:
     else if (chunked) out += "Transfer-Encoding: chunked\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return out;
+}
+
+std::string CookieValue(const std::string& header, const std::string& name) {
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        size_t begin = at;
+        while (begin < end && header[begin] == ' ') ++begin;
+        const size_t equals = header.find('=', begin);
+        if (equals != std::string::npos && equals < end && header.compare(begin, equals - begin, name) == 0 &&
+            equals - begin == name.size())
+            return header.substr(equals + 1, end - equals - 1);
+        at = end + 1;
+    }
+    return "";
 }
 
 const char* StatusText(int status) {

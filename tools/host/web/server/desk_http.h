@@ -73,6 +73,9 @@ void SplitTarget(const std::string& target, std::string& path, std::multimap<std
 std::string AnswerHead(int status, const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
                        bool keepAlive, const std::string* length, bool chunked = true);
 
+// The value of one cookie in a Cookie header, or empty.
+std::string CookieValue(const std::string& header, const std::string& name);
+
 // The reason phrase of a status ("Not Found").
 const char* StatusText(int status);
 

@@ -1,4 +1,4 @@
-#include "web/desk_request_reader.h"
+#include "web/server/desk_request_reader.h"
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>

@@ -7,25 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "web/desk_http.h"
-#include "web/desk_texts.h"
+#include "web/desk_settings.h"
+#include "web/server/desk_http.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
-
-struct ServerLimits {
-    size_t longestHead = 16 * 1024;  // the request line and all headers
-    size_t longestLine = 8 * 1024;   // the request line, or one header
-    size_t mostHeaders = 64;
-    size_t longestBody = 16 * 1024;  // Content-Length only: other codings are refused
-    int handshakeSeconds = 5;        // TLS: from the connection's start to the end of its handshake
-    int headSeconds = 10;            // from the head's first byte to its end
-    int bodySeconds = 10;            // from the head's end to the body's end
-    int idleSeconds = 5;             // a kept-alive connection with no new request
-    int writeSeconds = 10;           // an answer's reader that takes nothing for so long is dropped
-    int perAddress = 8;              // connections of one client address at a time
-    int connections = 4096;          // in all: more than a /24 of addresses at the per-address cap
-    int workers = 4;                 // threads that answer whole requests
-};
 
 // Why a request is refused: its status and what is said.
 struct Refusal {

@@ -1,4 +1,4 @@
-#include "web/desk_server.h"
+#include "web/server/desk_server.h"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>

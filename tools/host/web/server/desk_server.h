@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "web/desk_http.h"
-#include "web/desk_request_reader.h"
+#include "web/server/desk_http.h"
+#include "web/server/desk_request_reader.h"
 
 namespace pbxhost {
 

@@ -1,4 +1,4 @@
-#include "web/desk_language.h"
+#include "web/texts/desk_language.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The desk's refusals and errors, one table per language (declared with the
 // pages' texts in desk_texts.h). English is also what the API's "error" says.
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "web/desk_texts.h"
+#include "web/texts/desk_texts.h"
 
 namespace pbxhost {
 namespace {

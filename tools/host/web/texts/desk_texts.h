@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "web/desk_language.h"
+#include "web/texts/desk_language.h"
 
 namespace pbxhost {
 
