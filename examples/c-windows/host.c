@@ -18,8 +18,9 @@
  *   --crash-at N  the process dies inside the callback of the Nth report,
  *                 before storing it
  *
- * Build: i686-w64-mingw32-gcc -static -o host32.exe host.c -I x86/include -lws2_32
- *        x86_64-w64-mingw32-gcc -static -o host64.exe host.c -I x64/include -lws2_32
+ * Build, from the Windows zip's root (its README.txt has MSVC and CMake too):
+ *        i686-w64-mingw32-gcc -std=c99 -O2 -static -I x86/include -o x86/bin/host.exe examples/c-windows/host.c -lws2_32
+ *        x86_64-w64-mingw32-gcc -std=c99 -O2 -static -I x64/include -o x64/bin/host.exe examples/c-windows/host.c -lws2_32
  */
 #include <winsock2.h>
 #include <windows.h>
