@@ -9,7 +9,7 @@
  * calls it was asked to wait for, or after a minute, the main thread asks
  * for the stop, and the run ends without a fault line.
  *
- *   host.exe [--store FILE] [--refuse N] [--crash-at N] PORT [CALLS [ADDRESS]]
+ *   host.exe [--store FILE] [--refuse N] [--crash-at N] [--trace 1] PORT [CALLS [ADDRESS]]
  *
  *   --store FILE  where the reports go (default store.csv); its first line
  *                 names the columns, as pbxlink-sim check-store reads them
@@ -17,6 +17,9 @@
  *                 acknowledged, and the run ends
  *   --crash-at N  the process dies inside the callback of the Nth report,
  *                 before storing it
+ *   --trace 1     the driver's trace on: PKT_YYYYMMDD.TXT beside host.exe.
+ *                 Two links at once: two copies of host.exe and pbxlink.dll
+ *                 in two folders, one process each, so each has its own trace
  *
  * Build, from the Windows zip's root (its README.txt has MSVC and CMake too):
  *        i686-w64-mingw32-gcc -std=c99 -O2 -static -I x86/include -o x86/bin/host.exe examples/c-windows/host.c -lws2_32
@@ -413,20 +416,23 @@ int main(int argc, char **argv) {
     HMODULE library;
     HANDLE thread;
     int arg = 1;
+    int trace = 0;
     DWORD waited;
 
     for (; arg + 1 < argc && strncmp(argv[arg], "--", 2) == 0; arg += 2) {
         if (strcmp(argv[arg], "--store") == 0) {
             storePath = argv[arg + 1];
         } else if (!(strcmp(argv[arg], "--refuse") == 0 && ReportNumber(argv[arg + 1], &host.refuseAt)) &&
-                   !(strcmp(argv[arg], "--crash-at") == 0 && ReportNumber(argv[arg + 1], &host.crashAt))) {
-            fprintf(stderr, "%s %s: wanted --store FILE, --refuse N or --crash-at N (N from 1)\n", argv[arg],
-                    argv[arg + 1]);
+                   !(strcmp(argv[arg], "--crash-at") == 0 && ReportNumber(argv[arg + 1], &host.crashAt)) &&
+                   !(strcmp(argv[arg], "--trace") == 0 && ReportNumber(argv[arg + 1], &trace))) {
+            fprintf(stderr, "%s %s: wanted --store FILE, --refuse N, --crash-at N (N from 1) or --trace 1\n",
+                    argv[arg], argv[arg + 1]);
             return 2;
         }
     }
     if (arg >= argc) {
-        fprintf(stderr, "usage: %s [--store FILE] [--refuse N] [--crash-at N] PORT [CALLS [ADDRESS]]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--store FILE] [--refuse N] [--crash-at N] [--trace 1] PORT [CALLS [ADDRESS]]\n",
+                argv[0]);
         return 2;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -479,7 +485,7 @@ int main(int argc, char **argv) {
     host.driverHost.LogMessage = LogMessage;
     host.driverHost.SetLinkState = SetLinkState;
     host.driverHost.retryInterval = 5;
-    host.driverHost.traceEnabled = 0;
+    host.driverHost.traceEnabled = trace;
 
     thread = (HANDLE)_beginthreadex(NULL, 0, RunThread, &host, 0, NULL);
     if (thread == NULL) {
