@@ -179,6 +179,23 @@ if [ -n "$kit" ]; then
         fail zip-build "$dir/lib/pbxlink.lib from llvm-dlltool has no Run"
     done
     echo "README.txt's llvm-dlltool lines: x86/lib/pbxlink.lib and x64/lib/pbxlink.lib export Run (lib.exe and cl are not tried here)"
+    # lld-link resolves Run through each, as MSVC's linker would: a probe
+    # without the C runtime (there is no Windows SDK here), only linked.
+    if command -v clang >/dev/null && command -v lld-link >/dev/null; then
+      printf '__declspec(dllimport) int __cdecl Run(void *host);\nint __cdecl mainCRTStartup(void) { return Run(0); }\n' \
+        >"$work/msvc-probe.c"
+      for arch in x86_64:x64:x64 i686:x86:x86; do
+        IFS=: read -r cpu dir machine <<<"$arch"
+        if clang --target="$cpu-pc-windows-msvc" -c "$work/msvc-probe.c" -o "$work/msvc-probe-$dir.obj" &&
+           lld-link /nologo /machine:"$machine" /subsystem:console /nodefaultlib /entry:mainCRTStartup \
+             /out:"$work/msvc-probe-$dir.exe" "$work/msvc-probe-$dir.obj" "$alone/$dir/lib/pbxlink.lib" &&
+           "$cpu-w64-mingw32-objdump" -p "$work/msvc-probe-$dir.exe" | grep -q 'DLL Name: pbxlink.dll'; then
+          echo "lld-link: a $dir program linked with $dir/lib/pbxlink.lib imports Run from pbxlink.dll"
+        else
+          fail zip-build "lld-link with $dir/lib/pbxlink.lib"
+        fi
+      done
+    fi
   fi
 fi
 
@@ -294,29 +311,10 @@ for arch in 64:linux-x64: 32:linux-i386:-m32; do
   dir=$work/$name && mkdir -p "$dir"
   cp "build/$preset/bin/libpbxlink.so.1" "$dir/"
   # shellcheck disable=SC2086  # $flag is empty or one word
-  if ! gcc $flag -std=c11 -O2 -Wall -Wextra -Werror -pedantic -I include -o "$dir/host" examples/c-linux/host.c -ldl -lpthread; then
+  if ! gcc $flag -std=c11 -O2 -Wall -Wextra -Werror -pedantic -I include -o "$dir/host" examples/c-linux/host.c -ldl -lpthread -lm; then
     fail "$name" "building examples/c-linux/host.c ${flag:-for x86-64}"; continue
   fi
-  run_example "$name" 3 "$dir/host"
-  [ "$bits" = 64 ] || continue
-  # A report whose store fails is not acknowledged (its ACK was held back), so
-  # the exchange keeps it and the next run stores it.
-  name=c-linux-refuse
-  if ! start_sim "$name" 2; then stop_sim "$name"; fail "$name" "the simulator did not start"; continue; fi
-  timeout 120 "$dir/host" refuse "$port" 2 >"$work/$name-first.txt" 2>&1
-  rc=$?
-  timeout 120 "$dir/host" "$port" 2 >"$work/$name-host.txt" 2>&1
-  rc2=$?
-  stop_sim "$name"
-  if [ $rc -eq 1 ] && grep -q '^a report was not stored' "$work/$name-first.txt" && ! grep -q '^call ' "$work/$name-first.txt" &&
-     grep -q 'report #1 cut off' "$work/$name-sim.txt" && [ $rc2 -eq 0 ] && check_ledger "$name" 2; then
-    echo "$name: the report not stored was not acknowledged; the next run stored it"
-  else
-    echo "--- first host (exit $rc):"; cat "$work/$name-first.txt"
-    echo "--- second host (exit $rc2):"; cat "$work/$name-host.txt"
-    echo "--- simulator:"; tail -n 25 "$work/$name-sim.txt"
-    fail "$name" "a report refused by the store, then the next run"
-  fi
+  run_example "$name" 3 "$dir/host" --store "$dir/store.csv"
 done
 
 echo "--- Pascal"
@@ -334,7 +332,7 @@ else
     "$dir/pbxdemo" layout >"$work/layout-pascal.txt"
     if diff -u "$work/layout-c.txt" "$work/layout-pascal.txt"; then
       echo "pascal: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
-      run_example pascal 2 "$dir/pbxdemo"
+      run_example pascal 2 "$dir/pbxdemo" --store "$dir/store.csv"
     else
       fail pascal "the Pascal unit's layout differs from the C header's"
     fi
@@ -373,7 +371,7 @@ else
     if diff -u "$work/layout-c.txt" "$work/layout-csharp.txt"; then
       echo "csharp: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
       # Collections forced inside the callbacks: the binding's delegates must survive them.
-      run_example csharp 2 mono "$dir/demo.exe" collect
+      run_example csharp 2 mono "$dir/demo.exe" collect --store "$dir/store.csv"
       # An exception thrown in the store: "Nothing lost" below (csharp-throw).
     else
       fail csharp "the C# declarations' layout differs from the C header's"
@@ -454,6 +452,12 @@ if [ -n "$alone" ] && command -v wine >/dev/null; then
 else
   skip safe-c-win "the Windows runs need the zip's README build and wine"
 fi
+for bits in 64 32; do
+  if [ -x "$work/c-linux$bits/host" ]; then
+    safe_run "c-linux$bits-crash" "--crash-at 2" 2 "$linux/bin/pbxlink-sim" -- "$work/c-linux$bits/host"
+    safe_run "c-linux$bits-refuse" "--refuse 1" 3 "$linux/bin/pbxlink-sim" -- "$work/c-linux$bits/host"
+  fi
+done
 if [ -x "$work/csharp/demo.exe" ]; then
   safe_run csharp-crash "--crash-at 2" 2 "$linux/bin/pbxlink-sim" -- mono "$work/csharp/demo.exe"
   safe_run csharp-refuse "--refuse 1" 3 "$linux/bin/pbxlink-sim" -- mono "$work/csharp/demo.exe"

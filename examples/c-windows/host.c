@@ -300,7 +300,7 @@ static int32_t PBX_CALL ReportCall(void *context, int32_t kind, const PbxDateTim
                                    const char *callingExtension, int32_t pulses, int32_t zero1, int32_t zero2,
                                    const char *dialledNumber) {
     Host *host = (Host *)context;
-    char line[512] = "", start[32], number[16];
+    char line[512] = "", start[80], number[16];
     double seconds = floor(callDuration->days * 86400.0 + 0.5);
     (void)kind;
     (void)receiveTime;
@@ -329,7 +329,7 @@ static int32_t PBX_CALL ReportWakeUp(void *context, const char *code, const PbxD
                                      const PbxDateTime *receiveTime, const char *wakeUpExtension,
                                      const PbxDateTime *wakeUpDateTime, const char *wakeUpStatus) {
     Host *host = (Host *)context;
-    char line[256] = "", when[32];
+    char line[256] = "", when[80];
     (void)wakeUpDate;
     (void)receiveTime;
     ++host->reports;
