@@ -168,6 +168,22 @@ if [ -n "$kit" ]; then
       { fail zip-build "$dir/bin/host.exe from README.txt's line is not a $cpu program"; alone=""; }
   done
   [ -n "$alone" ] && echo "README.txt's MinGW lines: $built, run from the zip's root; x86/bin/host.exe and x64/bin/host.exe built"
+  # README.txt's CMake lines as given, cross-compiling: the toolchain is the
+  # one thing a Windows desk would not need named.
+  if [ -n "$alone" ] && command -v x86_64-w64-mingw32-gcc >/dev/null; then
+    cmake_ok=1
+    while IFS= read -r line; do
+      line=${line//%CD%/$alone}
+      case $line in "cmake -S "*) line="$line -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc" ;; esac
+      (cd "$alone" && eval "$line") >"$work/zip-cmake.log" 2>&1 || { cat "$work/zip-cmake.log"; cmake_ok=0; }
+    done < <(sed -n 's/^  \(cmake .*\)$/\1/p' "$alone/README.txt")
+    if [ $cmake_ok -eq 1 ] && file "$alone/build64/host.exe" | grep -q 'PE32+ executable (console).*x86-64' &&
+       [ -f "$alone/build64/pbxlink.dll" ]; then
+      echo "README.txt's CMake lines: build64/host.exe built with pbxlink.dll beside it (find_package(pbxlink) from x64/)"
+    else
+      fail zip-build "README.txt's CMake lines"
+    fi
+  fi
   # The MSVC import library by LLVM's tools, where Debian has them: the
   # README's llvm-dlltool lines, and the library names Run for pbxlink.dll.
   if [ -n "$alone" ] && command -v llvm-dlltool >/dev/null && command -v llvm-nm >/dev/null; then
