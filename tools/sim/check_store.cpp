@@ -1,5 +1,6 @@
 #include "check_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>

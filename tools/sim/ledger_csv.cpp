@@ -1,5 +1,6 @@
 #include "ledger_csv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
