@@ -160,8 +160,9 @@ struct Session : std::enable_shared_from_this<Session> {
             auto bytes = std::make_shared<std::string>(block, n);
             tls->async_handshake(ssl::stream_base::server, asio::buffer(*bytes),
                                  [self, bytes](const error_code& e, size_t used) {
-                                     if (e || self->closed) return self->Close();
-                                     self->in.assign(bytes->data() + used, bytes->size() - used);
+                                     // Bytes past the handshake would be records of the
+                                     // session the handshake did not read: no client sends them.
+                                     if (e || self->closed || used != bytes->size()) return self->Close();
                                      self->NextRequest();
                                  });
         });
