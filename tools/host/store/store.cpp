@@ -145,7 +145,9 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
         error = Error();
         return Stored::kFailed;
     }
-    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+    if (sqlite3_changes(db_) == 0) return Stored::kDuplicate;
+    if (stored_) stored_();
+    return Stored::kNew;
 }
 
 Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
@@ -160,7 +162,9 @@ Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
         error = Error();
         return Stored::kFailed;
     }
-    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+    if (sqlite3_changes(db_) == 0) return Stored::kDuplicate;
+    if (stored_) stored_();
+    return Stored::kNew;
 }
 
 bool Store::AddLog(const std::optional<std::string>& at, const char* source, const std::string& text,
@@ -283,6 +287,11 @@ bool Store::SaveStationState(const StationStateRow& row, std::string& error) {
     if (stationState_->Run()) return true;
     error = Error();
     return false;
+}
+
+void Store::OnRecordStored(std::function<void()> stored) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stored_ = std::move(stored);
 }
 
 bool Store::WithDatabase(const std::function<bool(sqlite3*, std::string&)>& work, std::string& error) {
