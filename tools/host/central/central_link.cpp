@@ -123,8 +123,12 @@ std::string CentralLink::Message(const char* text) const {
     if (!password_.empty()) {
         for (size_t at; (at = message.find(password_)) != std::string::npos;) message.replace(at, password_.size(), "***");
     }
-    for (char& c : message)
-        if (c == '\n') c = ' ';
+    std::string oneLine;
+    for (char c : message) {
+        if (c == '\n' || c == '\t') c = ' ';
+        if (c != ' ' || oneLine.empty() || oneLine.back() != ' ') oneLine += c;
+    }
+    message = oneLine;
     return message.empty() ? "no answer from the server" : message;
 }
 
@@ -146,7 +150,7 @@ bool CentralLink::Connect(std::string& error) {
         Drop();
         return false;
     }
-    return Exec("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'", error);
+    return Exec("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'; SET client_min_messages = warning", error);
 }
 
 bool CentralLink::ServerAnswers() const {

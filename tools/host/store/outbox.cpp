@@ -35,7 +35,7 @@ bool TableExists(sqlite3* db, const char* name, bool& exists, std::string& error
 constexpr char kSummarySql[] =
     "SELECT (SELECT count(*) FROM central_outbox WHERE sent_ms IS NULL),"
     " (SELECT min(queued_ms) FROM central_outbox WHERE sent_ms IS NULL),"
-    " last_sent_ms, last_error, last_error_ms, sent_total, errors_total FROM central_state WHERE id = 1";
+    " last_sent_ms, last_error, last_error_ms, sent_total, errors_total, retention_held FROM central_state WHERE id = 1";
 
 bool ReadSummary(sqlite3* db, OutboxSummary& summary, std::string& error) {
     bool exists = false;
@@ -61,6 +61,7 @@ bool ReadSummary(sqlite3* db, OutboxSummary& summary, std::string& error) {
     summary.lastErrorMs = read.IntOrNull(4);
     summary.sentTotal = read.Int(5);
     summary.errorsTotal = read.Int(6);
+    summary.retentionHeld = read.Int(7);
     read.Reset();
     return true;
 }
@@ -109,8 +110,6 @@ Outbox::~Outbox() {
     markSent_.reset();
     counted_.reset();
     noted_.reset();
-    waiting_.reset();
-    state_.reset();
     sqlite3_close(db_);
 }
 
@@ -242,6 +241,11 @@ bool PruneSentEntries(sqlite3* db, int64_t cutoffMs, int64_t& pruned, int64_t& h
     }
     held = count.Int(0);
     count.Reset();
+    Statement note(db, "UPDATE central_state SET retention_held = ?1 WHERE id = 1");
+    if (!note.ok() || !note.Bind(1, held).Run()) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
     return true;
 }
 

@@ -50,6 +50,7 @@ struct OutboxSummary {
     std::optional<std::string> lastError;
     std::optional<int64_t> lastErrorMs;
     int64_t sentTotal = 0, errorsTotal = 0;
+    int64_t retentionHeld = 0;  // at the last pruning
 };
 
 class Outbox {
@@ -71,7 +72,7 @@ private:
     explicit Outbox(sqlite3* db) : db_(db) {}
     bool Prepare(std::string& error);
     sqlite3* db_;
-    std::unique_ptr<Statement> next_, markSent_, counted_, noted_, waiting_, state_;
+    std::unique_ptr<Statement> next_, markSent_, counted_, noted_;
 };
 
 // For status and /metrics in any process: nothing when the station has
@@ -79,7 +80,8 @@ private:
 bool ReadOutboxSummary(Reader& reader, OutboxSummary& summary, std::string& error);
 
 // Entries sent before cutoffMs (those waiting stay, whatever their age);
-// held gives how many waiting entries are older than that.
+// held gives how many waiting entries are older than that, also kept for
+// status.
 bool PruneSentEntries(sqlite3* db, int64_t cutoffMs, int64_t& pruned, int64_t& held, std::string& error);
 
 int64_t NowMs();

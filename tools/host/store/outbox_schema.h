@@ -37,7 +37,9 @@ CREATE TABLE IF NOT EXISTS central_state (
   last_error    TEXT,
   last_error_ms INTEGER,
   sent_total    INTEGER NOT NULL DEFAULT 0,
-  errors_total  INTEGER NOT NULL DEFAULT 0
+  errors_total  INTEGER NOT NULL DEFAULT 0,
+  -- Entries waiting that retention would have pruned had they been sent.
+  retention_held INTEGER NOT NULL DEFAULT 0
 );
 INSERT OR IGNORE INTO central_state (id) VALUES (1);
 CREATE TRIGGER IF NOT EXISTS central_outbox_call AFTER INSERT ON call_records BEGIN
