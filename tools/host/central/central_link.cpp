@@ -279,9 +279,13 @@ bool CentralLink::Send(const OutboxBatch& batch, int64_t stationId, std::string&
     ok = ok && (wakeUps.empty() || (Copy("COPY incoming_wake_ups FROM STDIN", wakeUps, error) &&
                                     Exec(insertWakeUps.c_str(), error)));
     if (ok && Exec("COMMIT", error)) return true;
-    // After a failed COMMIT nobody knows whether it took: the batch goes
-    // again on a new connection, and what took is not stored twice.
-    Drop();
+    // A refusal leaves the connection for the next try; a lost one goes.
+    // After a COMMIT whose answer was lost nobody knows whether it took:
+    // the batch goes again, and what took is not stored twice.
+    std::string ignored;
+    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) == PQTRANS_UNKNOWN ||
+        !Exec("ROLLBACK", ignored))
+        Drop();
     return false;
 }
 

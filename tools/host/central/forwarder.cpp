@@ -64,6 +64,7 @@ void Forwarder::Failed(const std::string& text, bool unreachable) {
     // One line for each new trouble, not one for each try.
     if (text != lastProblem_) console_.Problem("central: " + text);
     lastProblem_ = text;
+    troubled_ = true;
     WaitAfterFailure(unreachable);
 }
 
@@ -135,7 +136,6 @@ bool Forwarder::SendOne(bool& sentSome) {
                 return false;
         }
         console_.Line("central: connected as station '" + options_.stationId + "'");
-        lastProblem_.clear();
     }
     OutboxBatch batch;
     if (!outbox_->Next(options_.batchSize, batch, error)) {
@@ -154,7 +154,8 @@ bool Forwarder::SendOne(bool& sentSome) {
     }
     sentSome = true;
     backoff_ = std::chrono::milliseconds(0);
-    if (!lastProblem_.empty()) console_.Line("central: forwarding again");
+    if (troubled_) console_.Line("central: forwarding again");
+    troubled_ = false;
     lastProblem_.clear();
     return true;
 }
@@ -170,8 +171,7 @@ void Forwarder::Loop() {
         const bool ok = SendOne(sentSome);
         CheckBacklogAlert();
         if (!ok || sentSome) continue;
-        // Nothing waits: sleep until a record is stored. While an alert is
-        // set and something waits, look again at the alert's time.
+        // Nothing waits: sleep until a record is stored.
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return woken_ || stopping_; });
     }

@@ -50,6 +50,7 @@ private:
     int64_t stationId_ = 0;
     std::chrono::milliseconds backoff_{0};
     std::string lastProblem_;
+    bool troubled_ = false;  // failed since the last batch went
     bool alerted_ = false;
     pid_t alertPid_ = -1;
 

@@ -15,6 +15,7 @@
 #include "central/pg_server.h"
 #include "station/station_status.h"
 #include "store/outbox.h"
+#include "store/sqlite_statement.h"
 #include "store/store.h"
 #include "support/program_support.h"
 #include "web/desk_metrics.h"
@@ -55,9 +56,12 @@ protected:
         return args;
     }
 
+    // Started, and past its start (its signals handled, the forwarder running).
     pid_t Run(const Station& s, const std::vector<std::string>& args) {
         const pid_t pid = StartProgram(args, "/dev/null", s.out, s.err);
         EXPECT_GT(pid, 0);
+        EXPECT_TRUE(WaitUntil(20, [&] { return ReadFile(s.out).find("host: driver ") != std::string::npos; }))
+            << ReadFile(s.err);
         return pid;
     }
 
@@ -80,45 +84,60 @@ protected:
         Stop(pid);
     }
 
-    // Records stored as the running host stores them; with the outbox
-    // already made, each gets its entry by the store's trigger.
+    // Records as the host stores them, many in one transaction for speed;
+    // with the outbox made, each gets its entry by the store's trigger.
     static void Prefill(const Station& s, int calls, int wakeUps, bool outbox = true) {
         std::string error;
-        auto store = Store::Open(s.database, error);
-        ASSERT_TRUE(store) << error;
-        std::string localId;
-        if (outbox) {
-            ASSERT_TRUE(EnableOutbox(*store, localId, error)) << error;
+        {
+            auto store = Store::Open(s.database, error);
+            ASSERT_TRUE(store) << error;
+            std::string localId;
+            if (outbox) {
+                ASSERT_TRUE(EnableOutbox(*store, localId, error)) << error;
+            }
         }
         const int start = static_cast<int>(Count(s.database, "SELECT count(*) FROM call_records"));
-        for (int i = start; i < start + calls; ++i) {
-            CallRow call;
-            char at[32];
-            std::snprintf(at, sizeof at, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 40000 % 12, 1 + i / 1440 % 28,
-                          i / 60 % 24, i % 60, i % 7);
-            call.receivedAt = std::string(at);
-            if (i % 97 != 5) call.callStart = std::string(at);  // an impossible start: none
-            call.durationSeconds = i % 600;
-            call.callingExtension = std::to_string(100 + i % 50);
-            // What the exchange sends is stored as it came, and so it travels.
-            call.dialledNumber = i % 31 == 0 ? "0\\9\t1 \"x\" 'y' \xC5\xA1" : "00385" + std::to_string(i);
-            call.pulses = i % 13;
-            if (i % 3 != 0) {
-                call.costMicros = static_cast<int64_t>(i) * 35000 % 99999999;
-                call.currency = i % 5 == 0 ? "JPY" : "EUR";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s.database.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            Statement add(db, "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension,"
+                              " dialled_number, pulses, stored_at, cost_micros, currency)"
+                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), ?7, ?8)");
+            for (int i = start; i < start + calls; ++i) {
+                char at[32];
+                std::snprintf(at, sizeof at, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 40000 % 12, 1 + i / 1440 % 28,
+                              i / 60 % 24, i % 60, i % 7);
+                add.Bind(1, std::string(at));
+                if (i % 97 != 5) add.Bind(2, std::string(at));  // else an impossible start: none
+                add.Bind(3, int64_t{i % 600}).Bind(4, std::to_string(100 + i % 50));
+                // What the exchange sends is stored as it came, and so it travels.
+                add.Bind(5, i % 31 == 0 ? std::string("0\\9\t1 \"x\" 'y' \xC5\xA1") : "00385" + std::to_string(i));
+                add.Bind(6, int64_t{i % 13});
+                if (i % 3 != 0) {
+                    add.Bind(7, static_cast<int64_t>(i) * 35000 % 99999999).Bind(8, std::string(i % 5 ? "EUR" : "JPY"));
+                }
+                ASSERT_TRUE(add.Run()) << sqlite3_errmsg(db);
             }
-            ASSERT_EQ(store->AddCall(call, error), Stored::kNew) << error;
+            Statement wake(db, "INSERT INTO wake_up_reports (received_at, code, extension, wake_up_date, wake_up_at,"
+                               " status, stored_at) VALUES ('2026-02-03 07:00:00', '03', ?1, '2026-02-03', '07:00', ?2,"
+                               " datetime('now'))");
+            for (int i = 0; i < wakeUps; ++i) {
+                wake.Bind(1, std::to_string(100 + start + i)).Bind(2, std::string(i % 2 ? "answered" : "not answered"));
+                ASSERT_TRUE(wake.Run()) << sqlite3_errmsg(db);
+            }
         }
-        for (int i = 0; i < wakeUps; ++i) {
-            WakeUpRow report;
-            report.receivedAt = std::string("2026-02-03 07:00:00");
-            report.code = "03";
-            report.extension = std::to_string(100 + start + i);
-            report.wakeUpDate = std::string("2026-02-03");
-            report.wakeUpAt = std::string("07:00");
-            report.status = i % 2 ? "answered" : "not answered";
-            ASSERT_EQ(store->AddWakeUp(report, error), Stored::kNew) << error;
-        }
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    static void Exec(const Station& s, const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s.database.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
     }
 
     void ExpectSame(const Station& s, long long atLeast = 1) {
@@ -238,22 +257,22 @@ TEST_F(Chain, TheConnectionCutJustAfterCommitStoresNothingTwice) {
 
 TEST_F(Chain, KilledAtRandomMomentsOfSending) {
     const Station s = MakeStation("split-1", "station_a");
-    Prefill(s, 4000, 20);
+    Prefill(s, 0, 0);
     std::mt19937 random(32);
-    long long before = Waiting(s);
     int hits = 0;  // kills that fell while the outbox was being sent
     for (int round = 0; round < 22; ++round) {
-        const pid_t pid = Run(s, Args(s, 0, {"--central-batch", "40"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 450));
+        Prefill(s, 600, round % 3);
+        const long long before = Waiting(s);
+        const pid_t pid = StartProgram(Args(s, 0, {"--central-batch", "7"}), "/dev/null", s.out, s.err);
+        ASSERT_TRUE(WaitUntil(20, [&] { return Waiting(s) < before; })) << ReadFile(s.err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
         kill(pid, SIGKILL);
         WaitProgram(pid, 10);
-        const long long now = Waiting(s);
-        if (now < before && now > 0) ++hits;
-        before = now;
+        if (Waiting(s) > 0) ++hits;
     }
-    EXPECT_GE(hits, 10);
+    EXPECT_GE(hits, 20);
     Drain(s);
-    ExpectSame(s, 4020);
+    ExpectSame(s, 22 * 600);
 }
 
 TEST_F(Chain, ServerRestartedDuringABatchAndRefusingWritesForAWhile) {
@@ -284,10 +303,8 @@ TEST_F(Chain, RetentionPrunesNothingThatIsNotForwarded) {
     Prefill(s, 100, 0);
     // All of it ten days old; the first hundred were sent then.
     const long long old = NowMs() - 10LL * 86400 * 1000;
-    ASSERT_EQ(Count(s.database, ("UPDATE central_outbox SET queued_ms = " + std::to_string(old) +
-                                 ", sent_ms = CASE WHEN sent_ms IS NULL THEN NULL ELSE " + std::to_string(old) +
-                                 " END RETURNING 0").c_str()),
-              0);
+    Exec(s, "UPDATE central_outbox SET queued_ms = " + std::to_string(old) +
+                ", sent_ms = CASE WHEN sent_ms IS NULL THEN NULL ELSE " + std::to_string(old) + " END");
     const std::string alerted = dir_.Path("alerted");
     std::vector<std::string> args = Args(s, 1, {"--keep-days", "1", "--central-alert-after", "1",
                                                 "--on-central-backlog", "/usr/bin/touch " + alerted});

@@ -90,8 +90,9 @@ void CommitCutProxy::Pump(int client) {
             if (n <= 0) break;
             const std::string seen = tail + std::string(buffer, static_cast<size_t>(n));
             if (seen.find(kCommitDone) != std::string::npos) {
-                ++seen_;
-                if (left_ > 0) {
+                // Every other commit, so that the station's wait after a
+                // failure starts afresh each time.
+                if (++seen_ % 2 == 1 && left_ > 0) {
                     --left_;
                     ++made_;
                     break;  // committed there, never heard here

@@ -1,5 +1,5 @@
 // A TCP proxy of the test's own between a station and PostgreSQL that, while
-// it has cuts left, drops the connection at the worst moment: the server has
+// it has cuts left, at every other commit drops the connection at the worst moment: the server has
 // committed (its CommandComplete "COMMIT" is on the way) and the station
 // never hears it.
 #pragma once
