@@ -5,7 +5,6 @@
 
 #include "app/option_tables.h"
 #include "app/settings_file.h"
-#include "central/central_link.h"
 #include "common/host_time.h"
 #include "common/order_text.h"
 #include "session/driver_library.h"
@@ -64,19 +63,8 @@ bool FinishRun(RunOptions& run, int links, std::string& error) {
 }
 
 bool NeedCentral(const char* command, const std::string& conninfo, std::string& error) {
-    if (conninfo.empty()) {
-        error = std::string(command) + " needs --central CONNINFO";
-        return false;
-    }
-    bool hasPassword = false;
-    error = ParseConninfo(conninfo, hasPassword);
-    if (error.empty() && hasPassword)
-        error = "the connection string holds a password; put it in --central-password-file FILE (or PGPASSFILE)";
-    if (!error.empty()) {
-        error = "--central: " + error;
-        return false;
-    }
-    return true;
+    error = conninfo.empty() ? std::string(command) + " needs --central CONNINFO" : CheckConninfo(conninfo);
+    return error.empty();
 }
 
 bool FinishChainReport(const ChainReportOptions& options, std::string& error) {

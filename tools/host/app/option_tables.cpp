@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "central/central_options.h"
 #include "common/host_time.h"
 #include "common/money.h"
 #include "link/serial_link.h"
@@ -254,12 +255,17 @@ OptionTable<RunOptions> MakeRunTable() {
                 [](R& r) -> std::string& { return r.hotelName; }),
         Text<R>("hotel-address", "TEXT", "its address, under the name",
                 [](R& r) -> std::string& { return r.hotelAddress; }),
-        Text<R>("central", "CONNINFO",
-                "forward every record to the chain's central PostgreSQL:\n"
-                "a libpq connection string or URI, no password in it\n"
-                "(e.g. 'host=central.example port=5432 dbname=chain\n"
-                "user=station_split sslmode=verify-full')",
-                [](R& r) -> std::string& { return r.central.conninfo; })
+        Option<R>{"central", "CONNINFO",
+                  "forward every record to the chain's central PostgreSQL:\n"
+                  "a libpq connection string or URI, no password in it\n"
+                  "(e.g. 'host=central.example port=5432 dbname=chain\n"
+                  "user=station_split sslmode=verify-full')",
+                  [](R& r, const std::string& text, std::string& error) {
+                      error = CheckConninfo(text);
+                      if (!error.empty()) return false;
+                      r.central.conninfo = text;
+                      return true;
+                  }}
             .Under("The chain's central database (off unless given):"),
         Text<R>("central-password-file", "FILE",
                 "the station role's password, on the file's first line\n"
@@ -375,7 +381,13 @@ const OptionTable<LogOptions>& LogOptionTable() {
 template <typename Target>
 OptionTable<Target> CentralTable() {
     OptionTable<Target> table = {
-        Text<Target>("central", "CONNINFO", "", [](Target& t) -> auto& { return t.conninfo; }),
+        Option<Target>{"central", "CONNINFO", "",
+                       [](Target& t, const std::string& text, std::string& error) {
+                           error = CheckConninfo(text);
+                           if (!error.empty()) return false;
+                           t.conninfo = text;
+                           return true;
+                       }},
         Text<Target>("central-password-file", "FILE", "", [](Target& t) -> auto& { return t.passwordFile; }),
     };
     return table;

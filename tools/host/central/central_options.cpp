@@ -11,8 +11,12 @@ std::string CheckCentralOptions(const CentralOptions& options) {
         return "";
     }
     if (options.stationId.empty()) return "--central needs --station-id NAME, the station's name in the chain";
+    return CheckConninfo(options.conninfo);
+}
+
+std::string CheckConninfo(const std::string& conninfo) {
     bool hasPassword = false;
-    const std::string why = ParseConninfo(options.conninfo, hasPassword);
+    const std::string why = ParseConninfo(conninfo, hasPassword);
     if (!why.empty()) return "--central: " + why;
     if (hasPassword)
         return "--central: the connection string holds a password; put it in --central-password-file FILE "

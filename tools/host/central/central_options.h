@@ -16,9 +16,12 @@ struct CentralOptions {
     bool enabled() const { return !conninfo.empty(); }
 };
 
-// Empty when the settings can be used, else what is wrong. A password in
-// the connection string is refused: it would stand on the command line or
-// in a settings file that others may read.
+// Empty when the settings can be used together, else what is wrong.
 std::string CheckCentralOptions(const CentralOptions& options);
+
+// Empty when libpq can read the connection string, else what is wrong with
+// it. A password in it is refused: it would stand on the command line or in
+// a settings file that others may read.
+std::string CheckConninfo(const std::string& conninfo);
 
 }  // namespace pbxhost
