@@ -9,10 +9,12 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "central/commit_cut_proxy.h"
 #include "central/pg_server.h"
+#include "common/money.h"
 #include "station/station_status.h"
 #include "store/outbox.h"
 #include "store/sqlite_statement.h"
@@ -358,6 +360,54 @@ TEST_F(Chain, TwentyStationsAtOnceEachWithItsSimulator) {
     for (const auto& s : stations) EXPECT_TRUE(WaitUntil(60, [&] { return Waiting(s) == 0; })) << s.name;
     for (pid_t pid : pids) Stop(pid);
     for (const auto& s : stations) ExpectSame(s, 3);
+}
+
+TEST_F(Chain, ChainReportSumsTheMonthFromTheViewsAtTheMinorUnit) {
+    const Station a = MakeStation("split-1", "station_a");
+    const Station b = MakeStation("zagreb-1", "station_b");
+    Prefill(a, 300, 0);
+    Prefill(b, 450, 0);
+    Drain(a);
+    Drain(b);
+    ExpectSame(a, 300);
+    ExpectSame(b, 450);
+    server_->Exec("CREATE ROLE head_office LOGIN PASSWORD 'reports-only-9f2' IN ROLE pbxlink_report");
+    const std::string passwordFile = dir_.Path("report.password");
+    WriteFile(passwordFile, "reports-only-9f2\n");
+    chmod(passwordFile.c_str(), 0600);
+    const std::vector<std::string> report{"chain-report", "--central", server_->TcpConninfo("head_office"),
+                                          "--central-password-file", passwordFile, "--month", "2026-01"};
+    std::string out, err;
+    auto withArgs = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = report;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    ASSERT_EQ(RunProgram(withArgs({"--csv"}), dir_, out, err), 0) << err;
+    // The station's own sums, rounded once at the currency's minor unit.
+    std::string expected = "station,currency,calls,pulses,cost\r\n";
+    for (const Station* s : {&a, &b}) {
+        for (const auto& row : Rows(s->database,
+                 "SELECT ifnull(currency, ''), count(*), sum(pulses), sum(cost_micros) FROM call_records"
+                 " GROUP BY 1 ORDER BY 1")) {
+            std::vector<std::string> f;
+            std::stringstream in(row);
+            for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+            const std::string cost = f[0].empty() ? "" : FormatMoney(std::stoll(f[3]), f[0]);
+            expected += "\"" + s->name + "\",\"" + f[0] + "\"," + f[1] + "," + f[2] + "," + cost + "\r\n";
+        }
+    }
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(RunProgram(withArgs({"--by", "extension", "--json"}), dir_, out, err), 0) << err;
+    EXPECT_NE(out.find("\"extension\": \"101\""), std::string::npos) << out;
+    ASSERT_EQ(RunProgram(withArgs({"--by", "day"}), dir_, out, err), 0) << err;
+    EXPECT_EQ(out.rfind("Calls of 2026-01\nday         calls  pulses", 0), 0u) << out;
+    // The stations' roles read nothing of it.
+    ASSERT_EQ(RunProgram({"chain-report", "--central", server_->TcpConninfo(a.role), "--central-password-file",
+                          a.passwordFile, "--month", "2026-01"},
+                         dir_, out, err),
+              1);
+    EXPECT_NE(err.find("permission denied"), std::string::npos) << err;
 }
 
 TEST(ChainFigures, MetricsShowTheOutbox) {
