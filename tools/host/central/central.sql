@@ -39,8 +39,11 @@ IF NOT EXISTS (SELECT 1 FROM pbxlink.schema_version WHERE version = 1) THEN
     last_seen   timestamptz
   );
 
+  -- No foreign key to stations: a station's role can insert rows of its own
+  -- station only (the policies below), and a key checked row by row costs
+  -- a third of the insert.
   CREATE TABLE pbxlink.call_records (
-    station_id        integer NOT NULL REFERENCES pbxlink.stations (id),
+    station_id        integer NOT NULL,
     record_id         bigint NOT NULL,
     call_start        timestamp,
     received_at       timestamp,
@@ -56,7 +59,7 @@ IF NOT EXISTS (SELECT 1 FROM pbxlink.schema_version WHERE version = 1) THEN
   CREATE INDEX call_records_by_time ON pbxlink.call_records ((coalesce(call_start, received_at)));
 
   CREATE TABLE pbxlink.wake_up_reports (
-    station_id   integer NOT NULL REFERENCES pbxlink.stations (id),
+    station_id   integer NOT NULL,
     record_id    bigint NOT NULL,
     received_at  timestamp,
     code         text NOT NULL,
