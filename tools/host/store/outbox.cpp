@@ -1,9 +1,12 @@
 #include "store/outbox.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "store/connection.h"
 #include "store/outbox_schema.h"
+#include "store/sqlite_statement.h"
 
 namespace pbxhost {
 namespace {
@@ -104,6 +107,8 @@ std::unique_ptr<Outbox> Outbox::Open(const std::string& path, std::string& error
     if (!Exec(db, "PRAGMA synchronous=FULL", error) || !outbox->Prepare(error)) return nullptr;
     return outbox;
 }
+
+Outbox::Outbox(sqlite3* db) : db_(db) {}
 
 Outbox::~Outbox() {
     next_.reset();
@@ -214,7 +219,7 @@ bool Outbox::NoteError(const std::string& text, std::string& error) {
 bool Outbox::Summary(OutboxSummary& summary, std::string& error) { return ReadSummary(db_, summary, error); }
 
 bool ReadOutboxSummary(Reader& reader, OutboxSummary& summary, std::string& error) {
-    return reader.Read([&](sqlite3* db, std::string& why) { return ReadSummary(db, summary, why); }, error);
+    return reader.Read([&](std::string& why) { return ReadSummary(reader.connection(), summary, why); }, error);
 }
 
 bool PruneSentEntries(sqlite3* db, int64_t cutoffMs, int64_t& pruned, int64_t& held, std::string& error) {

@@ -5,8 +5,6 @@
 // wait for a batch being read.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +15,11 @@
 #include "store/reader.h"
 #include "store/store.h"
 
+struct sqlite3;
+
 namespace pbxhost {
+
+class Statement;
 
 // Makes the outbox if it is missing (then every record stored so far is
 // queued) and gives the station's local identity.
@@ -69,7 +71,7 @@ public:
     bool Summary(OutboxSummary& summary, std::string& error);
 
 private:
-    explicit Outbox(sqlite3* db) : db_(db) {}
+    explicit Outbox(sqlite3* db);
     bool Prepare(std::string& error);
     sqlite3* db_;
     std::unique_ptr<Statement> next_, markSent_, counted_, noted_;
