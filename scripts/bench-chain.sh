@@ -6,6 +6,8 @@
 #           reports arriving as fast as the driver takes them (LAG_SECONDS, 60)
 #   twenty  20 stations at once, each with a backlog of 50,000: records/s in all
 #   idle    the idle station's CPU with --central set, and without (IDLE_SECONDS, 60)
+#   reconnect  how soon a station forwards again once the server is back after
+#           DOWN_SECONDS (90) down (not in the default set)
 #
 #   scripts/bench-chain.sh [drain] [lag] [twenty] [idle]    (all by default;
 #                          BUILD_DIR=build/linux-x64, RECORDS, LAG_SECONDS, IDLE_SECONDS)
@@ -140,6 +142,24 @@ idle)
     echo "idle, no central:"
     "$BUILD_DIR/bin/pbxlink_host_idle_bench" --seconds "$IDLE_SECONDS" | head -3
     ;;
-*) echo "bench-chain: unknown case '$c' (drain, lag, twenty, idle)" >&2; exit 2 ;;
+reconnect)
+    # The server stopped for DOWN_SECONDS (long enough for the longest wait
+    # after failures), then started again: how soon the backlog is in.
+    station
+    run_host "$n" --sim-calls 0 --sim-call-every 200
+    pid=$!
+    sleep 3
+    "${as_pg[@]}" "$PG_BIN/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null
+    sleep "${DOWN_SECONDS:-90}"
+    behind=$(waiting "$n")
+    "${as_pg[@]}" "$PG_BIN/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w \
+        -o "-k $pgdir -p $port -c listen_addresses=127.0.0.1 -c max_connections=120" start >/dev/null
+    start=$(now)
+    while [ "$(waiting "$n")" -ge "$behind" ]; do sleep 0.05; done
+    end=$(now)
+    kill "$pid"; wait "$pid" || true
+    python3 -c "print('reconnect: after ${DOWN_SECONDS:-90} s down, $behind waiting: forwarding again %.2f s after the server was up' % ($end-$start))"
+    ;;
+*) echo "bench-chain: unknown case '$c' (drain, lag, twenty, idle, reconnect)" >&2; exit 2 ;;
 esac
 done

@@ -84,6 +84,10 @@ void Forwarder::WaitAfterFailure(bool unreachable) {
 void Forwarder::CheckBacklogAlert() {
     if (alertPid_ > 0 && waitpid(alertPid_, nullptr, WNOHANG) == alertPid_) alertPid_ = -1;
     if (options_.alertAfterSeconds <= 0) return;
+    // A count of the waiting entries, so not after every batch of a drain.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextAlertLook_) return;
+    nextAlertLook_ = now + std::chrono::seconds(1);
     OutboxSummary summary;
     std::string error;
     if (!outbox_->Summary(summary, error)) return;

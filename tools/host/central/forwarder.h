@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,7 @@ private:
     std::string lastProblem_;
     bool troubled_ = false;  // failed since the last batch went
     bool alerted_ = false;
+    std::chrono::steady_clock::time_point nextAlertLook_{};
     pid_t alertPid_ = -1;
 
     std::mutex mutex_;
