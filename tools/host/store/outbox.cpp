@@ -11,14 +11,6 @@
 namespace pbxhost {
 namespace {
 
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
-}
-
 bool TableExists(sqlite3* db, const char* name, bool& exists, std::string& error) {
     Statement look(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
     if (!look.ok()) {

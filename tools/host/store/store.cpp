@@ -9,14 +9,6 @@
 namespace pbxhost {
 namespace {
 
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
-}
-
 bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& error) {
     Statement statement(db, sql);
     return statement.OneRow(
