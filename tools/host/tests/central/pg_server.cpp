@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,10 +125,31 @@ std::unique_ptr<PgServer> PgServer::Start(std::string& whyNot) {
     PQclear(made);
     PQfinish(conn);
     if (!ok) return nullptr;
+    server->Watch();
     return server;
 }
 
+// A test killed (a ctest timeout, a crash) leaves no server behind: a shell
+// looks each second whether the test still runs, and stops the server and
+// removes its folder when it does not.
+void PgServer::Watch() {
+    std::string stop = "pg_ctl -D '" + dir_ + "/data' -m immediate -w stop";
+    if (!user_.empty()) stop = "runuser -u " + user_ + " -- " + bin_ + "/" + stop;
+    else stop = bin_ + "/" + stop;
+    const std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; " +
+                               stop + " >/dev/null 2>&1; rm -rf '" + dir_ + "'";
+    std::vector<std::string> args{"sh", "-c", script};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&watcher_, "sh", nullptr, nullptr, argv.data(), environ) != 0) watcher_ = -1;
+}
+
 PgServer::~PgServer() {
+    if (watcher_ > 0) {
+        kill(watcher_, SIGKILL);
+        waitpid(watcher_, nullptr, 0);
+    }
     if (admin_) PQfinish(admin_);
     if (running_) Ctl({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
     std::error_code ignored;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -43,10 +44,12 @@ public:
 private:
     PgServer() = default;
     bool Ctl(const std::vector<std::string>& args);
+    void Watch();
     PGconn* Admin();
 
     std::string dir_, bin_, user_;
     int port_ = 0;
+    pid_t watcher_ = -1;
     bool running_ = false;
     PGconn* admin_ = nullptr;
 };
