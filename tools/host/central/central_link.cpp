@@ -278,6 +278,8 @@ bool CentralLink::Send(const OutboxBatch& batch, int64_t stationId, std::string&
                                   Exec(insertCalls.c_str(), error)));
     ok = ok && (wakeUps.empty() || (Copy("COPY incoming_wake_ups FROM STDIN", wakeUps, error) &&
                                     Exec(insertWakeUps.c_str(), error)));
+    const std::string seen = "UPDATE pbxlink.stations SET last_seen = now() WHERE id = " + station;
+    ok = ok && Exec(seen.c_str(), error);
     if (ok && Exec("COMMIT", error)) return true;
     // A refusal leaves the connection for the next try; a lost one goes.
     // After a COMMIT whose answer was lost nobody knows whether it took:
