@@ -408,12 +408,6 @@ std::string LogSection(const DeskPage& page) {
     return s + "</ol></section>";
 }
 
-std::string WakeUpDay(const std::string& queuedAt, const std::string& time) {
-    if (queuedAt.size() < 16 || time.size() != 5 || !IsIsoDate(queuedAt.substr(0, 10))) return "";
-    const std::string day = queuedAt.substr(0, 10);
-    return time >= queuedAt.substr(11, 5) ? day : NextDay(day);
-}
-
 std::string HtmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);

@@ -165,6 +165,18 @@ TEST_F(ModelTest, WakeUpReportComesAtTheWakeUpTime) {
     EXPECT_EQ(body[7 + 85], 'Y');
 }
 
+TEST_F(ModelTest, AWakeUpOrderedInTheMinuteItNamesRingsTheNextDay) {
+    // The host's WakeUpDay keeps to this rule (tools/host/tests/common).
+    clock = At(2024, 3, 14, 6, 30);
+    SimSettings settings;
+    settings.wakeUpReportsAtOnce = true;
+    ExchangeModel model = Make(settings);
+    Say(model, kEnq);
+    Say(model, Framed(kWakeUpSet));
+    ASSERT_EQ(model.ledger().reports.size(), 1u);
+    EXPECT_EQ(model.ledger().reports[0].body.substr(7, 6), "240315");
+}
+
 TEST_F(ModelTest, WakeUpReportsAtOnceUseTheCodesInTurn) {
     SimSettings settings;
     settings.wakeUpReportsAtOnce = true;
