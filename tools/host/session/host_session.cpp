@@ -169,7 +169,7 @@ int32_t HostSession::GetNextCommand(CommandRecord* record) {
 
 int32_t HostSession::CommandRetry(CommandRecord* record) {
     console_.Line("host: " + placed_.description + " not acknowledged; repeat " +
-                  std::to_string(record->attemptCount) + " of 5");
+                  std::to_string(record->attemptCount) + " of " + std::to_string(PBXLINK_COMMAND_MOST_REPEATS));
     return 0;
 }
 

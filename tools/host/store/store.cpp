@@ -246,7 +246,8 @@ Found Store::NextCommand(QueuedCommand& out, std::string& error) {
     // Rows are checked again as they come back: the file may have been
     // edited since they were queued, and nothing unchecked goes out.
     std::string why;
-    if (ParseOrderLine(kind + " " + extension + " " + detail, result.command, why) == ParseResult::kOrder) {
+    OrderFault fault;
+    if (ParseOrderFields(kind, extension, detail, result.command, why, fault)) {
         out = result;
         return Found::kYes;
     }

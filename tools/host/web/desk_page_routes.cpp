@@ -16,13 +16,8 @@ namespace {
 
 using Visitor = DeskGate::Visitor;
 
-// 1 to 4 digits: what an order's extension may be.
-bool IsRoom(const std::string& text) {
-    if (text.empty() || text.size() > 4) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+// A room is an extension.
+bool IsRoom(const std::string& text) { return IsExtension(text); }
 
 // Where a form may send the clerk back to: the page, or a room's.
 std::string BackTo(const httplib::Request& req) {
@@ -216,8 +211,9 @@ void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
     server.Get("/live", [pages](const Request& req, Response& res) { pages->Page(req, res, false); });
     server.Post("/orders", [pages](const Request& req, Response& res) { pages->PostOrder(req, res); });
     server.Get("/room", [pages](const Request& req, Response& res) { pages->RoomSearch(req, res); });
-    server.Get("/room/([0-9]{1,4})", [pages](const Request& req, Response& res) { pages->Room(req, res); });
-    server.Get("/room/([0-9]{1,4})/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
+    const std::string room = "/room/([0-9]{1," + std::to_string(kMostExtensionDigits) + "})";
+    server.Get(room, [pages](const Request& req, Response& res) { pages->Room(req, res); });
+    server.Get(room + "/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
     server.Get("/assets/([a-z]+\\.(css|js))", [pages](const Request& req, Response& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
         if (asset == nullptr) return pages->Refuse(req, res, 404, {&DeskMessages::notFound, {}});
