@@ -1,7 +1,7 @@
-#include "conversation.h"
+#include "protocol/conversation.h"
 
-#include "link_bytes.h"
-#include "report_codes.h"
+#include "protocol/control_bytes.h"
+#include "protocol/report_codes.h"
 
 namespace pbxproto {
 namespace {

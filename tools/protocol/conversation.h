@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "command_fields.h"
-#include "frame_reader.h"
-#include "trace_reader.h"
+#include "protocol/command_fields.h"
+#include "protocol/frame_reader.h"
+#include "protocol/trace_reader.h"
 
 namespace pbxproto {
 

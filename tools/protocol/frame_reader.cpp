@@ -1,6 +1,6 @@
-#include "frame_reader.h"
+#include "protocol/frame_reader.h"
 
-#include "link_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace pbxproto {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "command_fields.h"
+#include "protocol/command_fields.h"
 #include "report_bodies.h"
 #include "script.h"
 

@@ -13,7 +13,7 @@
 
 #include "exchange_side.h"
 #include "faults.h"
-#include "frame_reader.h"
+#include "protocol/frame_reader.h"
 #include "ledger.h"
 #include "sim_rng.h"
 #include "shared/wall_time.h"

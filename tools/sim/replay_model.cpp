@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "link_bytes.h"
-#include "trace_reader.h"
+#include "protocol/control_bytes.h"
+#include "protocol/trace_reader.h"
 
 namespace pbxsim {
 namespace {

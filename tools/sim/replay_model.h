@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "command_fields.h"
-#include "frame_reader.h"
-#include "conversation.h"
+#include "protocol/command_fields.h"
+#include "protocol/frame_reader.h"
+#include "protocol/conversation.h"
 #include "exchange_side.h"
 
 namespace pbxsim {

@@ -1,6 +1,6 @@
 #include "session/ack_hold_back.h"
 
-#include "protocol/link_bytes.h"
+#include "protocol/control_bytes.h"
 #include "protocol/report_codes.h"
 
 namespace pbxhost {

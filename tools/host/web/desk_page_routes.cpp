@@ -46,7 +46,7 @@ public:
         Plain(res, status, Say(Language(req), say));
     }
 
-    void Common(DeskPage& page, const httplib::Request& req) {
+    void FillPageHead(DeskPage& page, const httplib::Request& req) {
         page.now = IsoNow();
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
@@ -54,7 +54,7 @@ public:
     }
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
-        Common(page, req);
+        FillPageHead(page, req);
         DeskSay periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
@@ -112,7 +112,7 @@ public:
         RoomPage room;
         room.extension = req.matches[1].str();
         DeskPage& page = room.desk;
-        Common(page, req);
+        FillPageHead(page, req);
         const std::string today = page.now.substr(0, 10);
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         DeskSay periodError;

@@ -1,8 +1,8 @@
-#include "frame_reader.h"
+#include "protocol/frame_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "link_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace pbxproto {
 namespace {

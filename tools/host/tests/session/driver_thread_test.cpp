@@ -25,7 +25,7 @@ int32_t PBX_CALL EndsAtOnce(DriverHost* host) {
 }
 
 TEST(DriverThread, ARunThatEndsByItselfIsStartedAgainAfterLongerPauses) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     testing::CapturedConsole console;
     std::string error;
     auto store = Store::Open(dir.Path("host.db"), error);
@@ -62,7 +62,7 @@ private:
 };
 
 TEST(DriverThread, ALostConnectionRestartsOnceConnectedButAFlappingOneWaitsAsALineDoes) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     testing::CapturedConsole console;
     std::string error;
     auto store = Store::Open(dir.Path("host.db"), error);

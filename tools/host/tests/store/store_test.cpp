@@ -43,7 +43,7 @@ protected:
         return c;
     }
 
-    testing::TempDir dir_;
+    testing::ScratchDir dir_;
     std::string path_;
     std::string error_;
     std::unique_ptr<Store> store_;

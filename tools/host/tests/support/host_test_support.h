@@ -12,12 +12,12 @@
 namespace pbxhost::testing {
 
 // A fresh directory, removed with everything in it at the end.
-class TempDir {
+class ScratchDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
 private:

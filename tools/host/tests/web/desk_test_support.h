@@ -30,7 +30,7 @@ protected:
     // The session cookie and anti-forgery token of a first page.
     void OpenPage(httplib::Client& client, std::string& cookie, std::string& csrf);
 
-    TempDir dir_;
+    ScratchDir dir_;
     std::string db_;
     std::unique_ptr<Store> store_;
     CapturedConsole console_;
