@@ -28,7 +28,6 @@ std::vector<std::string> HostOn(int port, const std::string& db) {
             "--retry-first", "100", "--retry-longest", "200"};
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Started {
     pid_t pid = -1;

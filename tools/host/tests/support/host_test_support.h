@@ -11,6 +11,9 @@
 
 namespace pbxhost::testing {
 
+// True when text holds part.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A fresh directory, removed with everything in it at the end.
 class ScratchDir {
 public:

@@ -14,7 +14,6 @@
 namespace pbxhost::testing {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DeskMetrics, ScrapedWithTheTokenTheStationsFiguresPassPromtool) {
     const std::string promtool = FindProgram("PBXLINK_PROMTOOL", {"promtool"});

@@ -50,6 +50,10 @@ std::string RawExchange(int port, const std::string& request, const std::string&
 // A connection from the address from, left open for the caller (-1: none).
 int ConnectFrom(int port, const std::string& from);
 
+// The answer to a request. One that got none fails the test and reads as
+// status 0 with an empty body, so that the test goes on instead of crashing.
+const httplib::Response& Answered(const httplib::Result& result);
+
 // The value of a Set-Cookie header up to the first ';'.
 std::string CookiePair(const httplib::Result& result);
 
