@@ -197,6 +197,9 @@ TEST_F(DeskTest, TheLogPanelShowsTheNewestLinesEscapedAndFiltered) {
     EXPECT_EQ(Answered(percent).body.find("Greška u prijemu"), std::string::npos);
     auto none = client.Get("/?log=%25d");
     EXPECT_NE(Answered(none).body.find("No log lines."), std::string::npos);
+    // The same search as `log --grep`: the text, not the source beside it.
+    auto bySource = client.Get("/?log=host");
+    EXPECT_NE(Answered(bySource).body.find("No log lines."), std::string::npos);
 }
 
 TEST_F(DeskTest, TonightsWakeUpsAreTheSetAndNotCancelledOnesOfTheDayAhead) {
