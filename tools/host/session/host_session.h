@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/win1250.h"
+#include "session/win1250.h"
 #include "link/byte_link.h"
 #include "pbxlink/pbxlink.h"
 #include "session/ack_hold_back.h"

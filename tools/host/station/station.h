@@ -11,12 +11,12 @@
 //                     the run (RunHost takes one), read with Snapshot()
 //   billing.h         Bill, ReadBill(reader, extension, fromDay, toDay, bill, error), BillText, BillCsv
 //   csv_export.h      ExportCalls(reader, filter, sink, rows, error): the CSV with the cost column
-//   common/money.h    ParseAmount, FormatMoney (millionths, shown at the minor unit), IsCurrencyCode
+//   station/money.h    ParseAmount, FormatMoney (millionths, shown at the minor unit), IsCurrencyCode
 //   store/store_schema.h the schema; call_records.cost_micros and currency hold each call's cost
 //   store/call_records.h CallRow, and every query of calls by the day they belong to
 #pragma once
 
-#include "common/money.h"
+#include "station/money.h"
 #include "station/billing.h"
 #include "station/csv_export.h"
 #include "station/live_state.h"

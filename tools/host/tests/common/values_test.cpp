@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/host_time.h"
-#include "common/win1250.h"
+#include "session/win1250.h"
 
 namespace pbxhost {
 namespace {
