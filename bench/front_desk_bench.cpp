@@ -80,8 +80,13 @@ Station& TheStation() {
         s->dir = mkdtemp(pattern);
         s->db = s->dir + "/host.db";
         std::string error;
-        s->store = pbxhost::Store::Open(s->db, error);
-        if (!s->store || !Fill(*s->store, error)) {
+        // Filled by a store of its own, closed before the desk's station
+        // opens the database, as a host finds one made before it.
+        auto filler = pbxhost::Store::Open(s->db, error);
+        const bool filled = filler && Fill(*filler, error);
+        filler.reset();
+        if (filled) s->store = pbxhost::Store::Open(s->db, error);
+        if (!s->store) {
             std::fprintf(stderr, "cannot fill the database: %s\n", error.c_str());
             std::exit(1);
         }

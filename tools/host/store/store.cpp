@@ -37,6 +37,11 @@ void BindCall(Statement& insert, const CallRow& row) {
     if (row.costMicros) insert.Bind(7, *row.costMicros).Bind(8, row.currency);
 }
 
+// After an import: its pages go from the write-ahead log into the file, so
+// that readers find them there, as after any writer's last close. Readers
+// in the way leave it for a later checkpoint.
+void FoldLogIn(sqlite3* db) { sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); }
+
 // ?1 kind, ?2 extension, ?3 the class (class only), ?4 the time (the others).
 void BindOrder(Statement& insert, const HostOrder& order) {
     const bool isClass = order.kind == OrderKind::kClass;
@@ -161,7 +166,10 @@ bool Store::ImportCalls(const CallSource& next, int64_t& added, std::string& err
         ok = addCall_->Run(error);
         added += ok ? sqlite3_changes(db_) : 0;
     }
-    if (ok && Exec(db_, "COMMIT", error)) return true;
+    if (ok && Exec(db_, "COMMIT", error)) {
+        FoldLogIn(db_);
+        return true;
+    }
     std::string ignored;
     Exec(db_, "ROLLBACK", ignored);
     return false;
@@ -184,7 +192,10 @@ bool Store::ImportOrders(const std::vector<ImportedOrder>& orders, std::string& 
         BindOrder(insert, order.order);
         ok = insert.Bind(5, order.state).Bind(6, order.queuedAt).Run(error);
     }
-    if (ok && Exec(db_, "COMMIT", error)) return true;
+    if (ok && Exec(db_, "COMMIT", error)) {
+        FoldLogIn(db_);
+        return true;
+    }
     std::string ignored;
     Exec(db_, "ROLLBACK", ignored);
     return false;
