@@ -157,22 +157,18 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
 bool Store::ImportCalls(const CallSource& next, int64_t& added, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     added = 0;
-    if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
-    ImportedCall call;
-    bool ok = true;
-    while (ok && next(call)) {
-        BindCall(*addCall_, call.row);
-        addCall_->Bind(9, call.storedAt);
-        ok = addCall_->Run(error);
-        added += ok ? sqlite3_changes(db_) : 0;
-    }
-    if (ok && Exec(db_, "COMMIT", error)) {
-        FoldLogIn(db_);
-        return true;
-    }
-    std::string ignored;
-    Exec(db_, "ROLLBACK", ignored);
-    return false;
+    return InOneTransaction(
+        [&](std::string& why) {
+            ImportedCall call;
+            while (next(call)) {
+                BindCall(*addCall_, call.row);
+                addCall_->Bind(9, call.storedAt);
+                if (!addCall_->Run(why)) return false;
+                added += sqlite3_changes(db_);
+            }
+            return true;
+        },
+        error);
 }
 
 bool Store::UpdatePlannerFigures(std::string& error) {
@@ -185,14 +181,21 @@ bool Store::ImportOrders(const std::vector<ImportedOrder>& orders, std::string& 
     Statement insert(db_,
                      "INSERT INTO commands (kind, extension, class_code, wake_up_time, state, queued_at)"
                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insert.Prepared(error) || !Exec(db_, "BEGIN IMMEDIATE", error)) return false;
-    bool ok = true;
-    for (const ImportedOrder& order : orders) {
-        if (!ok) break;
-        BindOrder(insert, order.order);
-        ok = insert.Bind(5, order.state).Bind(6, order.queuedAt).Run(error);
-    }
-    if (ok && Exec(db_, "COMMIT", error)) {
+    if (!insert.Prepared(error)) return false;
+    return InOneTransaction(
+        [&](std::string& why) {
+            for (const ImportedOrder& order : orders) {
+                BindOrder(insert, order.order);
+                if (!insert.Bind(5, order.state).Bind(6, order.queuedAt).Run(why)) return false;
+            }
+            return true;
+        },
+        error);
+}
+
+bool Store::InOneTransaction(const std::function<bool(std::string& error)>& work, std::string& error) {
+    if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
+    if (work(error) && Exec(db_, "COMMIT", error)) {
         FoldLogIn(db_);
         return true;
     }
