@@ -13,6 +13,7 @@
 #include "app/heartbeat.h"
 #include "app/start_checks.h"
 #include "app/service_manager.h"
+#include "central/central_station.h"
 #include "common/host_time.h"
 #include "link/fd_link.h"
 #include "link/serial_link.h"
@@ -88,6 +89,7 @@ public:
 
     bool Check();
     bool OpenStore();
+    bool StartCentral();
     bool LoadDriver();
     bool FeedCommands();
     bool OpenTrace();
@@ -110,6 +112,7 @@ private:
     // Released after the store has closed (see station_lock.h).
     std::unique_ptr<StationLock> lock_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<Forwarder> central_;
     DriverLibrary library_;
     FeedCounts fed_;
     bool fromStdin_ = false;
@@ -137,6 +140,11 @@ bool HostRun::OpenStore() {
     if (!lock_) return Fail("host: cannot use the database " + options_.database + ": " + error_);
     store_ = Store::Open(options_.database, error_);
     return store_ || Fail("host: cannot open the database " + options_.database + ": " + error_);
+}
+
+bool HostRun::StartCentral() {
+    return pbxhost::StartCentral(options_.central, *store_, console_, central_, error_) ||
+           Fail("host: the central database: " + error_);
 }
 
 bool HostRun::LoadDriver() {
@@ -287,6 +295,8 @@ int HostRun::Summarise() {
     }
     PrintSummary(console_, session_->counts(), waiting, runs_);
     alerts_->Finish();
+    store_->OnRecordStored(nullptr);
+    central_.reset();
     store_.reset();
     lock_.reset();
     return session_->storeFailed() ? 3 : 0;
@@ -296,8 +306,8 @@ int HostRun::Summarise() {
 
 int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks) {
     HostRun run(options, console, stop, hooks);
-    if (!run.Check() || !run.OpenStore() || !run.LoadDriver() || !run.FeedCommands() || !run.OpenTrace() ||
-        !run.WireLiveState() || !run.OpenLink())
+    if (!run.Check() || !run.OpenStore() || !run.StartCentral() || !run.LoadDriver() || !run.FeedCommands() ||
+        !run.OpenTrace() || !run.WireLiveState() || !run.OpenLink())
         return 1;
     run.RunUntilStopped();
     return run.Summarise();
