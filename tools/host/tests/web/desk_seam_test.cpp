@@ -62,7 +62,7 @@ protected:
                                   from));
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<Process> host;
     int port = 0;
 };

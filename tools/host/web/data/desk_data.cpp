@@ -142,10 +142,4 @@ bool DeskReader::Log(const std::string& filter, int limit, std::vector<LogLine>&
     return ReadLogLines(*reader_, query, [&lines](const LogLine& line) { lines.push_back(line); }, error);
 }
 
-std::string WakeUpDay(const std::string& queuedAt, const std::string& time) {
-    if (queuedAt.size() < 16 || time.size() != 5 || !IsIsoDate(queuedAt.substr(0, 10))) return "";
-    const std::string day = queuedAt.substr(0, 10);
-    return time >= queuedAt.substr(11, 5) ? day : NextDay(day);
-}
-
 }  // namespace pbxhost

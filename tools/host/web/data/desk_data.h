@@ -82,11 +82,4 @@ private:
     std::unique_ptr<Reader> reader_;
 };
 
-// Here until the wake-up-day rule gets its one home: the data and the
-// renderers both ask it, and the data must not include a renderer.
-// The day a wake-up at time ("HH:MM") rings when it was ordered at
-// queuedAt: that day, or the next when the time had passed; "" when
-// either is not a time.
-std::string WakeUpDay(const std::string& queuedAt, const std::string& time);
-
 }  // namespace pbxhost

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/host_time.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "web/texts/desk_texts.h"
 
 namespace pbxhost {

@@ -16,13 +16,8 @@ namespace {
 
 using Visitor = DeskGate::Visitor;
 
-// 1 to 4 digits: what an order's extension may be.
-bool IsRoom(const std::string& text) {
-    if (text.empty() || text.size() > 4) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+// A room is an extension.
+bool IsRoom(const std::string& text) { return IsExtension(text); }
 
 // Where a form may send the clerk back to: the page, or a room's.
 std::string BackTo(const DeskRequest& req) {
@@ -51,7 +46,7 @@ public:
         Plain(res, status, Say(Language(req), say));
     }
 
-    void Common(DeskPage& page, const DeskRequest& req) {
+    void FillPageHead(DeskPage& page, const DeskRequest& req) {
         page.now = IsoNow();
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
@@ -59,7 +54,7 @@ public:
     }
 
     bool Fill(DeskPage& page, const DeskRequest& req, std::string& error) {
-        Common(page, req);
+        FillPageHead(page, req);
         DeskSay periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
@@ -117,7 +112,7 @@ public:
         RoomPage room;
         room.extension = req.matches[1].str();
         DeskPage& page = room.desk;
-        Common(page, req);
+        FillPageHead(page, req);
         const std::string today = page.now.substr(0, 10);
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         DeskSay periodError;
@@ -214,8 +209,9 @@ void AddPageRoutes(DeskRoutes& routes, DeskContext& desk, DeskGate& gate) {
     routes.Get("/live", [pages](const DeskRequest& req, DeskResponse& res) { pages->Page(req, res, false); });
     routes.Post("/orders", [pages](const DeskRequest& req, DeskResponse& res) { pages->PostOrder(req, res); });
     routes.Get("/room", [pages](const DeskRequest& req, DeskResponse& res) { pages->RoomSearch(req, res); });
-    routes.Get("/room/([0-9]{1,4})", [pages](const DeskRequest& req, DeskResponse& res) { pages->Room(req, res); });
-    routes.Get("/room/([0-9]{1,4})/bill", [pages](const DeskRequest& req, DeskResponse& res) { pages->Bill(req, res); });
+    const std::string room = "/room/([0-9]{1," + std::to_string(kMostExtensionDigits) + "})";
+    routes.Get(room, [pages](const DeskRequest& req, DeskResponse& res) { pages->Room(req, res); });
+    routes.Get(room + "/bill", [pages](const DeskRequest& req, DeskResponse& res) { pages->Bill(req, res); });
     routes.Get("/assets/([a-z]+\\.(css|js))", [pages](const DeskRequest& req, DeskResponse& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
         if (asset == nullptr) return pages->Refuse(req, res, 404, {&DeskMessages::notFound, {}});
