@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/room_list.h"
 #include "link/serial_link.h"
 #include "link/simulator_choice.h"
 #include "link/tcp_link.h"
@@ -33,6 +34,8 @@ struct RunOptions {
     DeskOptions http;                       // the front desk, when asked for
     DeskLanguage deskLanguage = DeskLanguage::kEnglish;
     std::string hotelName, hotelAddress;    // on the desk's printed bills
+    std::vector<std::pair<std::string, std::string>> classNames;  // code, name: the desk's class list
+    RoomList rooms;                         // empty: any room
 };
 
 struct ExportOptions {

@@ -67,34 +67,34 @@ bool DeskReader::LastReport(std::optional<std::string>& at, std::string& error) 
 
 bool DeskReader::WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error,
                          const std::optional<std::string>& extension) {
-    reports.clear();
-    return reader_->Read(
-        [&](sqlite3* db, std::string& why) {
-            Statement s(db,
-                        "SELECT id, received_at, code, extension, wake_up_at, status FROM wake_up_reports"
-                        " WHERE ?2 IS NULL OR extension = ?2 ORDER BY id DESC LIMIT ?1");
-            if (!s.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            s.Bind(1, int64_t{limit});
-            s.Bind(2, extension);
-            int step;
-            while ((step = s.Step()) == SQLITE_ROW) {
-                DeskWakeUp w;
-                w.id = s.Int(0);
-                w.receivedAt = s.Text(1);
-                w.code = s.TextOr(2, "");
-                w.extension = s.TextOr(3, "");
-                w.wakeUpAt = s.Text(4);
-                w.status = s.TextOr(5, "");
-                reports.push_back(std::move(w));
-            }
-            if (step == SQLITE_DONE) return true;
-            why = sqlite3_errmsg(db);
-            return false;
-        },
-        error);
+    return ReadWakeUpReports(*reader_, limit, extension, reports, error);
+}
+
+std::map<int64_t, WakeUpFate> WakeUpFates(const std::vector<OrderRow>& orders, const std::vector<DeskWakeUp>& reports) {
+    std::vector<const OrderRow*> byId;
+    for (const OrderRow& o : orders)
+        if (o.state != "failed") byId.push_back(&o);
+    std::sort(byId.begin(), byId.end(), [](const OrderRow* a, const OrderRow* b) { return a->id < b->id; });
+    std::map<int64_t, WakeUpFate> fates;
+    for (size_t i = 0; i < byId.size(); ++i) {
+        const OrderRow& w = *byId[i];
+        if (w.kind != "wake") continue;
+        WakeUpFate& fate = fates[w.id];
+        const std::string day = WakeUpDay(w.queuedAt, w.wakeUpTime);
+        if (!day.empty()) fate.at = day + " " + w.wakeUpTime + ":00";
+        for (size_t k = i + 1; k < byId.size(); ++k) {
+            const OrderRow& later = *byId[k];
+            if (!SameRoom(later.extension, w.extension) || later.wakeUpTime != w.wakeUpTime) continue;
+            // A cancel takes back the wake-up that had not rung when it was queued.
+            if (later.kind == "cancel" && (fate.at.empty() || later.queuedAt < fate.at)) fate.cancelledBy = later.state;
+            if (later.kind == "wake" && WakeUpDay(later.queuedAt, later.wakeUpTime) == day) fate.replaced = true;
+        }
+        for (const DeskWakeUp& r : reports)
+            if (!fate.at.empty() && SameRoom(r.extension, w.extension) && r.wakeUpAt &&
+                fate.at.compare(0, 16, *r.wakeUpAt, 0, 16) == 0)
+                fate.status = r.status;
+    }
+    return fates;
 }
 
 namespace {
@@ -134,53 +134,45 @@ bool DeskReader::Tonight(const std::string& now, std::vector<TonightWakeUp>& lis
     const std::string first = HoursLater(now, -12), last = HoursLater(now, 24);
     // An order rings at most a day after it was queued, so two days of orders hold every one in the window.
     const std::string since = HoursLater(now, -36);
-    return reader_->Read(
+    std::vector<OrderRow> orders;
+    std::vector<DeskWakeUp> reports;
+    const bool read = reader_->Read(
         [&](sqlite3* db, std::string& why) {
-            std::vector<TonightWakeUp> set;
-            const bool ordersRead = EachRow(
-                db,
-                "SELECT id, kind, extension, wake_up_time, queued_at FROM commands"
-                " WHERE kind IN ('wake', 'cancel') AND state <> 'failed' AND queued_at >= ?1 ORDER BY id",
-                {since},
-                [&](Statement& s) {
-                    const std::string kind = s.TextOr(1, ""), extension = s.TextOr(2, ""), time = s.TextOr(3, "");
-                    if (kind == "cancel") {
-                        // A cancel takes back the wake-ups of that room and time ordered before it.
-                        for (auto it = set.begin(); it != set.end();)
-                            it = it->extension == extension && it->time == time ? set.erase(it) : it + 1;
-                        return;
-                    }
-                    const std::string day = WakeUpDay(s.TextOr(4, ""), time);
-                    if (day.empty()) return;
-                    TonightWakeUp w;
-                    w.at = day + " " + time + ":00";
-                    w.extension = extension;
-                    w.time = time;
-                    w.orderId = s.Int(0);
-                    for (auto it = set.begin(); it != set.end();)  // ordered again: one wake-up
-                        it = it->extension == extension && it->at == w.at ? set.erase(it) : it + 1;
-                    set.push_back(std::move(w));
-                },
-                why);
-            if (!ordersRead) return false;
-            for (TonightWakeUp& w : set)
-                if (w.at >= first && w.at <= last) list.push_back(std::move(w));
-            if (list.empty()) return true;
             return EachRow(
-                db,
-                "SELECT extension, wake_up_at, status FROM wake_up_reports WHERE wake_up_at >= ?1 AND wake_up_at <= ?2"
-                " ORDER BY id",
-                {first, last},
-                [&](Statement& s) {
-                    const std::string extension = s.TextOr(0, ""), at = s.TextOr(1, "");
-                    for (TonightWakeUp& w : list)
-                        if (w.extension == extension && w.at.compare(0, 16, at, 0, 16) == 0) w.status = s.TextOr(2, "");
-                },
-                why);
+                       db,
+                       "SELECT id, kind, extension, wake_up_time, queued_at, state FROM commands"
+                       " WHERE kind IN ('wake', 'cancel') AND state <> 'failed' AND queued_at >= ?1 ORDER BY id",
+                       {since},
+                       [&](Statement& s) {
+                           OrderRow o;
+                           o.id = s.Int(0);
+                           o.kind = s.TextOr(1, "");
+                           o.extension = s.TextOr(2, "");
+                           o.wakeUpTime = s.TextOr(3, "");
+                           o.queuedAt = s.TextOr(4, "");
+                           o.state = s.TextOr(5, "");
+                           orders.push_back(std::move(o));
+                       },
+                       why) &&
+                   ReadWakeUpReportsBetween(*reader_, first, last, reports, why);
         },
-        error) && (std::stable_sort(list.begin(), list.end(),
-                                    [](const TonightWakeUp& a, const TonightWakeUp& b) { return a.at < b.at; }),
-                   true);
+        error);
+    if (!read) return false;
+    const std::map<int64_t, WakeUpFate> fates = WakeUpFates(orders, reports);
+    for (const OrderRow& o : orders) {
+        const auto fate = fates.find(o.id);
+        if (fate == fates.end() || fate->second.replaced || fate->second.at < first || fate->second.at > last) continue;
+        TonightWakeUp w;
+        w.at = fate->second.at;
+        w.extension = o.extension;
+        w.time = o.wakeUpTime;
+        w.orderId = o.id;
+        w.state = o.state;
+        w.fate = fate->second;
+        list.push_back(std::move(w));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const TonightWakeUp& a, const TonightWakeUp& b) { return a.at < b.at; });
+    return true;
 }
 
 bool DeskReader::Log(const std::string& filter, int limit, std::vector<LogLine>& lines, std::string& error) {
