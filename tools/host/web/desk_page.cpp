@@ -423,7 +423,8 @@ std::string OrderForm(const DeskPage& page, const char* kind, const std::string&
                    (page.knownRooms.empty() ? "" : " list=\"known-rooms\"")) +
          "</label>";
     const std::string list = isClass && !page.classNames.empty() ? " list=\"class-names\"" : "";
-    s += "<label>" + std::string(valueLabel) + " " +
+    const char* valueFor = isClass ? "" : wake ? t.forWakeTime : t.forCancelTime;
+    s += "<label>" + std::string(valueLabel) + "<span class=\"vh\">" + valueFor + "</span> " +
          field("value", echoed ? page.echo.value : "",
                std::string("maxlength=\"") + (isClass ? "2" : "8") + "\" size=\"6\" placeholder=\"" + hint + "\"" + list) +
          "</label>";

@@ -135,6 +135,8 @@ DeskTexts English() {
     t.forWake = " to wake";
     t.forCancel = " whose wake-up to cancel";
     t.forClass = " whose class to set";
+    t.forWakeTime = " of the wake-up";
+    t.forCancelTime = " of the wake-up to cancel";
     t.currentClass = "Current class: %s";
     t.noClassYet = "The exchange has not yet confirmed a class for this room.";
     t.classChoose = "Class";
@@ -282,6 +284,8 @@ DeskTexts Croatian() {
     t.forWake = " za buđenje";
     t.forCancel = " za otkazivanje buđenja";
     t.forClass = " za kategoriju";
+    t.forWakeTime = " buđenja";
+    t.forCancelTime = " buđenja koje se otkazuje";
     t.currentClass = "Trenutna kategorija: %s";
     t.noClassYet = "Centrala još nije potvrdila kategoriju ove sobe.";
     t.classChoose = "Kategorija";

@@ -147,6 +147,8 @@ struct DeskTexts {
     const char* forWake;
     const char* forCancel;
     const char* forClass;
+    const char* forWakeTime;
+    const char* forCancelTime;
     const char* currentClass;    // %s: the class
     const char* noClassYet;
     const char* classChoose;

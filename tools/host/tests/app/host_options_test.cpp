@@ -180,6 +180,15 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
          nullptr},
         {"hotel-address", "Obala 1, Split", [](const RunOptions& r) { return r.hotelAddress == "Obala 1, Split"; },
          nullptr, nullptr},
+        {"class-name", "0 Bez vanjskih poziva",
+         [](const RunOptions& r) {
+             return r.classNames.size() == 1 && r.classNames[0].first == "0" &&
+                    r.classNames[0].second == "Bez vanjskih poziva";
+         },
+         "123 Three", "--class-name takes a code (1 or 2 letters or digits) and a name, not '123 Three'"},
+        {"rooms", "101-130, 201-230 305",
+         [](const RunOptions& r) { return r.rooms.Holds("130") && r.rooms.Holds("305") && !r.rooms.Holds("131"); },
+         "130-101", "--rooms: '130-101' is not a room (1 to 4 digits) or a range of rooms (101-130)"},
         {"sim-seed", "4294967295", [](const RunOptions& r) { return r.simulator.seed == 4294967295u; }, "-1",
          "--sim-seed takes a whole number from 0 to 4294967295, not '-1'"},
         {"sim-faults", nullptr, [](const RunOptions& r) { return r.simulator.faults; }, nullptr, nullptr},
