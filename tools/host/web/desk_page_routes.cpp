@@ -147,6 +147,8 @@ public:
         if (!notice.empty()) {
             page.notice = notice;
             page.noticeIsError = isError;
+            // Taken, but not yet on its way: worth a second look.
+            page.noticeIsWarning = !isError && notice.find(TextsFor(page.lang).queuedLinkDown) != std::string::npos;
         }
         KeepLanguage(req, res, page.lang);
     }
