@@ -607,12 +607,13 @@ std::string RenderError(const DeskPage& page, const std::string& title, const st
     return s + "</main></body></html>";
 }
 
-std::string RenderLogin(const std::string& message, bool plainText, DeskLanguage lang) {
+std::string RenderLogin(const std::string& message, bool plainText, DeskLanguage lang, const std::string& next) {
     const DeskTexts& t = TextsFor(lang);
     std::string s = PageHead(lang, t.logInTitle);
     s += std::string("</head><body class=\"login\"><main><form method=\"post\" action=\"/login\" "
          "class=\"card\"><h1>") + t.frontDesk + "</h1>" + PlainTextNotice(plainText, lang);
     if (!message.empty()) s += "<p class=\"notice error\" role=\"status\">" + E(message) + "</p>";
+    if (next != "/") s += "<input type=\"hidden\" name=\"next\" value=\"" + E(next) + "\">";
     s += std::string("<label>") + t.accessToken + " <input type=\"password\" name=\"token\" autocomplete=\"current-password\" required "
          "autofocus></label><button>" + t.logIn + "</button></form></main></body></html>";
     return s;

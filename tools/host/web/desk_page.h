@@ -73,7 +73,7 @@ std::string RenderError(const DeskPage& page, const std::string& title, const st
 // An order in words: "buđenje, soba 205, 3.1.2027. u 06:30".
 std::string OrderText(const OrderRow& o, const std::string& wakeUpDate, DeskLanguage lang);
 std::string RenderLogin(const std::string& message, bool plainText = false,
-                        DeskLanguage lang = DeskLanguage::kEnglish);
+                        DeskLanguage lang = DeskLanguage::kEnglish, const std::string& next = "/");
 
 // An SVG bar chart of the calls per hour of the day.
 std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour, DeskLanguage lang = DeskLanguage::kEnglish);

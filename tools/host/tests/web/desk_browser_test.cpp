@@ -204,7 +204,8 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndItsAnswerShows) {
     }
     EXPECT_NE(room.find("answered"), std::string::npos) << room;
     EXPECT_EQ(room.find("None yet."), std::string::npos) << room;
-    EXPECT_NE(room.find("Received"), std::string::npos) << room;
+    EXPECT_NE(room.find("RECEIVED"), std::string::npos) << room;  // the heads in capitals, as the style sets them
+    EXPECT_EQ(room.find("%S"), std::string::npos) << room;
     EXPECT_EQ(browser.Script("return document.querySelectorAll('#room-wakeups form[data-confirm]').length"), 0);
     browser.Call("POST", "/url", {{"url", url}});
     const std::string tonight = browser.AwaitText("#tonight", {"103", "answered"}, 30);

@@ -241,3 +241,30 @@ TEST_F(DeskTest, AnOrderForARoomTheHotelDoesNotHaveIsTakenWithAWarning) {
 
 }  // namespace
 }  // namespace pbxhost::testing
+
+namespace pbxhost::testing {
+namespace {
+
+TEST_F(DeskTest, ALogInGoesOnToThePageAskedForAndOnlyToOneOfTheDesks) {
+    const std::string token = "a-token-of-the-desk-0123456789";
+    StartDesk("0.0.0.0", token);
+    auto client = Client();
+    auto asked = client.Get("/room/101?from=2026-12-27&to=2027-01-02");
+    ASSERT_EQ(asked->status, 303);
+    const std::string login = asked->get_header_value("Location");
+    // cpp-httplib's client decodes a Location header; the desk sent it encoded.
+    EXPECT_EQ(login, "/login?next=/room/101?from=2026-12-27&to=2027-01-02");
+    auto form = client.Get("/login?next=%2Froom%2F101%3Ffrom%3D2026-12-27%26to%3D2027-01-02");
+    EXPECT_TRUE(Has(form->body, "<input type=\"hidden\" name=\"next\" value=\"/room/101?from=2026-12-27&amp;to=2027-01-02\">"))
+        << form->body;
+    for (const auto& [next, where] : std::vector<std::pair<std::string, std::string>>{
+             {"/room/101?from=2026-12-27&to=2027-01-02", "/room/101?from=2026-12-27&to=2027-01-02"},
+             {"//evil.example/", "/"}, {"/\\evil.example", "/"}, {"https://evil.example/", "/"}, {"", "/"}}) {
+        auto in = client.Post("/login", httplib::Params{{"token", token}, {"next", next}});
+        ASSERT_EQ(in->status, 303) << next;
+        EXPECT_EQ(in->get_header_value("Location"), where) << next;
+    }
+}
+
+}  // namespace
+}  // namespace pbxhost::testing
