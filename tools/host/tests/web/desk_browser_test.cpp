@@ -360,9 +360,10 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
 
     // The page stays still under the clerk across three refreshes: the calls list where she scrolled it,
     // the focus where she put it; new calls are announced and come in when she asks.
-    browser.Resize(400, 900);
+    browser.Resize(1280, 900);
     browser.Call("POST", "/url", {{"url", url + "?lang=hr"}});
     browser.AwaitText("#calls", {"EUR"}, 30);
+    browser.Type("#form-wake input[name=extension]", "20");  // a form half filled in
     browser.Script("var box = document.querySelector('#calls .scroll'); box.scrollTop = 300;"
                    "document.querySelector('#calls a.button').focus(); window.scrollTo(0, 200);");
     const json before = browser.Script("return [document.querySelector('#calls .scroll').scrollTop, window.scrollY,"
@@ -377,6 +378,7 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
     EXPECT_EQ(after[2], before[2]) << after.dump();  // her rows, not pushed by the new ones
     EXPECT_EQ(after[3], "A") << after.dump();
     EXPECT_EQ(after[4], "CSV") << after.dump();
+    EXPECT_EQ(browser.Script("return document.querySelector('#form-wake input[name=extension]').value"), "20");
     const std::string news = browser.AwaitText("#calls-news", {"poziv"}, 30);
     EXPECT_TRUE(std::regex_search(news, std::regex(R"(^\d+ (novi poziv|nova poziva|novih poziva))"))) << news;
     browser.Click("#calls-news button");
