@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/room_list.h"
+#include "central/central_commands.h"
+#include "central/central_options.h"
 #include "link/serial_link.h"
 #include "link/simulator_choice.h"
 #include "link/tcp_link.h"
@@ -36,6 +38,7 @@ struct RunOptions {
     std::string hotelName, hotelAddress;    // on the desk's printed bills
     std::vector<std::pair<std::string, std::string>> classNames;  // code, name: the desk's class list
     RoomList rooms;                         // empty: any room
+    CentralOptions central;                 // the chain's central database, when set
 };
 
 struct ExportOptions {
@@ -81,7 +84,7 @@ struct BillOptions {
     std::string output;    // empty: standard output
 };
 
-enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog, kHelp, kVersion };
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog, kCentralInit, kChainReport, kHelp, kVersion };
 
 struct Command {
     Mode mode = Mode::kRun;
@@ -94,6 +97,8 @@ struct Command {
     BillOptions bill;
     RestoreOptions restore;
     LogOptions log;
+    CentralInitOptions centralInit;
+    ChainReportOptions chainReport;
 };
 
 // False with a message for a bad command line. "--config FILE" reads

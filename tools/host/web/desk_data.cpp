@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "common/host_time.h"
-#include "store/sqlite_statement.h"
+#include "store/order_rows.h"
 #include "web/desk_language.h"
 #include "web/desk_page.h"
 
@@ -26,7 +25,7 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
     std::vector<CallSums> sums;
     // One read transaction, so the list and its totals agree.
     const bool ok = reader_->Read(
-        [&](sqlite3*, std::string& why) {
+        [&](std::string& why) {
             return ReadCalls(*reader_, filter, CallOrder::kNewestFirst, int64_t{limit}, offset,
                              [&view](const CallRow& call, std::string&) {
                                  view.calls.push_back(call);
@@ -99,22 +98,6 @@ std::map<int64_t, WakeUpFate> WakeUpFates(const std::vector<OrderRow>& orders, c
 
 namespace {
 
-// Runs sql with its text parameters, row by row; false with why.
-bool EachRow(sqlite3* db, const char* sql, const std::vector<std::optional<std::string>>& texts,
-             const std::function<void(Statement&)>& row, std::string& why) {
-    Statement s(db, sql);
-    if (!s.ok()) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    for (size_t i = 0; i < texts.size(); ++i) s.Bind(static_cast<int>(i + 1), texts[i]);
-    int step;
-    while ((step = s.Step()) == SQLITE_ROW) row(s);
-    if (step == SQLITE_DONE) return true;
-    why = sqlite3_errmsg(db);
-    return false;
-}
-
 // "YYYY-MM-DD HH:MM:SS" so many hours on; the text as it is when it is not one.
 std::string HoursLater(const std::string& at, int hours) {
     if (at.size() < 19 || !IsIsoDate(at.substr(0, 10))) return at;
@@ -137,24 +120,10 @@ bool DeskReader::Tonight(const std::string& now, std::vector<TonightWakeUp>& lis
     std::vector<OrderRow> orders;
     std::vector<DeskWakeUp> reports;
     const bool read = reader_->Read(
-        [&](sqlite3* db, std::string& why) {
-            return EachRow(
-                       db,
-                       "SELECT id, kind, extension, wake_up_time, queued_at, state FROM commands"
-                       " WHERE kind IN ('wake', 'cancel') AND state <> 'failed' AND queued_at >= ?1 ORDER BY id",
-                       {since},
-                       [&](Statement& s) {
-                           OrderRow o;
-                           o.id = s.Int(0);
-                           o.kind = s.TextOr(1, "");
-                           o.extension = s.TextOr(2, "");
-                           o.wakeUpTime = s.TextOr(3, "");
-                           o.queuedAt = s.TextOr(4, "");
-                           o.state = s.TextOr(5, "");
-                           orders.push_back(std::move(o));
-                       },
-                       why) &&
-                   ReadWakeUpReportsBetween(*reader_, first, last, reports, why);
+        [&](std::string& why) {
+            return ReadWakeUpOrdersSince(*reader_, since, orders, why) &&
+                   ReadWakeUpReportsBetween(
+                       *reader_, first, last, [&reports](const StoredWakeUp& report) { reports.push_back(report); }, why);
         },
         error);
     if (!read) return false;
@@ -177,31 +146,11 @@ bool DeskReader::Tonight(const std::string& now, std::vector<TonightWakeUp>& lis
 
 bool DeskReader::Log(const std::string& filter, int limit, std::vector<LogLine>& lines, std::string& error) {
     lines.clear();
-    return reader_->Read(
-        [&](sqlite3* db, std::string& why) {
-            // instr, not LIKE: a clerk's % or _ is a character to find.
-            Statement s(db,
-                        "SELECT logged_at, source, text FROM log WHERE ?1 IS NULL OR instr(text, ?1) > 0"
-                        " OR instr(source, ?1) > 0 ORDER BY id DESC LIMIT ?2");
-            if (!s.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            s.Bind(1, filter.empty() ? std::nullopt : std::optional<std::string>(filter));
-            s.Bind(2, int64_t{limit});
-            int step;
-            while ((step = s.Step()) == SQLITE_ROW) {
-                LogLine line;
-                line.loggedAt = s.Text(0);
-                line.source = s.TextOr(1, "");
-                line.text = s.TextOr(2, "");
-                lines.push_back(std::move(line));
-            }
-            if (step == SQLITE_DONE) return true;
-            why = sqlite3_errmsg(db);
-            return false;
-        },
-        error);
+    LogQuery query;
+    if (!filter.empty()) query.holding = filter;
+    query.newestFirst = true;
+    query.limit = limit;
+    return ReadLogLines(*reader_, query, [&lines](const LogLine& line) { lines.push_back(line); }, error);
 }
 
 }  // namespace pbxhost

@@ -1,5 +1,6 @@
 // What the front desk shows, read from the host's database on a read-only
-// connection of its own, so that a long page never holds up a commit.
+// connection of its own, so that a long page never holds up a commit. The
+// queries are the store's; here they are put together for the pages.
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@
 #include "store/log_lines.h"
 #include "station/order_queue.h"
 #include "store/reader.h"
-#include "store/wake_up_reports.h"
+#include "store/wake_up_rows.h"
 
 namespace pbxhost {
 
@@ -42,7 +43,7 @@ struct CallsView {
     std::array<int64_t, 24> perHour{};  // by the hour the call started
 };
 
-using DeskWakeUp = WakeUpReportRow;
+using DeskWakeUp = StoredWakeUp;
 
 // What became of a wake-up order once it was taken: the exchange's answer,
 // or a later order that took it back.

@@ -10,7 +10,7 @@
 #include "web/desk_room_page.h"
 #include "web/desk_security.h"
 #include "web/desk_texts.h"
-#include "store/wake_up_reports.h"
+#include "store/wake_up_rows.h"
 
 namespace pbxhost {
 namespace {
