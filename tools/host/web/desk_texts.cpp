@@ -139,8 +139,6 @@ DeskTexts English() {
     t.forCancelTime = " of the wake-up to cancel";
     t.currentClass = "Current class: %s";
     t.noClassYet = "The exchange has not yet confirmed a class for this room.";
-    t.classChoose = "Class";
-    t.classOther = "another code";
     t.errorTitle = "Error";
     t.notFoundTitle = "Not found";
     t.backToDesk = "Back to the front desk";
@@ -153,7 +151,6 @@ DeskTexts English() {
     t.sourceDriver = "driver";
     t.sourceLink = "link";
     t.sourceHost = "host";
-    t.newCallsHint = "New calls are held back so the list stays still.";
     return t;
 }
 
@@ -288,8 +285,6 @@ DeskTexts Croatian() {
     t.forCancelTime = " buđenja koje se otkazuje";
     t.currentClass = "Trenutna kategorija: %s";
     t.noClassYet = "Centrala još nije potvrdila kategoriju ove sobe.";
-    t.classChoose = "Kategorija";
-    t.classOther = "druga šifra";
     t.errorTitle = "Greška";
     t.notFoundTitle = "Nije pronađeno";
     t.backToDesk = "Natrag na recepciju";
@@ -302,7 +297,6 @@ DeskTexts Croatian() {
     t.sourceDriver = "centrala";
     t.sourceLink = "veza";
     t.sourceHost = "program";
-    t.newCallsHint = "Novi pozivi čekaju da ih prikažete, kako se popis ne bi pomicao.";
     return t;
 }
 

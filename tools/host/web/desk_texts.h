@@ -151,8 +151,6 @@ struct DeskTexts {
     const char* forCancelTime;
     const char* currentClass;    // %s: the class
     const char* noClassYet;
-    const char* classChoose;
-    const char* classOther;
     const char* errorTitle;
     const char* notFoundTitle;
     const char* backToDesk;
@@ -163,7 +161,6 @@ struct DeskTexts {
     const char* sourceDriver;
     const char* sourceLink;
     const char* sourceHost;
-    const char* newCallsHint;
 };
 
 const DeskTexts& TextsFor(DeskLanguage language);
