@@ -17,13 +17,8 @@ namespace {
 
 using Visitor = DeskGate::Visitor;
 
-// 1 to 4 digits: what an order's extension may be.
-bool IsRoom(const std::string& text) {
-    if (text.empty() || text.size() > 4) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+// A room is an extension.
+bool IsRoom(const std::string& text) { return IsExtension(text); }
 
 // Where a form may send the clerk back to: the page, or a room's.
 std::string BackTo(const httplib::Request& req) {
@@ -52,7 +47,7 @@ public:
         Plain(res, status, Say(Language(req), say));
     }
 
-    void Common(DeskPage& page, const httplib::Request& req) {
+    void FillPageHead(DeskPage& page, const httplib::Request& req) {
         page.now = IsoNow();
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
@@ -88,7 +83,7 @@ public:
     void ErrorPage(const httplib::Request& req, httplib::Response& res, int status, const std::string& message,
                    const std::string& back, const std::string& backText, const std::string& form = "") {
         DeskPage page;
-        Common(page, req);
+        FillPageHead(page, req);
         Visitor v = gate.Identify(req);
         page.csrf = v.csrf;
         page.loggedIn = !desk.settings.token.empty() && v.loggedIn;
@@ -100,7 +95,7 @@ public:
     }
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
-        Common(page, req);
+        FillPageHead(page, req);
         DeskSay periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
@@ -177,7 +172,7 @@ public:
             return ErrorPage(req, res, 404, Say(lang, {&DeskMessages::roomDigits, {}}), "/", TextsFor(lang).backToDesk);
         }
         DeskPage& page = room.desk;
-        Common(page, req);
+        FillPageHead(page, req);
         const std::string today = page.now.substr(0, 10);
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         DeskSay periodError;

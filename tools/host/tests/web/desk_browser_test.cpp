@@ -154,7 +154,7 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndItsAnswerShows) {
     if (chromium.empty() || driver.empty())
         GTEST_SKIP() << "no Chromium or chromedriver (install Debian's chromium and chromium-driver, or set "
                         "PBXLINK_CHROMIUM and PBXLINK_CHROMEDRIVER)";
-    TempDir dir;
+    ScratchDir dir;
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
                   "127.0.0.1:0", "--read-timeout", "300", "--retry-interval", "2", "--sim-calls", "2",
                   "--sim-call-every", "3000", "--sim-wakeup-at-once", "--sim-verbose", "--pulse-price", "0.25",
@@ -264,7 +264,7 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
     const std::string chromium = FindProgram("PBXLINK_CHROMIUM", {"chromium", "chromium-browser", "google-chrome"});
     const std::string driver = FindProgram("PBXLINK_CHROMEDRIVER", {"chromedriver"});
     if (chromium.empty() || driver.empty()) GTEST_SKIP() << "no Chromium or chromedriver";
-    TempDir dir;
+    ScratchDir dir;
     StoreCalls(dir.Path("host.db"), 80);
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
                   "127.0.0.1:0", "--read-timeout", "300", "--retry-interval", "2", "--sim-calls", "3",
@@ -408,7 +408,7 @@ TEST(DeskBrowser, AnOrderWhileTheLinkIsDownWaitsForItAndAHostGoneIsSaidInTheCler
     const std::string chromium = FindProgram("PBXLINK_CHROMIUM", {"chromium", "chromium-browser", "google-chrome"});
     const std::string driver = FindProgram("PBXLINK_CHROMEDRIVER", {"chromedriver"});
     if (chromium.empty() || driver.empty()) GTEST_SKIP() << "no Chromium or chromedriver";
-    TempDir dir;
+    ScratchDir dir;
     // An exchange that is not there: nothing listens on the port.
     const int nobody = FreePort();
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
@@ -472,7 +472,7 @@ TEST(DeskBrowser, AnOrderWhileTheLinkIsDownWaitsForItAndAHostGoneIsSaidInTheCler
 }
 
 // The text of one page of a PDF.
-std::string PdfPage(const std::string& pdftotext, const TempDir& dir, const std::string& pdf, int page) {
+std::string PdfPage(const std::string& pdftotext, const ScratchDir& dir, const std::string& pdf, int page) {
     const std::string out = dir.Path("page" + std::to_string(page) + ".txt");
     Process text({pdftotext, "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, out},
                  dir.Path("text.out"), dir.Path("text.err"));
@@ -486,7 +486,7 @@ TEST(DeskBrowser, TheBillIsOfTheDatesOnTheScreenAndEachPrintedPageCarriesItsHead
     if (chromium.empty() || driver.empty() || pdftotext.empty())
         GTEST_SKIP() << "no Chromium, chromedriver or pdftotext (install Debian's chromium, chromium-driver and "
                         "poppler-utils)";
-    TempDir dir;
+    ScratchDir dir;
     {
         std::string error;
         auto store = Store::Open(dir.Path("host.db"), error);
