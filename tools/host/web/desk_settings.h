@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "common/room_list.h"
 
 #include "web/texts/desk_language.h"
 #include "web/desk_options.h"
@@ -39,6 +43,8 @@ struct DeskSettings {
     ServerLimits limits;
     DeskLanguage language = DeskLanguage::kEnglish;  // unless the visitor asks for another
     std::string hotelName, hotelAddress;             // at the head of a bill
+    std::vector<std::pair<std::string, std::string>> classNames;  // code and name, as the settings give them
+    RoomList rooms;                                  // empty: any room
 };
 
 }  // namespace pbxhost

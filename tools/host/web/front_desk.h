@@ -1,6 +1,6 @@
 // The front desk: the host's page and JSON API, served while the host runs.
 // One HTTP server (desk_server) reads each request once and hands it whole
-// to the desk's answers (desk_service): the gate, the pages and the API.
+// to the desk's answers (routes/desk_answers): the gate, the pages and the API.
 #pragma once
 
 #include <memory>
