@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/desk_start.h"
+#include "app/exit_status.h"
 #include "app/heap.h"
 #include "app/host_options.h"
 #include "app/restore.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!pbxhost::ParseArguments(args, command, error)) {
         std::fprintf(stderr, "pbxlink-host: %s\n", error.c_str());
-        return 2;
+        return pbxhost::kExitBadSettings;
     }
     switch (command.mode) {
         case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;

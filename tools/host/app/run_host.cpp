@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/exit_status.h"
 #include "app/heartbeat.h"
 #include "app/start_checks.h"
 #include "app/service_manager.h"
@@ -76,23 +77,23 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     std::string error;
     if (!CheckBeforeStart(options, error)) {
         console.Problem("host: " + error);
-        return 1;
+        return kExitRefused;
     }
     // Released after the store has closed (see station_lock.h).
     std::unique_ptr<StationLock> lock = StationLock::Take(options.database, error);
     if (!lock) {
         console.Problem("host: cannot use the database " + options.database + ": " + error);
-        return 1;
+        return kExitCouldNotStart;
     }
     std::unique_ptr<Store> store = Store::Open(options.database, error);
     if (!store) {
         console.Problem("host: cannot open the database " + options.database + ": " + error);
-        return 1;
+        return kExitCouldNotStart;
     }
     DriverLibrary library;
     if (!library.Load(options.library, error)) {
         console.Problem("host: cannot load the driver: " + error);
-        return 1;
+        return kExitRefused;
     }
 
     FeedCounts fed;
@@ -101,7 +102,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
         if (file == "-") {
             fromStdin = true;
         } else if (!FeedFile(file, *store, console, fed)) {
-            return 1;
+            return kExitRefused;
         }
     }
 
@@ -115,7 +116,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     if (!options.traceDirectory.empty()) {
         if (!UsableDirectory(options.traceDirectory, error)) {
             console.Problem("host: the trace directory " + options.traceDirectory + ": " + error);
-            return 1;
+            return kExitRefused;
         }
         trace = std::make_unique<TraceFile>(options.traceDirectory,
                                             [&console](const std::string& text) { console.Problem(text); });
@@ -147,7 +148,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     if (hooks.start && !hooks.start(*store, live, console, error)) {
         console.Problem("host: " + error);
         live.DriverStopped(IsoNow());
-        return 1;
+        return kExitCouldNotStart;
     }
     // A link that cannot be opened still stops the desk and says so in the state.
     struct EarlyEnd {
@@ -173,7 +174,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
             ownLink = OpenSerial(options.serial, notice, error);
             if (!ownLink) {
                 console.Problem("host: " + error);
-                return 1;
+                return kExitCouldNotStart;
             }
             link = ownLink.get();
             break;
@@ -189,13 +190,13 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
             simulator = SimulatedExchange::Start(options.simulator, options.session.exchangeType, console, error);
             if (!simulator) {
                 console.Problem("host: cannot start the simulator: " + error);
-                return 1;
+                return kExitCouldNotStart;
             }
             link = &simulator->link();
             break;
 #else
             console.Problem("host: this build has no simulator; use --serial or --tcp");
-            return 1;
+            return kExitRefused;
 #endif
     }
 
@@ -264,7 +265,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     alerts.Finish();
     store.reset();
     lock.reset();
-    return session.storeFailed() ? 3 : 0;
+    return session.storeFailed() ? kExitStoreFailed : kExitStopped;
 }
 
 }  // namespace pbxhost

@@ -281,18 +281,20 @@ TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
         std::vector<std::string> args;
         std::string message;
         bool needsNonRoot;
+        // What no restart mends (4) against what may pass (1): the unit restarts only the latter.
+        int status;
     } cases[] = {
         {{"--on-link-down", "pbxlink-no-such-pager now"},
-         "host: --on-link-down: the program 'pbxlink-no-such-pager' is not found in PATH", false},
+         "host: --on-link-down: the program 'pbxlink-no-such-pager' is not found in PATH", false, 4},
         {{"--on-link-down", dir.Path("none.sh")}, "host: --on-link-down: the program " + dir.Path("none.sh") +
-                                                     " does not exist", false},
-        {{"--on-link-down", notExecutable}, "the program " + notExecutable + " is not executable by this user", true},
-        {{"--http", "127.0.0.1:0", "--http-token-file", token}, "host: cannot start the front desk: cannot read the token file", true},
+                                                     " does not exist", false, 4},
+        {{"--on-link-down", notExecutable}, "the program " + notExecutable + " is not executable by this user", true, 4},
+        {{"--http", "127.0.0.1:0", "--http-token-file", token}, "host: cannot start the front desk: cannot read the token file", true, 4},
         {{"--http", "127.0.0.1:" + takenPort}, "host: cannot start the front desk: cannot listen on 127.0.0.1 port " + takenPort,
-         false},
+         false, 1},
         {{"--database", dir.Path("no-such-dir/hotel.db")},
          "host: the database's directory " + dir.Path("no-such-dir") + " does not exist: create it (mkdir -p " +
-             dir.Path("no-such-dir") + ",", false},
+             dir.Path("no-such-dir") + ",", false, 4},
     };
     for (const auto& c : cases) {
         if (c.needsNonRoot && rootReadsAll) continue;
@@ -300,7 +302,7 @@ TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
         args.insert(args.end(), {"--on-link-up", alert});
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::string out, err;
-        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << c.message;
+        EXPECT_EQ(RunProgram(args, dir, out, err), c.status) << c.message;
         EXPECT_TRUE(Has(err, c.message)) << err;
         // Told once, not the path twice.
         EXPECT_EQ(err.find(c.message, err.find(c.message) + 1), std::string::npos) << err;

@@ -258,7 +258,7 @@ TEST(StationWatch, ATraceDirectoryThatCannotBeUsedStopsTheStartBeforeTheLink) {
     for (const std::string& bad : {dir.Path("a-file"), dir.Path("no/such")}) {
         auto args = HostOn(exchange.port(), dir.Path("host.db"));
         args.insert(args.end(), {"--trace-dir", bad, "--duration", "5"});
-        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << bad;
+        EXPECT_EQ(RunProgram(args, dir, out, err), 4) << bad;
         EXPECT_TRUE(Has(err, "host: the trace directory " + bad + ": ")) << err;
         EXPECT_EQ(exchange.polls(), 0);
     }
