@@ -4,14 +4,16 @@
 set(CPACK_PACKAGE_NAME pbxlink)
 set(CPACK_PACKAGE_VENDOR "pbxlink developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Telephone-exchange link driver for hotel management software")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A host application loads the library, fills a DriverHost record with its settings and callbacks and calls Run; the driver speaks the exchange's polled, framed protocol over the host's byte link. With the reference host pbxlink-host and the exchange simulator pbxlink-sim.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # On Linux each package has its own synopsis: a common one here would be
+  # put before each package's own.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Telephone-exchange link driver for hotel management software")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "A host application loads the library, fills a DriverHost record with its settings and callbacks and calls Run; the driver speaks the exchange's polled, framed protocol over the host's byte link. With the reference host pbxlink-host and the exchange simulator pbxlink-sim.")
   include(${CMAKE_CURRENT_LIST_DIR}/pbxlink_windows_kit.cmake)
 else()
   # Three packages as Debian splits a library: libpbxlink1, libpbxlink-dev

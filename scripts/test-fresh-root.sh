@@ -39,9 +39,11 @@ if ! mount -t tmpfs none "$probe" 2>/dev/null; then rmdir "$probe"; skip "mount 
 umount "$probe"; rmdir "$probe"
 
 # What a new machine of this kind has: Debian 12 with the compilers, cmake,
-# googletest, benchmark, SQLite, git and the registry's certificates.
+# googletest, benchmark, SQLite, git and the registry's certificates, and
+# systemd, man-db and logrotate as a standard server has them (systemd is
+# not running in the root: its helpers work offline there).
 machine=(g++ gcc make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 git
-         ca-certificates)
+         ca-certificates systemd man-db logrotate)
 sources=("deb http://deb.debian.org/debian bookworm main"
          "deb http://deb.debian.org/debian bookworm-updates main"
          "deb http://deb.debian.org/debian-security bookworm-security main")
