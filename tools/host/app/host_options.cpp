@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <unistd.h>
+
 #include "app/option_tables.h"
 #include "app/settings_file.h"
 #include "common/host_time.h"
@@ -235,8 +237,10 @@ bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::stri
 
 }  // namespace
 
-bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error) {
+bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error,
+                    const std::string& packagedSettings) {
     command.config.clear();
+    command.note.clear();
     // Help and the version are asked for anywhere, even where a value stands.
     for (const auto& arg : args) {
         const Option<Command>* option = pbxtools::FindOption(GeneralOptionTable(), arg == "-h" ? "--help" : arg);
@@ -271,6 +275,13 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
             return false;
         }
         option->set(command, rest[++i], error);
+    }
+    // An installed station's commands need no --config; a database named on
+    // the command line (the demo, the tests) keeps them to it.
+    if (command.config.empty() && std::find(given.begin(), given.end(), "--database") == given.end() &&
+        access(packagedSettings.c_str(), F_OK) == 0) {
+        command.config = packagedSettings;
+        command.note = "pbxlink-host: reading " + packagedSettings + " (neither --config nor --database given)";
     }
     const std::string& config = command.config;
     if (!config.empty() && !SettingsFor(command.mode, config, given, all, error)) return false;

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pbxlink-host: %s\n", error.c_str());
         return pbxhost::kExitBadSettings;
     }
+    if (!command.note.empty()) std::fprintf(stderr, "%s\n", command.note.c_str());
     switch (command.mode) {
         case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;
         case pbxhost::Mode::kVersion: std::fputs(pbxhost::VersionText().c_str(), stdout); return 0;

@@ -259,5 +259,46 @@ TEST(HostOptions, OnlyTheCommandLineAsksForHelpOrTheVersion) {
     std::remove(config.c_str());
 }
 
+// An installed station's commands need no --config: the package's file is
+// read, and said so, unless a settings file or a database is named.
+TEST(HostOptions, WithNeitherConfigNorDatabaseThePackagedSettingsAreRead) {
+    const std::string packaged = ::testing::TempDir() + "pbxlink-host-packaged.conf";
+    std::ofstream(packaged) << "database = /var/lib/pbxlink/hotel.db\nserial = /dev/ttyUSB0\n";
+    const std::string other = ::testing::TempDir() + "pbxlink-host-other.conf";
+    std::ofstream(other) << "database = other.db\n";
+    const std::string note = "pbxlink-host: reading " + packaged + " (neither --config nor --database given)";
+    const struct {
+        std::vector<std::string> args;
+        std::string database;  // of the command's options
+        bool noted;
+    } cases[] = {
+        {{}, "/var/lib/pbxlink/hotel.db", true},
+        {{"status"}, "/var/lib/pbxlink/hotel.db", true},
+        {{"bill", "--extension", "101", "--month", "2024-03"}, "/var/lib/pbxlink/hotel.db", true},
+        {{"status", "--database", "mine.db"}, "mine.db", false},
+        {{"status", "--config", other}, "other.db", false},
+    };
+    for (const auto& c : cases) {
+        Command command;
+        std::string error;
+        ASSERT_TRUE(ParseArguments(c.args, command, error, packaged)) << error;
+        const std::string& database = command.mode == Mode::kRun      ? command.run.database
+                                      : command.mode == Mode::kStatus ? command.status.database
+                                                                      : command.bill.database;
+        EXPECT_EQ(database, c.database) << (c.args.empty() ? "run" : c.args[0]);
+        EXPECT_EQ(command.note, c.noted ? note : "");
+    }
+    Command run;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({}, run, error, packaged));
+    EXPECT_EQ(run.run.link, LinkKind::kSerial);
+    // Without the file, the working folder's database as before.
+    std::remove(packaged.c_str());
+    ASSERT_TRUE(ParseArguments({"status"}, run, error, packaged));
+    EXPECT_EQ(run.status.database, "pbxlink-host.db");
+    EXPECT_EQ(run.note, "");
+    std::remove(other.c_str());
+}
+
 }  // namespace
 }  // namespace pbxhost
