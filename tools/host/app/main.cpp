@@ -6,6 +6,7 @@
 
 #include "app/desk_start.h"
 #include "app/exit_status.h"
+#include "app/guest_file.h"
 #include "app/heap.h"
 #include "app/host_options.h"
 #include "app/restore.h"
@@ -21,9 +22,10 @@ namespace {
 int Export(const pbxhost::ExportOptions& options) {
     std::FILE* out = stdout;
     if (!options.output.empty()) {
-        out = std::fopen(options.output.c_str(), "wb");
+        std::string error;
+        out = pbxhost::OpenGuestFile(options.output, error);
         if (out == nullptr) {
-            std::perror(options.output.c_str());
+            std::fprintf(stderr, "pbxlink-host export: %s\n", error.c_str());
             return 1;
         }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/database_copy.h"
+#include "app/guest_file.h"
 #include "station/billing.h"
 #include "station/order_queue.h"
 #include "station/station_status.h"
@@ -37,9 +38,10 @@ std::unique_ptr<Reader> OpenReader(const char* command, const std::string& datab
 }
 
 bool WriteOut(const char* command, const std::string& path, const std::string& text) {
-    std::FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+    std::string error;
+    std::FILE* out = path.empty() ? stdout : OpenGuestFile(path, error);
     if (out == nullptr) {
-        std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "pbxlink-host %s: %s\n", command, error.c_str());
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();

@@ -143,12 +143,25 @@ TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
     EXPECT_TRUE(Has(out, "2026-03-14 10:20:58  00385215552            0:01:02       4        1.20 EUR\n")) << out;
     EXPECT_TRUE(Has(out, "2 call(s), 0:02:03, 7 pulse(s)\nTotal: 1.95 EUR\n")) << out;
 
-    const std::string csv = dir.Path("bill.csv");
+    // The guests' numbers: the station's group's at most, under the usual
+    // umask, and a file left open to all by an older run narrowed too.
+    const std::string csv = dir.Path("bill.csv"), calls = dir.Path("calls.csv");
+    WriteFile(calls, "older\n");
+    chmod(calls.c_str(), 0666);
+    const mode_t umaskBefore = umask(022);
     ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--from", "2026-03-01", "--to", "2026-03-31", "--csv",
                           "--output", csv, "--database", db},
                          dir, out, err),
               0)
         << err;
+    ASSERT_EQ(RunProgram({"export", "--database", db, "--output", calls}, dir, out, err), 0) << err;
+    umask(umaskBefore);
+    struct stat made {};
+    for (const std::string& file : {csv, calls}) {
+        ASSERT_EQ(stat(file.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0640u) << file;
+    }
+    EXPECT_FALSE(Has(ReadFile(calls), "older"));
     const std::string text = ReadFile(csv);
     EXPECT_TRUE(Has(text, ",\"101\",\"00385215551\",61,3,0.75,\"EUR\"\r\n")) << text;
     EXPECT_TRUE(Has(text, ",,,\"101\",\"total\",123,7,1.95,\"EUR\"\r\n")) << text;
