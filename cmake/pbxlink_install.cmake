@@ -71,6 +71,17 @@ foreach(tool pbxlink-host pbxlink-sim pbxlink-trace)
     endif()
   endif()
 endforeach()
+# pbxlink-host.conf(5), from the run's option table.
+if(TARGET pbxlink-host-settings-page AND PBXLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
+  set(page ${PROJECT_BINARY_DIR}/man/pbxlink-host.conf.5)
+  add_custom_command(OUTPUT ${page} ${page}.gz
+    COMMAND pbxlink-host-settings-page ${PROJECT_VERSION} ${page}
+    COMMAND ${PBXLINK_GZIP} -9 -n -f -k ${page}
+    DEPENDS pbxlink-host-settings-page
+    COMMENT "Man page of pbxlink-host.conf")
+  add_custom_target(pbxlink-host-conf-man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT station)
+endif()
 if(TARGET pbxlink-host AND EXISTS ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service
                 ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host@.service DESTINATION lib/systemd/system

@@ -338,6 +338,8 @@ std::string Usage() {
            "\n"
            "Every command takes --config FILE: one 'name = value' a line for any long option\n"
            "(flags: name = yes); the command line wins. Other commands take only database from it.\n"
+           "With neither --config nor --database, every command reads " + std::string(kPackagedSettings) + "\n"
+           "when it exists (man 5 pbxlink-host.conf).\n"
            "\n") +
            pbxtools::OptionHelp(RunOptionTable(), 27) + "\n" +
            pbxtools::OptionHelp(ExportOptionTable(), 27);

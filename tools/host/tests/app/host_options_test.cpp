@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <algorithm>
 #include <set>
 
 #include "app/host_options.h"
@@ -298,6 +300,53 @@ TEST(HostOptions, WithNeitherConfigNorDatabaseThePackagedSettingsAreRead) {
     EXPECT_EQ(run.status.database, "pbxlink-host.db");
     EXPECT_EQ(run.note, "");
     std::remove(other.c_str());
+}
+
+// The defaults are written once, in the options' initialisers: the help
+// shows them from the table, and the README's table of options must agree.
+TEST(HostOptions, TheReadmesDefaultsAreTheTablesAndNoHelpWritesItsOwn) {
+    std::ifstream in(PBXLINK_SOURCE_DIR "/tools/host/README.md");
+    ASSERT_TRUE(in) << "tools/host/README.md";
+    std::map<std::string, std::string> readme;  // option: its default cell (its part for that option)
+    bool inOptions = false;
+    auto strip = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+        while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    auto split = [](const std::string& text, const std::string& at) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t end; (end = text.find(at, start)) != std::string::npos; start = end + at.size())
+            parts.push_back(text.substr(start, end - start));
+        parts.push_back(text.substr(start));
+        return parts;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("### ", 0) == 0) inOptions = line == "### Options";
+        if (!inOptions || line.rfind("| `--", 0) != 0) continue;
+        const auto cells = split(line.substr(1, line.size() - 2), " | ");
+        ASSERT_GE(cells.size(), 3u) << line;
+        const auto names = split(cells.front(), ", ");
+        const auto defaults = split(cells.back(), ", ");
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string name = strip(names[i]).substr(2);
+            readme[name.substr(0, name.find(' '))] = strip(defaults.size() == names.size() ? defaults[i] : cells.back());
+        }
+    }
+    ASSERT_FALSE(readme.empty());
+    for (const auto& option : RunOptionTable()) {
+        EXPECT_EQ(option.help.find("(default"), std::string::npos) << option.name << ": a default written by hand";
+        ASSERT_EQ(readme.count(option.name), 1u) << "--" << option.name << " is not in the README's table";
+        // The library's default is the machine's: the README says how it is found.
+        if (option.name == "library") continue;
+        const std::string shown = pbxtools::DefaultOf(option);
+        if (!shown.empty()) EXPECT_EQ(readme[option.name], shown) << "--" << option.name;
+    }
+    for (const auto& option : ExportOptionTable())
+        EXPECT_EQ(option.help.find("(default"), std::string::npos) << option.name;
+    EXPECT_NE(Usage().find("  --baud N                 300 to 230400 (default 9600)\n"), std::string::npos) << Usage();
 }
 
 }  // namespace
