@@ -16,12 +16,14 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        # the host's front desk: its HTTP server, JSON, and TLS for its own listener
        libcpp-httplib-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
-       libsystemd-dev)
+       libsystemd-dev
+       # the tools' man pages in the packages
+       help2man)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
        # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
-       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip help2man
+       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip
        fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil
        # the guide's check against the header and the driver's texts
        python3
