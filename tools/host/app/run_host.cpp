@@ -138,8 +138,10 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     });
     AlertPrograms alerts(options.onLinkDown, options.onLinkUp, console);
     live.OnEvent([&alerts, &console](LinkEvent event, const LiveSnapshot& now) {
-        console.Line(std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" + LinkEventName(event) +
-                     ")");
+        const std::string line = std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" +
+                                 LinkEventName(event) + ")";
+        if (IsLinkDown(event)) console.Warning(line);
+        else console.Line(line);
         alerts.Raise(event, now);
     });
     live.HostStarted(IsoNow());
