@@ -156,6 +156,78 @@ root_files() {
              -o -path /tmp -o -path /root \) -prune -o -print | grep -vE "^/etc/(passwd|group|shadow|gshadow)-$" | sort'
 }
 
+# The README's token and certificate recipe, taken from the README itself:
+# the commands of its block in "The desk with a token and a certificate", up
+# to the restart (the root has no running systemd).
+readme_secret_recipe() {
+  sed -n '/^### The desk with a token and a certificate/,/^### /p' "$root/tools/host/README.md" |
+    sed -n '/^    /{s/^    //;p}' | sed '/^systemctl /,$d'
+}
+
+# The station as its unit runs it: the unit's user and groups, its umask, no
+# new privileges and no capabilities (what of its sandbox works in a chroot),
+# the README's recipe for the desk's secrets, the packaged settings found
+# without --config, and the exit status a refused secret gives.
+station_check() {
+  local ok=1 recipe
+  recipe=$(readme_secret_recipe)
+  [ -n "$recipe" ] && grep -q 'desk-token' <<<"$recipe" || { echo "  no token recipe in tools/host/README.md"; return 1; }
+  printf '%s\n' "$recipe" >"$dir/tmp/recipe.sh"
+  step "the README's token and certificate recipe, as written" 'bash -e /tmp/recipe.sh &&
+        [ "$(stat -c "%U:%G %a" /etc/pbxlink/desk-token /etc/pbxlink/desk.key | sort -u)" = "root:pbxlink 640" ]' || ok=0
+  # As the unit starts it (User=, Group=, SupplementaryGroups=dialout, UMask=0027,
+  # NoNewPrivileges=yes, CapabilityBoundingSet=, WorkingDirectory=); its own port,
+  # not the recipe's 8443, so as not to take one another test may use.
+  local as_unit='cd /var/lib/pbxlink && umask 0027 && setpriv --reuid=pbxlink --regid=pbxlink --groups=dialout
+                 --no-new-privs --inh-caps=-all --bounding-set=-all env -i PATH=/usr/bin:/bin pbxlink-host'
+  step "pbxlink-host run as the unit runs it, the packaged settings found by itself: the desk over HTTPS with the token" \
+       "$as_unit run --simulate --trace-dir /var/lib/pbxlink/trace --duration 8 --http 127.0.0.1:0 </dev/null >/tmp/run.txt 2>&1;
+        rc=\$?; cat /tmp/run.txt; [ \$rc -eq 0 ] &&
+        grep -q '^pbxlink-host: reading /etc/pbxlink/pbxlink-host.conf (neither --config nor --database given)' /tmp/run.txt &&
+        grep -qE 'host: front desk at https://127\.0\.0\.1:[0-9]+/ \(log in with the access token\)' /tmp/run.txt &&
+        grep -qE '^ *calls charged +[1-9]' /tmp/run.txt && ls /var/lib/pbxlink/trace/PKT_*.TXT" || ok=0
+  step "commands run by hand as pbxlink: status and export need no --config; the export 0640" \
+       'runuser -u pbxlink -- pbxlink-host status && runuser -u pbxlink -- pbxlink-host export --output /var/lib/pbxlink/calls.csv &&
+        [ "$(stat -c %a /var/lib/pbxlink/calls.csv)" = 640 ] && [ "$(wc -l </var/lib/pbxlink/calls.csv)" -ge 2 ]' || ok=0
+  step "a token file others may read: refused with status 4, which the unit does not restart" \
+       "chmod 0644 /etc/pbxlink/desk-token; $as_unit run --simulate --duration 2 --http 127.0.0.1:0 </dev/null >/tmp/refused.txt 2>&1;
+        rc=\$?; chmod 0640 /etc/pbxlink/desk-token; cat /tmp/refused.txt; [ \$rc -eq 4 ] &&
+        grep -q '^RestartPreventExitStatus=2 4\$' /usr/lib/systemd/system/pbxlink-host.service" || ok=0
+  [ $ok -eq 1 ]
+}
+
+# Remove, reinstall, purge as debhelper's packages behave: the enabled state
+# kept over a removal, the user, group and data over a purge, the data gone
+# when asked for.
+debian_lifecycle_check() {
+  local ok=1 wants=/etc/systemd/system/multi-user.target.wants
+  step "removed: the programs gone, the service and the instance still enabled, settings and data kept" \
+       "apt-get remove -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && [ ! -e /usr/bin/pbxlink-host ] &&
+        [ -L $wants/pbxlink-host.service ] && [ -L $wants/pbxlink-host@annex.service ] &&
+        [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
+        [ -f /var/lib/pbxlink/hotel.db ]" || ok=0
+  step "reinstalled: enabled as before, no mask left" \
+       "apt-get install -y -qq /tmp/debs/*.deb && [ -e $wants/pbxlink-host.service ] && [ -e $wants/pbxlink-host@annex.service ] &&
+        [ ! -L /etc/systemd/system/pbxlink-host.service ] && systemctl is-enabled pbxlink-host.service pbxlink-host@annex.service" ||
+    ok=0
+  step "purged: the links and traces gone; the user, the group with its clerk, the databases and the secrets kept" \
+       "useradd --no-create-home clerk && adduser --quiet clerk pbxlink &&
+        dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 && apt-get autoremove --purge -y -qq &&
+        getent passwd pbxlink && getent group pbxlink | grep -q ':clerk\$' && [ -f /var/lib/pbxlink/hotel.db ] &&
+        [ -f /var/lib/pbxlink/calls.csv ] && [ ! -e /var/lib/pbxlink/trace ] &&
+        [ \"\$(stat -c %U /etc/pbxlink/desk-token)\" = root ] && [ ! -e /etc/pbxlink/pbxlink-host.conf ] &&
+        [ ! -L $wants/pbxlink-host.service ] && [ ! -L $wants/pbxlink-host@annex.service ] &&
+        [ ! -L /etc/systemd/system/pbxlink-host.service ] && ! dpkg -l | grep -q pbxlink" || ok=0
+  step "installed again and purged with PBXLINK_PURGE_DATA=yes: the data gone too" \
+       'apt-get install -y -qq /tmp/debs/*.deb && PBXLINK_PURGE_DATA=yes dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 &&
+        [ ! -e /var/lib/pbxlink ] && getent passwd pbxlink' || ok=0
+  # What stays is the administrator's to remove: the secrets, the clerk, the
+  # user; then the root holds what it had.
+  step "the administrator's own files, the clerk and the user removed by hand" \
+       'rm -r /etc/pbxlink && userdel clerk && userdel pbxlink && ! getent group pbxlink' || ok=0
+  [ $ok -eq 1 ]
+}
+
 packages_check() {
   echo "--- the packages in a fresh root: install, run, remove, purge"
   local started=$SECONDS packages_dir=${PBXLINK_PACKAGES_DIR:-$root/build/linux-x64/packages}
@@ -198,21 +270,8 @@ packages_check() {
          'systemd-analyze security --offline=yes --threshold=49 pbxlink-host.service pbxlink-host@annex.service;
           rated=$?; rm -rf /run/systemd; exit $rated' ||
       ok=0
-    step "pbxlink-host run as pbxlink with the package's settings for 10 s: calls stored" \
-         'cd /var/lib/pbxlink && runuser -u pbxlink -- pbxlink-host --config /etc/pbxlink/pbxlink-host.conf --simulate \
-            --trace-dir /var/lib/pbxlink/trace --duration 10 </dev/null && ls /var/lib/pbxlink/trace/PKT_*.TXT && runuser -u pbxlink -- pbxlink-host export --config /etc/pbxlink/pbxlink-host.conf \
-            >/tmp/calls.csv && [ "$(wc -l </tmp/calls.csv)" -ge 2 ] && cat /tmp/calls.csv' || ok=0
-    step "removed: the programs gone, the service disabled, the settings and the data kept" \
-         'apt-get remove -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && [ ! -e /usr/bin/pbxlink-host ] &&
-          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
-          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host@annex.service ] &&
-          [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
-          [ -f /var/lib/pbxlink/hotel.db ]' || ok=0
-    step "purged: the settings, the data, the service's links, the user and group gone" \
-         'dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 && apt-get autoremove --purge -y -qq &&
-          ! getent passwd pbxlink && ! getent group pbxlink && [ ! -e /var/lib/pbxlink ] && [ ! -e /etc/pbxlink ] &&
-          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
-          ! dpkg -l | grep -q pbxlink' || ok=0
+    station_check || ok=0
+    debian_lifecycle_check || ok=0
   }
   root_files >"$cache/files-after.txt"
   if ! diff -u "$cache/files-before.txt" "$cache/files-after.txt" >"$cache/files-left.txt"; then
