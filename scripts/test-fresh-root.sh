@@ -153,7 +153,8 @@ demo_without_registry_check() {
 # themselves and the account files' backups.
 root_files() {
   in_root 'find / -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \
-             -o -path /tmp -o -path /root \) -prune -o -print | grep -vE "^/etc/(passwd|group|shadow|gshadow)-$" | sort'
+             -o -path /tmp -o -path /root -o -path /run \) -prune -o -print |
+             grep -vE "^/etc/(passwd|group|shadow|gshadow|subuid|subgid)-$" | sort'
 }
 
 # The README's token and certificate recipe, taken from the README itself:
@@ -178,8 +179,8 @@ station_check() {
   # As the unit starts it (User=, Group=, SupplementaryGroups=dialout, UMask=0027,
   # NoNewPrivileges=yes, CapabilityBoundingSet=, WorkingDirectory=); its own port,
   # not the recipe's 8443, so as not to take one another test may use.
-  local as_unit='cd /var/lib/pbxlink && umask 0027 && setpriv --reuid=pbxlink --regid=pbxlink --groups=dialout
-                 --no-new-privs --inh-caps=-all --bounding-set=-all env -i PATH=/usr/bin:/bin pbxlink-host'
+  local as_unit='cd /var/lib/pbxlink && umask 0027 && setpriv --reuid=pbxlink --regid=pbxlink --groups=dialout'
+  as_unit+=' --no-new-privs --inh-caps=-all --bounding-set=-all env -i PATH=/usr/bin:/bin pbxlink-host'
   step "pbxlink-host run as the unit runs it, the packaged settings found by itself: the desk over HTTPS with the token" \
        "$as_unit run --simulate --trace-dir /var/lib/pbxlink/trace --duration 8 --http 127.0.0.1:0 </dev/null >/tmp/run.txt 2>&1;
         rc=\$?; cat /tmp/run.txt; [ \$rc -eq 0 ] &&
@@ -220,7 +221,7 @@ debian_lifecycle_check() {
         [ ! -L /etc/systemd/system/pbxlink-host.service ] && ! dpkg -l | grep -q pbxlink" || ok=0
   step "installed again and purged with PBXLINK_PURGE_DATA=yes: the data gone too" \
        'apt-get install -y -qq /tmp/debs/*.deb && PBXLINK_PURGE_DATA=yes dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 &&
-        [ ! -e /var/lib/pbxlink ] && getent passwd pbxlink' || ok=0
+        apt-get autoremove --purge -y -qq && [ ! -e /var/lib/pbxlink ] && getent passwd pbxlink' || ok=0
   # What stays is the administrator's to remove: the secrets, the clerk, the
   # user; then the root holds what it had.
   step "the administrator's own files, the clerk and the user removed by hand" \

@@ -177,7 +177,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
         linkGiven = linkGiven || (option != nullptr && option->group == kLinkGroup);
     }
     for (const auto& setting : settings) {
-        const std::string where = path + ":" + std::to_string(setting.line) + ": ";
+        const std::string where = setting.file + ":" + std::to_string(setting.line) + ": ";
         if (pbxtools::FindOption(GeneralOptionTable(), "--" + setting.name) != nullptr) {
             error = where + "'" + setting.name + "' cannot be set in a settings file";
             return false;

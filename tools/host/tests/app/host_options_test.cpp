@@ -302,6 +302,36 @@ TEST(HostOptions, WithNeitherConfigNorDatabaseThePackagedSettingsAreRead) {
     std::remove(other.c_str());
 }
 
+// An instance shares the station's common settings through include, and
+// overrides them below it; a fault in the included file names that file.
+TEST(HostOptions, AnInstanceIncludesTheCommonSettingsAndOverridesThem) {
+    const std::string folder = ::testing::TempDir();
+    const std::string common = folder + "pbxlink-common.conf", annex = folder + "pbxlink-annex.conf";
+    std::ofstream(common) << "pulse-price = 0.25\ncurrency = EUR\nkeep-days = 90\n";
+    std::ofstream(annex) << "include = pbxlink-common.conf\ntcp = 192.168.1.21:4001\ndatabase = annex.db\n"
+                            "currency = HRK\n";
+    const Command c = Parse({"--config", annex});
+    EXPECT_EQ(c.run.session.pulsePriceMicros, 250000);
+    EXPECT_EQ(c.run.session.currency, "HRK");
+    EXPECT_EQ(c.run.keepDays, 90);
+    EXPECT_EQ(c.run.database, "annex.db");
+    EXPECT_EQ(c.run.link, LinkKind::kTcp);
+    // Other commands take the database, the instance's own.
+    EXPECT_EQ(Parse({"status", "--config", annex}).status.database, "annex.db");
+
+    std::ofstream(common) << "pulse_price = 0.25\n";
+    EXPECT_EQ(ErrorOf({"--config", annex}),
+              common + ":1: 'pulse_price' is not an option's name; did you mean 'pulse-price'?");
+    std::ofstream(common) << "pulse-price = lots\n";
+    EXPECT_EQ(ErrorOf({"--config", annex}).rfind(common + ":1: --pulse-price: ", 0), 0u) << ErrorOf({"--config", annex});
+    std::ofstream(common) << "include = pbxlink-annex.conf\n";
+    EXPECT_NE(ErrorOf({"--config", annex}).find("(a loop?)"), std::string::npos);
+    std::remove(common.c_str());
+    EXPECT_EQ(ErrorOf({"--config", annex}).rfind(annex + ":1: cannot read the settings file " + common, 0), 0u)
+        << ErrorOf({"--config", annex});
+    std::remove(annex.c_str());
+}
+
 // The defaults are written once, in the options' initialisers: the help
 // shows them from the table, and the README's table of options must agree.
 TEST(HostOptions, TheReadmesDefaultsAreTheTablesAndNoHelpWritesItsOwn) {
