@@ -372,7 +372,9 @@ TEST(HostOptions, TheReadmesDefaultsAreTheTablesAndNoHelpWritesItsOwn) {
         // The library's default is the machine's: the README says how it is found.
         if (option.name == "library") continue;
         const std::string shown = pbxtools::DefaultOf(option);
-        if (!shown.empty()) EXPECT_EQ(readme[option.name], shown) << "--" << option.name;
+        if (!shown.empty()) {
+            EXPECT_EQ(readme[option.name], shown) << "--" << option.name;
+        }
     }
     for (const auto& option : ExportOptionTable())
         EXPECT_EQ(option.help.find("(default"), std::string::npos) << option.name;
