@@ -600,7 +600,7 @@ TEST(Station, ASettingsFileHoldsTheOptionsAndTheCommandLineWins) {
         {"just words", ":2: expected 'name = value', not 'just words'"},
         {"--baud = 9600", ":2: '--baud' is not an option's name (write it without the dashes)"},
         {"Baud = 9600", ":2: 'Baud' is not an option's name (lower-case letters, digits and dashes)"},
-        {"pulse_price = 0.25", ":2: 'pulse_price' is not an option's name ; did you mean 'pulse-price'?"},
+        {"pulse_price = 0.25", ":2: 'pulse_price' is not an option's name; did you mean 'pulse-price'?"},
         {"pulse-prise = 0.25", ":2: unknown option '--pulse-prise' (see --help); did you mean 'pulse-price'?"},
         {"on-link-dwn = x", ":2: unknown option '--on-link-dwn' (see --help); did you mean 'on-link-down'?"},
         {"trace = maybe", ":2: trace is yes or no, not 'maybe'"},
