@@ -17,7 +17,8 @@ enum class Access {
 };
 
 // Null with error set when the file cannot be opened; a file that must
-// exist and does not is "no database at PATH". A read-write connection may
+// exist and does not is "no database at PATH", one this user may not reach
+// (or, read-write, change) says so, with the fix. A read-write connection may
 // be shared between threads, a read-only one is for one thread at a time.
 sqlite3* OpenConnection(const std::string& path, Access access, std::string& error);
 

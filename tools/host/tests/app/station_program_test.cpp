@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +347,52 @@ TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
     EXPECT_TRUE(Has(err, port + ": Permission denied (the port's group is ")) << err;
     EXPECT_TRUE(Has(err, ": add the host's user to it, e.g. usermod -aG ")) << err;
+}
+
+// A database this user may not reach, or may read but not change, is named
+// with the user, what is in the way and the fix, not called missing.
+TEST(Station, APermissionProblemNamesTheUserTheFileAndTheFix) {
+    TempDir dir;
+    const std::string station = dir.Path("station"), db = station + "/hotel.db";
+    mkdir(station.c_str(), 0755);
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"queue", "wake", "101", "07:30", "--database", db}, dir, out, err), 1);  // none yet
+    {
+        auto store = Store::Open(db, err);
+        ASSERT_TRUE(store) << err;
+    }
+    chmod(dir.Path("").c_str(), 0755);
+    chmod(db.c_str(), 0644);
+    // Root reads anything: run as nobody, with no groups.
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+    auto run = [&](std::vector<std::string> args) {
+        std::string program = PBXLINK_HOST_PROGRAM;
+        if (root) {
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PBXLINK_HOST_PROGRAM});
+            program = "/usr/bin/setpriv";
+        }
+        const pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"), program);
+        const int status = WaitProgram(pid, 30);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string user = root ? "nobody" : getpwuid(geteuid())->pw_name;
+    // Readable, not writable: status works, queue says who may.
+    if (!root) chmod(db.c_str(), 0444);
+    EXPECT_EQ(run({"status", "--database", db}), 0) << ReadFile(dir.Path("err.txt"));
+    EXPECT_EQ(run({"queue", "wake", "101", "07:30", "--database", db}), 1);
+    EXPECT_TRUE(Has(ReadFile(dir.Path("err.txt")), "permission denied: the user " + user + " may read but not change " + db))
+        << ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(Has(ReadFile(dir.Path("err.txt")), "; run it as the database's owner: runuser -u ")) << ReadFile(dir.Path("err.txt"));
+    // The folder closed to this user: named with its group and the fix.
+    chmod(station.c_str(), root ? 0750 : 0);
+    EXPECT_EQ(run({"status", "--database", db}), 1);
+    const std::string told = ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(Has(told, "permission denied: the user " + user + " may not read " + station + " (")) << told;
+    EXPECT_TRUE(Has(told, "; the station's group may: adduser " + user + " ")) << told;
+    EXPECT_FALSE(Has(told, "no database")) << told;
+    chmod(station.c_str(), 0755);
+    chmod(db.c_str(), 0644);
 }
 
 TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
