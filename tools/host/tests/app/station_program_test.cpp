@@ -453,6 +453,11 @@ TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
         EXPECT_NE(name, "copy.db-wal");
         EXPECT_NE(name, "copy.db-shm");
     }
+    // The backup was made while a host ran: the restored station is told
+    // as stopped and restored, not as a host that ended without stopping.
+    ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, "link            not driven (restored from " + copy + " at ")) << out;
+    EXPECT_FALSE(Has(out, "without stopping")) << out;
     // A host runs on it again, and a restore into a new place keeps nothing.
     ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
     ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", dir.Path("fresh.db")}, dir, out, err), 0) << err;
