@@ -288,39 +288,49 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
     const bool fromFile = !all.empty();
     all.insert(all.end(), given.begin(), given.end());
 
-    bool ok = false;
-    int links = 0;
-    std::vector<std::string> words;
-    switch (command.mode) {
-        case Mode::kRun:
-            ok = Apply(RunOptionTable(), "", all, command.run, error, &links) && FinishRun(command.run, links, error);
-            break;
-        case Mode::kExport:
-            ok = Apply(ExportOptionTable(), "export", all, command.exportOptions, error) &&
-                 FinishExport(command.exportOptions, error);
-            break;
-        case Mode::kQueue:
-            ok = Apply(QueueOptionTable(), "queue", all, command.queue, error, nullptr, &words) &&
-                 FinishQueue(command.queue, words, error);
-            break;
-        case Mode::kStatus: ok = Apply(StatusOptionTable(), "status", all, command.status, error); break;
-        case Mode::kBackup:
-            ok = Apply(BackupOptionTable(), "backup", all, command.backup, error) && FinishBackup(command.backup, error);
-            break;
-        case Mode::kBill:
-            ok = Apply(BillOptionTable(), "bill", all, command.bill, error) && FinishBill(command.bill, error);
-            break;
-        case Mode::kRestore:
-            ok = Apply(RestoreOptionTable(), "restore", all, command.restore, error) &&
-                 FinishRestore(command.restore, error);
-            break;
-        case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
-        case Mode::kHelp:
-        case Mode::kVersion: ok = true; break;
-    }
+    auto parse = [](const std::vector<std::string>& all, Command& command, std::string& error) {
+        bool ok = false;
+        int links = 0;
+        std::vector<std::string> words;
+        switch (command.mode) {
+            case Mode::kRun:
+                ok = Apply(RunOptionTable(), "", all, command.run, error, &links) && FinishRun(command.run, links, error);
+                break;
+            case Mode::kExport:
+                ok = Apply(ExportOptionTable(), "export", all, command.exportOptions, error) &&
+                     FinishExport(command.exportOptions, error);
+                break;
+            case Mode::kQueue:
+                ok = Apply(QueueOptionTable(), "queue", all, command.queue, error, nullptr, &words) &&
+                     FinishQueue(command.queue, words, error);
+                break;
+            case Mode::kStatus: ok = Apply(StatusOptionTable(), "status", all, command.status, error); break;
+            case Mode::kBackup:
+                ok = Apply(BackupOptionTable(), "backup", all, command.backup, error) && FinishBackup(command.backup, error);
+                break;
+            case Mode::kBill:
+                ok = Apply(BillOptionTable(), "bill", all, command.bill, error) && FinishBill(command.bill, error);
+                break;
+            case Mode::kRestore:
+                ok = Apply(RestoreOptionTable(), "restore", all, command.restore, error) &&
+                     FinishRestore(command.restore, error);
+                break;
+            case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
+            case Mode::kHelp:
+            case Mode::kVersion: ok = true; break;
+        }
+        return ok;
+    };
+    const bool ok = parse(all, command, error);
     // Each line is checked alone as it is read; what only the lines together
-    // get wrong (two links) must still point at the file.
-    if (!ok && fromFile) error += " (with the settings of " + config + ")";
+    // get wrong (two links) must still point at the file, but not what the
+    // command line gets wrong by itself.
+    if (!ok && fromFile) {
+        Command alone;
+        alone.mode = command.mode;
+        std::string own;
+        if (parse(given, alone, own) || own != error) error += " (with the settings of " + config + ")";
+    }
     return ok;
 }
 

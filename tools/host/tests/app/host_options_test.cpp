@@ -246,6 +246,10 @@ TEST(HostOptions, TheSettingsFileTakesTogetherWhatOnlyTogetherIsGood) {
               "--http 0.0.0.0 is reachable from other machines: give --http-token-file FILE, or listen on 127.0.0.1"
               " (with the settings of " + config + ")");
     EXPECT_EQ(Parse({"--config", config, "--http-token-file", "t"}).run.http.tokenFile, "t");
+    // What the command line gets wrong by itself is not the file's.
+    std::ofstream(config) << "database = /var/lib/pbxlink/hotel.db\n";
+    EXPECT_EQ(ErrorOf({"log", "--since", "09:27", "--config", config}),
+              "--since takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', not '09:27'");
     std::remove(config.c_str());
 }
 
