@@ -2,10 +2,15 @@
 # A new machine's first contact, in a fresh Debian 12 root: the README's demo
 # (scripts/demo.sh in a clone of this checkout's commit, installing what it
 # lacks, and stopping at once, saying so, where it cannot) and the three
-# packages (installed, the service's user and directories there,
-# pbxlink-host run as that user against the simulator, then removed and
-# purged, and nothing of them left). Each check gets its own copy of the
-# root, so none sees what another installed.
+# packages as a Debian administrator meets them: lintian at --info
+# --pedantic; installed, the service's user and directories there, the
+# station and an instance enabled, the README's token and certificate
+# recipe followed, pbxlink-host run as its unit runs it (user, groups, umask,
+# no privileges) with the packaged settings, a refused token ending with the
+# status the unit does not restart; removed and reinstalled (still enabled),
+# purged (user, group and data kept) and purged with PBXLINK_PURGE_DATA=yes,
+# and nothing of them left. Each check gets its own copy of the root, so
+# none sees what another installed.
 #
 # The root holds what a new machine of this kind has and nothing that this
 # project installs. It is built once with mmdebstrap from Debian's registry
@@ -241,6 +246,18 @@ packages_check() {
     cpack --preset linux-x64 >"$cache/cpack.log" 2>&1 || { cat "$cache/cpack.log"; fail packages "cpack --preset linux-x64"; return; }
     debs=()
     for p in libpbxlink1 libpbxlink-dev pbxlink-station; do debs+=("$(ls "$packages_dir/${p}"_*_amd64.deb)"); done
+  fi
+  # The packages as lintian judges them (this machine's lintian, one package
+  # at a time): nothing at --info --pedantic beyond the justified overrides.
+  if command -v lintian >/dev/null; then
+    local deb said
+    for deb in "${debs[@]}"; do
+      said=$(lintian --info --pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
+      if [ -n "$said" ]; then echo "$said"; fail packages "lintian --info --pedantic ${deb##*/}"; return; fi
+    done
+    echo "  lintian --info --pedantic: nothing beyond packaging/debian/*/lintian-overrides"
+  else
+    echo "  lintian is not installed: the packages are not judged by it (scripts/install-deps.sh tests)"
   fi
   new_root packages || { fail packages "the fresh root could not be set up"; return; }
   local out=$cache/packages.txt
