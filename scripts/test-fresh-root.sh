@@ -195,6 +195,13 @@ station_check() {
   step "commands run by hand as pbxlink: status and export need no --config; the export 0640" \
        'runuser -u pbxlink -- pbxlink-host status && runuser -u pbxlink -- pbxlink-host export --output /var/lib/pbxlink/calls.csv &&
         [ "$(stat -c %a /var/lib/pbxlink/calls.csv)" = 640 ] && [ "$(wc -l </var/lib/pbxlink/calls.csv)" -ge 2 ]' || ok=0
+  step "a backup on read-only media: export and bill read it as a frozen copy, saying so" \
+       'runuser -u pbxlink -- pbxlink-host backup --output /var/lib/pbxlink/backup.db && mkdir -p /srv/media /mnt/ro &&
+        cp -p /var/lib/pbxlink/backup.db /srv/media/ && mount --bind /srv/media /mnt/ro && mount -o remount,bind,ro /mnt/ro &&
+        { pbxlink-host export --database /mnt/ro/backup.db >/tmp/ro.csv 2>/tmp/ro.err &&
+          pbxlink-host bill --database /mnt/ro/backup.db --extension 101 --month "$(date +%Y-%m)" >/dev/null 2>>/tmp/ro.err; }
+        rc=$?; umount /mnt/ro; rm -r /srv/media /mnt/ro; cat /tmp/ro.err; [ $rc -eq 0 ] &&
+        [ "$(grep -c "is on read-only media: read as a frozen copy" /tmp/ro.err)" -eq 2 ] && [ "$(wc -l </tmp/ro.csv)" -ge 2 ]' || ok=0
   step "a token file others may read: refused with status 4, which the unit does not restart" \
        "chmod 0644 /etc/pbxlink/desk-token; $as_unit run --simulate --duration 2 --http 127.0.0.1:0 </dev/null >/tmp/refused.txt 2>&1;
         rc=\$?; chmod 0640 /etc/pbxlink/desk-token; cat /tmp/refused.txt; [ \$rc -eq 4 ] &&

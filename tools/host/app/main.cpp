@@ -16,6 +16,7 @@
 #include "app/subcommands.h"
 #include "common/console.h"
 #include "station/csv_export.h"
+#include "store/connection.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ int Export(const pbxhost::ExportOptions& options) {
     }
     long rows = 0;
     std::string error;
+    if (pbxhost::OnReadOnlyMedia(options.database))
+        std::fprintf(stderr, "pbxlink-host export: %s is on read-only media: read as a frozen copy\n",
+                     options.database.c_str());
     const bool ok = pbxhost::ExportCalls(options.database, options.filter, out, rows, error);
     if (out != stdout && std::fclose(out) != 0 && ok) {
         std::perror(options.output.c_str());

@@ -30,6 +30,9 @@ std::unique_ptr<Store> OpenExisting(const char* command, const std::string& data
 }
 
 std::unique_ptr<Reader> OpenReader(const char* command, const std::string& database) {
+    if (OnReadOnlyMedia(database))
+        std::fprintf(stderr, "pbxlink-host %s: %s is on read-only media: read as a frozen copy\n", command,
+                     database.c_str());
     std::string error;
     auto reader = Reader::Open(database, error);
     if (!reader) std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, database.c_str(), error.c_str());

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +59,25 @@ std::string PermissionFault(const std::string& path, bool writing) {
     return "";
 }
 
+// path as the path of a file: URI, every byte but the plain ones escaped.
+std::string FileUri(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) uri += static_cast<char>(c);
+        else uri += std::string("%") + kHex[c >> 4] + kHex[c & 15];
+    }
+    return uri + "?immutable=1";
+}
+
 }  // namespace
+
+bool OnReadOnlyMedia(const std::string& path) {
+    struct statvfs media {};
+    return statvfs(path.c_str(), &media) == 0 && (media.f_flag & ST_RDONLY) != 0;
+}
 
 sqlite3* OpenConnection(const std::string& path, Access access, std::string& error) {
     struct stat info {};
@@ -75,8 +94,10 @@ sqlite3* OpenConnection(const std::string& path, Access access, std::string& err
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
     if (access != Access::kReadOnly) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (access == Access::kCreate) flags |= SQLITE_OPEN_CREATE;
+    const bool frozen = access == Access::kReadOnly && OnReadOnlyMedia(path);
+    if (frozen) flags |= SQLITE_OPEN_URI;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(frozen ? FileUri(path).c_str() : path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return nullptr;

@@ -22,6 +22,11 @@ enum class Access {
 // be shared between threads, a read-only one is for one thread at a time.
 sqlite3* OpenConnection(const std::string& path, Access access, std::string& error);
 
+// Whether the file lies on a file system mounted read-only (a backup on
+// read-only media). A read-only connection then reads it as an immutable,
+// frozen copy: SQLite could neither lock it nor make its side files there.
+bool OnReadOnlyMedia(const std::string& path);
+
 // False with error set when the database was made by a newer host, whose
 // file this one must leave as it is.
 bool SchemaKnown(int64_t version, std::string& error);
