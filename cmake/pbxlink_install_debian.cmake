@@ -51,10 +51,11 @@ if(TARGET pbxlink-host)
             DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station/tools/${tool} COMPONENT station)
   endforeach()
   # Where the READMEs' links to ../../docs/ land, and what the administrator reads first.
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/reliability.md
-                ${PROJECT_SOURCE_DIR}/docs/security-tests.md ${PROJECT_SOURCE_DIR}/docs/front-desk.png
-                ${PROJECT_SOURCE_DIR}/docs/front-desk-narrow.png
-          DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station/docs COMPONENT station)
+  # All of docs/ but the guide, so that a page added there is linked to soundly too.
+  file(GLOB pbxlink_station_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+  # The guide is the development package's, with the examples it links to.
+  list(REMOVE_ITEM pbxlink_station_docs ${PROJECT_SOURCE_DIR}/docs/integrating.md)
+  install(FILES ${pbxlink_station_docs} DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station/docs COMPONENT station)
   install(FILES ${PBXLINK_DEBIAN_DIR}/pbxlink-station/README.Debian DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station
           COMPONENT station)
   install(FILES ${PBXLINK_DEBIAN_DIR}/pbxlink-station/sysusers.conf DESTINATION lib/sysusers.d
