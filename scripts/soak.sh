@@ -13,7 +13,7 @@
 # cross a midnight: the desk's answers then carry the new day's calls.
 #
 # Usage: scripts/soak.sh [--duration SECONDS] [--sample SECONDS] [--call-every MS] [--out DIR] [--build DIR]
-#                        [--busy-desk] [--clock "YYYY-MM-DD HH:MM:SS"]
+#                        [--busy-desk] [--clock "YYYY-MM-DD HH:MM:SS"] [--day-calls N]
 #   --duration  length of the run (default 3600)
 #   --sample    seconds between samples (default 60)
 #   --call-every  a new call record at the exchange this often (default 1500, about what
@@ -25,6 +25,9 @@
 #               /api/calls, /calls.csv and /api/orders, six requests a second
 #   --clock     "YYYY-MM-DD HH:MM:SS": the local time the run starts at, for the
 #               simulator, the host and the orders (e.g. "$(date +%F) 23:30:00")
+#   --day-calls N calls of the station's day, before the run's start, written
+#               into the database at the start as if the exchange had sent them
+#               earlier in the day: a day as busy as a long run's, at once
 # Exit status 0 when nothing was lost or stored twice and the figures stayed flat.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +39,7 @@ out=""
 build=build/linux-x64
 busy_desk=0
 clock=""
+day_calls=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration=$2; shift 2 ;;
@@ -45,6 +49,7 @@ while [ $# -gt 0 ]; do
     --call-every) call_every=$2; shift 2 ;;
     --busy-desk) busy_desk=1; shift ;;
     --clock) clock=$2; shift 2 ;;
+    --day-calls) day_calls=$2; shift 2 ;;
     *) echo "soak: unknown option $1 (see the head of $0)" >&2; exit 2 ;;
   esac
 done
@@ -108,6 +113,18 @@ fi
 host_pid=$!
 sleep 2
 kill -0 "$host_pid" 2>/dev/null || { echo "soak: the host did not start"; tail "$out/host.err"; kill "$sim_pid"; exit 1; }
+# The day's earlier calls, spread from its midnight to the run's start;
+# the ledger knows nothing of them, so they are counted apart.
+if [ "$day_calls" -gt 0 ]; then
+  day_start=$(station_date '+%F 00:00:00')
+  seconds_so_far=$(( $(date +%s) + clock_offset - $(date -d "$day_start" +%s) ))
+  sqlite3 "$db" ".timeout 10000" "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $day_calls)
+    INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension, dialled_number, pulses, stored_at)
+    SELECT t, t, 30 + i % 600, CAST(101 + i % 4 AS TEXT), '0' || (1000000 + i), 1 + i % 20, t
+      FROM (SELECT i, datetime('$day_start', '+' || (i * $seconds_so_far / $day_calls) || ' seconds') AS t FROM n)" \
+    >/dev/null 2>"$out/seed.err" || { echo "soak: the day's calls could not be written: $(cat "$out/seed.err")"; kill "$host_pid" "$sim_pid"; exit 1; }
+  echo "soak: $day_calls calls of $(station_date +%F) written before the run"
+fi
 if [ $poll = database ] && "$host_bin" status --json --database "$db" >/dev/null 2>&1; then poll=status; fi
 echo "soak: simulator on 127.0.0.1:$port (pid $sim_pid), host pid $host_pid, polled by: $poll"
 
@@ -217,13 +234,14 @@ echo
 echo "=== check against the ledger"
 acked_calls=$(grep -cE '^ *#[0-9]+ 00 .*: acknowledged' "$out/sim.out")
 acked_wakes=$(grep -cE '^ *#[0-9]+ 4[0-2] .*: acknowledged' "$out/sim.out")
-calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records")
+calls=$(( $(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records") - day_calls ))
 wakes=$(sqlite3 -readonly "$db" "SELECT count(*) FROM wake_up_reports")
 twice=$(sqlite3 -readonly "$db" "SELECT count(*) FROM (SELECT 1 FROM call_records GROUP BY call_start,
   calling_extension, duration_seconds, pulses, dialled_number HAVING count(*) > 1)")
 integrity=$(sqlite3 -readonly "$db" "PRAGMA integrity_check")
 sent_again=$(grep -c 'already stored, sent again' "$out/host.out")
 echo "call records: $acked_calls acknowledged in the ledger, $calls in the database, $twice stored twice"
+[ "$day_calls" -gt 0 ] && echo "(and the $day_calls calls written at the start)"
 echo "wake-up reports: $acked_wakes acknowledged in the ledger, $wakes in the database"
 echo "reports the exchange sent again and the host recognised: $sent_again"
 echo "orders queued: $orders; $(grep -E '^commands:' "$out/sim.out")"
