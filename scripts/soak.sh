@@ -148,7 +148,9 @@ fi
 samples=$out/samples.csv
 # day_calls: the calls of the station's day, which the desk's page, /api/calls
 # and /calls.csv carry by default.
-echo "minute,rss_kb,db_map_kb,own_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed,day,day_calls" >"$samples"
+# anon_kb: of own memory, the anonymous part (the heap, its arenas, the
+# stacks); the rest is the programs' and libraries' code and data paged in.
+echo "minute,rss_kb,db_map_kb,own_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed,day,day_calls,anon_kb" >"$samples"
 polls_failed=0
 orders=0
 start=$(date +%s)
@@ -176,8 +178,9 @@ fewest_fds() {
   echo "$least"
 }
 record() {
-  local rss mapped fds threads dbb walb calls wakes day day_calls
+  local rss anon mapped fds threads dbb walb calls wakes day day_calls
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
+  anon=$(awk '/^RssAnon:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
   mapped=$(db_mapped_kb)
   threads=$(awk '/^Threads:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
   fds=$(fewest_fds)
@@ -188,7 +191,7 @@ record() {
   day=$(station_date +%F)
   day_calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records
     WHERE substr(coalesce(call_start, received_at), 1, 10) = '$day'" 2>/dev/null)
-  echo "$minute,${rss:-0},${mapped:-0},$(( ${rss:-0} - ${mapped:-0} )),$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed,$day,${day_calls:-0}" >>"$samples"
+  echo "$minute,${rss:-0},${mapped:-0},$(( ${rss:-0} - ${mapped:-0} )),$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed,$day,${day_calls:-0},${anon:-0}" >>"$samples"
 }
 while :; do
   now=$(date +%s)
