@@ -273,7 +273,7 @@ failed=0
 # pooled reader's view of it each.
 awk -F, -v failed="$failed" -v sample="$sample" -v readers=4 '
   NR > 1 { n++; rss[n] = $2; map[n] = $3; own[n] = $4; fds[n] = $5; thr[n] = $6; db[n] = $7; wal[n] = $8; rows[n] = $9 + $10
-           at[n] = $1; day[n] = $13; dcalls[n] = $14; if (n > 1 && day[n] != day[n - 1] && !midnight) midnight = n }
+           at[n] = $1; day[n] = $13; dcalls[n] = $14; anon[n] = $15; if (n > 1 && day[n] != day[n - 1] && !midnight) midnight = n }
   END {
     # Across a midnight: what the host held with the old day in its answers,
     # and the least it held with the new one.
@@ -289,6 +289,7 @@ awk -F, -v failed="$failed" -v sample="$sample" -v readers=4 '
     b = n
     growth = (own[b] - own[a]) / own[a] * 100
     printf "own memory (resident less the mapped database): %d kB at sample %d, %d kB at sample %d (%+.1f %%)\n", own[a], a, own[b], b, growth
+    printf "of it anonymous (heap, arenas, stacks): %d kB then %d kB\n", anon[a], anon[b]
     printf "resident memory: %d kB then %d kB (%+.1f %%); the mapped database: %d kB then %d kB, the file %d kB then %d kB\n",
       rss[a], rss[b], (rss[b] - rss[a]) / rss[a] * 100, map[a], map[b], db[a] / 1024, db[b] / 1024
     m = int((a + b) / 2)
