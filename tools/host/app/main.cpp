@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         case pbxhost::Mode::kLog: return pbxhost::ShowLog(command.log);
         case pbxhost::Mode::kRun: break;
     }
+    pbxhost::TurnOffThreadCaches(argv);
     static std::atomic<bool> stop{false};
     pbxhost::StopOnSignals(stop);
     pbxhost::Console console;
