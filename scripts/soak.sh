@@ -98,7 +98,9 @@ done
 
 poll=""
 http_args=()
-if "$host_bin" --help 2>&1 | grep -q -- '--http '; then
+# Read whole: grep -q would close the pipe on the program, and pipefail
+# then takes its SIGPIPE for "no desk".
+if "$host_bin" --help 2>&1 | grep -- '--http ' >/dev/null; then
   # A port near the simulator's that nothing listens on.
   http_port=$(( (port % 20000) + 30000 ))
   while ss -Htln "sport = :$http_port" 2>/dev/null | grep -q .; do http_port=$((http_port + 1)); done
@@ -116,6 +118,10 @@ kill -0 "$host_pid" 2>/dev/null || { echo "soak: the host did not start"; tail "
 # The day's earlier calls, spread from its midnight to the run's start;
 # the ledger knows nothing of them, so they are counted apart.
 if [ "$day_calls" -gt 0 ]; then
+  for _ in $(seq 100); do
+    sqlite3 -readonly "$db" "SELECT 1 FROM call_records LIMIT 0" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   day_start=$(station_date '+%F 00:00:00')
   seconds_so_far=$(( $(date +%s) + clock_offset - $(date -d "$day_start" +%s) ))
   sqlite3 "$db" ".timeout 10000" "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $day_calls)
