@@ -172,24 +172,25 @@ db_mapped_kb() {
     here && /^Rss:/ { kb += $2 }
     END { print kb + 0 }' "/proc/$host_pid/smaps" 2>/dev/null
 }
-# A request in flight holds two sockets for a moment: the least of a few
-# looks is what the host keeps open.
-fewest_fds() {
-  local least="" n
+# A request in flight holds two sockets and some 200 kB of answer for a
+# moment: the least of a few looks is what the host keeps.
+least_of_looks() {
+  local fds="" rss="" anon="" n r a
   for _ in 1 2 3 4 5; do
     n=$(ls "/proc/$host_pid/fd" 2>/dev/null | wc -l)
-    { [ -z "$least" ] || [ "$n" -lt "$least" ]; } && least=$n
+    read -r r a < <(awk '/^VmRSS:/ {r = $2} /^RssAnon:/ {a = $2} END {print r + 0, a + 0}' "/proc/$host_pid/status" 2>/dev/null)
+    { [ -z "$fds" ] || [ "$n" -lt "$fds" ]; } && fds=$n
+    { [ -z "$rss" ] || [ "${r:-0}" -lt "$rss" ]; } && rss=${r:-0}
+    { [ -z "$anon" ] || [ "${a:-0}" -lt "$anon" ]; } && anon=${a:-0}
     sleep 0.05
   done
-  echo "$least"
+  echo "$fds $rss $anon"
 }
 record() {
   local rss anon mapped fds threads dbb walb calls wakes day day_calls
-  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
-  anon=$(awk '/^RssAnon:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
+  read -r fds rss anon < <(least_of_looks)
   mapped=$(db_mapped_kb)
   threads=$(awk '/^Threads:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
-  fds=$(fewest_fds)
   dbb=$(stat -c %s "$db" 2>/dev/null || echo 0)
   walb=$(stat -c %s "$db-wal" 2>/dev/null || echo 0)
   calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records" 2>/dev/null)
