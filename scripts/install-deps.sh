@@ -16,13 +16,17 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        # the host's front desk: its HTTP server, JSON, and TLS for its own listener
        libcpp-httplib-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
-       libsystemd-dev)
+       libsystemd-dev
+       # the chain's central PostgreSQL, through its own client library
+       libpq-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
        # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip help2man
        fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil
+       # the zip's MSVC import libraries made and linked by LLVM's tools
+       llvm lld
        # the guide's check against the header and the driver's texts
        python3
        # the browser of the front desk's tests, and the text of its printed bill
@@ -32,7 +36,9 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # /metrics checked by promtool; the unit by systemd-analyze
        prometheus systemd
        # the front desk's attack and HTTPS tests: raw requests and certificates
-       curl openssl)
+       curl openssl
+       # the chain's tests: a PostgreSQL server each test starts in a folder of its own
+       postgresql-15)
 
 list=0
 if [ "${1:-}" = --list ]; then list=1; shift; fi

@@ -1,6 +1,6 @@
 #include "station/csv_export.h"
 
-#include "common/money.h"
+#include "station/money.h"
 #include "shared/civil_date.h"
 
 namespace pbxhost {
@@ -50,7 +50,7 @@ bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sin
     }
     constexpr char kNotWritten[] = "the export could not be written";
     return reader.Read(
-        [&](sqlite3*, std::string& why) {
+        [&](std::string& why) {
             if (!sink(CsvHead(form))) {
                 why = kNotWritten;
                 return false;

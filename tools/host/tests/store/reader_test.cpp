@@ -39,7 +39,7 @@ std::vector<std::string> Extensions(Reader& reader) {
 }
 
 TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     const std::string path = dir.Path("host.db");
     std::string error;
     auto store = Store::Open(path, error);
@@ -50,7 +50,8 @@ TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
 
     std::vector<std::string> before, during;
     ASSERT_TRUE(reader->Read(
-        [&](sqlite3* db, std::string&) {
+        [&](std::string&) {
+            sqlite3* db = reader->connection();
             before = Extensions(*reader);
             // A commit while the read goes on: not kept waiting (it would
             // fail as busy after its wait), and not seen by this read.
@@ -68,7 +69,7 @@ TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
 }
 
 TEST(Reader, OpensOnlyADatabaseThatIsThereAndBringsAnOldOneUpToDate) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     std::string error;
     const std::string typo = dir.Path("typo.db");
     EXPECT_FALSE(Reader::Open(typo, error));

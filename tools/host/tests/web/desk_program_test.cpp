@@ -13,7 +13,7 @@
 namespace pbxhost::testing {
 namespace {
 
-std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more) {
+std::vector<std::string> Host(const ScratchDir& dir, std::vector<std::string> more) {
     std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--read-timeout", "300",
                                   "--commands", "/dev/null"};
     args.insert(args.end(), more.begin(), more.end());
@@ -21,7 +21,7 @@ std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more)
 }
 
 TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
-    TempDir dir;
+    ScratchDir dir;
     struct Case {
         std::vector<std::string> options;
         int status;
@@ -32,16 +32,15 @@ TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
     WriteFile(dir.Path("open"), "0123456789abcdef-0123\n");
     chmod(dir.Path("open").c_str(), 0644);
     WriteFile(dir.Path("group"), "0123456789abcdef-0123\n");
-    chmod(dir.Path("group").c_str(), 0640);
+    chmod(dir.Path("group").c_str(), 0660);
     for (const Case& c :
          {Case{{"--http", "0.0.0.0:8080"}, 2, "pbxlink-host: --http 0.0.0.0 is reachable from other machines"},
           Case{{"--http", "[::]:8080"}, 2, "give --http-token-file FILE"},
           Case{{"--http", "www.example.com:80"}, 2, "--http: the address must be numeric"},
           Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("missing")}, 1, "cannot read the token file"},
           Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("short")}, 1, "must hold a token of 16"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("open")}, 1, "(mode 0644): make it the service "
-                                                                                   "user's alone with chmod 600"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("group")}, 1, "(mode 0640)"}}) {
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("open")}, 1, "(mode 0644): chmod 600"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("group")}, 1, "can be changed by users other"}}) {
         Process host(Host(dir, c.options), dir.Path("out"), dir.Path("err"));
         EXPECT_EQ(host.Wait(30), c.status) << c.options[1];
         EXPECT_NE(ReadFile(dir.Path("err")).find(c.message), std::string::npos) << ReadFile(dir.Path("err"));
@@ -50,7 +49,7 @@ TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
 }
 
 TEST(DeskProgram, APortInUseEndsTheStart) {
-    TempDir dir;
+    ScratchDir dir;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -70,7 +69,7 @@ TEST(DeskProgram, APortInUseEndsTheStart) {
 
 // The shipped unit reads only the file: an open desk and its token, in either order.
 TEST(DeskProgram, ASettingsFileHoldsAnOpenDeskAndItsToken) {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir.Path("token"), "0123456789abcdef0123\n");
     chmod(dir.Path("token").c_str(), 0600);
     const std::string desk = "http = 0.0.0.0:0\n", token = "http-token-file = " + dir.Path("token") + "\n";
@@ -86,7 +85,7 @@ TEST(DeskProgram, ASettingsFileHoldsAnOpenDeskAndItsToken) {
 
 // Two hosts on one port would share the clerks' requests between them.
 TEST(DeskProgram, ASecondHostCannotTakeARunningHostsPort) {
-    TempDir first, second;
+    ScratchDir first, second;
     Process host(Host(first, {"--http", "127.0.0.1:0", "--duration", "60"}), first.Path("out"), first.Path("err"));
     ASSERT_TRUE(host.started());
     const std::string port = AwaitInFile(first.Path("out"), R"(front desk at http://127\.0\.0\.1:(\d+)/)", 30);
@@ -107,7 +106,7 @@ TEST(DeskProgram, ASecondHostCannotTakeARunningHostsPort) {
 }
 
 TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
     WriteFile(dir.Path("token"), token + "\n");
     chmod(dir.Path("token").c_str(), 0600);
@@ -137,7 +136,7 @@ TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
 TEST(DeskProgram, ServesThroughTheServersPublicEntriesOnly) {
     const std::string nm = FindProgram("PBXLINK_NM", {"nm"});
     if (nm.empty()) GTEST_SKIP() << "nm not found (PBXLINK_NM names it)";
-    TempDir dir;
+    ScratchDir dir;
     Process list({nm, "-D", "-C", "--undefined-only", PBXLINK_HOST_PROGRAM}, dir.Path("out"), dir.Path("err"));
     ASSERT_EQ(list.Wait(30), 0) << ReadFile(dir.Path("err"));
     const std::string symbols = ReadFile(dir.Path("out"));
