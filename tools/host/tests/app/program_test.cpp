@@ -105,7 +105,7 @@ TEST(Program, TheStationRunsWithoutThreadCachesUnlessTheyAreChosen) {
              {"", "glibc.malloc.tcache_count=0"}, {"glibc.malloc.tcache_count=3", "glibc.malloc.tcache_count=3"}}) {
         if (given.empty()) unsetenv("GLIBC_TUNABLES");
         else setenv("GLIBC_TUNABLES", given.c_str(), 1);
-        TempDir dir;
+        ScratchDir dir;
         WriteFile(dir.Path("in.txt"), "");
         const pid_t pid = StartProgram({"--database", dir.Path("host.db"), "--commands", "/dev/null", "--read-timeout",
                                         "300"},
