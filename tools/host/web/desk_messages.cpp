@@ -48,8 +48,8 @@ DeskMessages English() {
     m.wholeNumber = "%s takes a whole number from %s to %s";
     m.csvForm = "form= is rfc4180 (the default) or spreadsheet";
     m.billNeeds = "a bill is for one extension and a period: give extension= and a day, a month or from= and to=";
-    m.billPeriod = "a bill is for a period: give from=YYYY-MM-DD and to=YYYY-MM-DD";
-    m.roomDigits = "a room is 1 to 4 digits";
+    m.billPeriod = "A statement is for a period: fill in its first and its last day.";
+    m.roomDigits = "A room number has 1 to 4 digits.";
     m.databaseUnreadable = "the database cannot be read: %s";
     m.bodyNotObject = "the body must be a JSON object";
     m.fieldNotString = "\"%s\" must be a string such as \"%s\", not %s";
@@ -96,25 +96,25 @@ DeskMessages Croatian() {
     m.tooManyConnections = "previše veza s vaše adrese: zatvorite neke";
     m.busy = "recepcija je zauzeta: pokušajte ponovno za trenutak";
     m.cannotAnswer = "recepcija sada ne može odgovoriti: pokušajte ponovno za trenutak";
-    m.dayForm = "dan mora biti datum dd.mm.gggg., a ne '%s'";
-    m.monthForm = "mjesec mora biti mm.gggg., a ne '%s'";
-    m.datesForm = "datumi se pišu dd.mm.gggg., a ne '%s'";
-    m.endsBeforeStart = "razdoblje završava prije nego što počinje";
+    m.dayForm = "Dan upišite kao d.m.gggg. (npr. 24.12.2026.), a ne „%s”.";
+    m.monthForm = "Mjesec upišite kao m.gggg. (npr. 12.2026.), a ne „%s”.";
+    m.datesForm = "Datum upišite kao d.m.gggg. (npr. 24.12.2026.), a ne „%s”.";
+    m.endsBeforeStart = "Razdoblje završava prije nego što počinje.";
     m.extensionTooLong = "lokal je predug";
     m.wholeNumber = "%s mora biti cijeli broj od %s do %s";
     m.csvForm = "form= je rfc4180 (zadano) ili spreadsheet";
     m.billNeeds = "račun je za jedan lokal i razdoblje: navedite extension= i dan, mjesec ili from= i to=";
-    m.billPeriod = "račun je za razdoblje: navedite from=dd.mm.gggg. i to=dd.mm.gggg.";
-    m.roomDigits = "broj sobe ima 1 do 4 znamenke";
+    m.billPeriod = "Specifikacija je za razdoblje: upišite njegov prvi i zadnji dan.";
+    m.roomDigits = "Broj sobe ima od 1 do 4 znamenke.";
     m.databaseUnreadable = "baza podataka ne može se pročitati: %s";
     m.bodyNotObject = "tijelo mora biti JSON objekt";
     m.fieldNotString = "\"%s\" mora biti niz znakova, npr. \"%s\", a ne %s";
-    m.unknownOrder = "nepoznat nalog '%s' (class, wake ili cancel)";
-    m.extensionDigits = "lokal mora imati 1 do 4 znamenke, a ne '%s'";
-    m.classCode = "kod razreda mora biti 1 ili 2 slova ili znamenke, a ne '%s'";
-    m.timeForm = "vrijeme mora biti SS:MM, a ne '%s'";
-    m.noSuchTime = "nepostojeće vrijeme: '%s'";
-    m.notQueued = "nije zadano: %s";
+    m.unknownOrder = "Nepoznat nalog „%s” (class, wake ili cancel).";
+    m.extensionDigits = "Broj sobe ima od 1 do 4 znamenke, a ne „%s”.";
+    m.classCode = "Šifra kategorije ima 1 ili 2 slova ili znamenke, a ne „%s”.";
+    m.timeForm = "Vrijeme upišite kao SS:MM (npr. 06:30), a ne „%s”.";
+    m.noSuchTime = "„%s” nije vrijeme dana.";
+    m.notQueued = "nalog nije upisan: %s";
     return m;
 }
 
