@@ -50,6 +50,8 @@ DeskMessages English() {
     m.billPeriod = "a bill is for a period: give from=YYYY-MM-DD and to=YYYY-MM-DD";
     m.roomDigits = "a room is 1 to 4 digits";
     m.databaseUnreadable = "the database cannot be read: %s";
+    m.noWorkbook = "this station was built without Excel workbooks: take the CSV";
+    m.workbookFailed = "the workbook could not be made: %s";
     m.bodyNotObject = "the body must be a JSON object";
     m.fieldNotString = "\"%s\" must be a string such as \"%s\", not %s";
     m.unknownOrder = "unknown order '%s' (use class, wake or cancel)";
@@ -106,6 +108,8 @@ DeskMessages Croatian() {
     m.billPeriod = "račun je za razdoblje: navedite from=dd.mm.gggg. i to=dd.mm.gggg.";
     m.roomDigits = "broj sobe ima 1 do 4 znamenke";
     m.databaseUnreadable = "baza podataka ne može se pročitati: %s";
+    m.noWorkbook = "ova stanica izgrađena je bez Excelovih radnih knjiga: preuzmite CSV";
+    m.workbookFailed = "radna knjiga nije napravljena: %s";
     m.bodyNotObject = "tijelo mora biti JSON objekt";
     m.fieldNotString = "\"%s\" mora biti niz znakova, npr. \"%s\", a ne %s";
     m.unknownOrder = "nepoznat nalog '%s' (class, wake ili cancel)";
