@@ -12,12 +12,15 @@
 #include "app/show_log.h"
 #include "app/stop_signals.h"
 #include "app/subcommands.h"
+#include "app/workbook_output.h"
 #include "common/console.h"
 #include "station/csv_export.h"
 
 namespace {
 
 int Export(const pbxhost::ExportOptions& options) {
+    if (options.xlsx)
+        return pbxhost::WriteWorkbookOutput("export", options.database, options.filter, options.language, options.output);
     std::FILE* out = stdout;
     if (!options.output.empty()) {
         out = std::fopen(options.output.c_str(), "wb");

@@ -268,6 +268,16 @@ OptionTable<RunOptions> MakeRunTable() {
     };
 }
 
+// The words of a workbook: the desk's languages.
+template <typename Target>
+Option<Target> Language(std::string help) {
+    return {"language", "hr|en", std::move(help), [](Target& t, const std::string& text, std::string& error) {
+                if (ParseDeskLanguage(text, t.language)) return true;
+                error = "--language takes hr or en, not '" + text + "'";
+                return false;
+            }};
+}
+
 OptionTable<ExportOptions> MakeExportTable() {
     using E = ExportOptions;
     return {
@@ -278,6 +288,8 @@ OptionTable<ExportOptions> MakeExportTable() {
         Text<E>("extension", "EXT", "only calls from this extension",
                 [](E& e) -> auto& { return e.filter.extension.emplace(); }),
         Text<E>("output", "FILE", "write there instead of standard output", [](E& e) -> auto& { return e.output; }),
+        Flag<E>("xlsx", "an Excel workbook instead of CSV (to --output FILE or a pipe)", [](E& e) { e.xlsx = true; }),
+        Language<E>("the workbook's words: hr or en (default en)"),
     };
 }
 
@@ -366,6 +378,8 @@ const OptionTable<BillOptions>& BillOptionTable() {
                       return true;
                   }},
         Flag<B>("csv", "", [](B& b) { b.csv = true; }),
+        Flag<B>("xlsx", "", [](B& b) { b.xlsx = true; }),
+        Language<B>(""),
         Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; }),
     };
     return table;

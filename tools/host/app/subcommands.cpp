@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/database_copy.h"
+#include "app/workbook_output.h"
 #include "station/billing.h"
 #include "station/order_queue.h"
 #include "station/station_status.h"
@@ -146,6 +147,9 @@ int MakeBackup(const BackupOptions& options) {
 }
 
 int PrintBill(const BillOptions& options) {
+    if (options.xlsx)
+        return WriteWorkbookOutput("bill", options.database, {options.from, options.to, options.extension},
+                                   options.language, options.output);
     auto reader = OpenReader("bill", options.database);
     if (!reader) return 1;
     Bill bill;
