@@ -16,7 +16,9 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        # the host's front desk: its HTTP server, JSON, and TLS for its own listener
        libcpp-httplib-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
-       libsystemd-dev)
+       libsystemd-dev
+       # the accountant's Excel workbook
+       libxlsxwriter-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
@@ -32,7 +34,9 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # /metrics checked by promtool; the unit by systemd-analyze
        prometheus systemd
        # the front desk's attack and HTTPS tests: raw requests and certificates
-       curl openssl)
+       curl openssl
+       # the workbook's test reads it back as a spreadsheet would
+       python3-openpyxl)
 
 list=0
 if [ "${1:-}" = --list ]; then list=1; shift; fi
