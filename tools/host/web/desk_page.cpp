@@ -106,7 +106,8 @@ std::string CallsSection(const DeskPage& page) {
     if (!cost.empty()) s += ", <b>" + E(cost) + "</b>";
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "\">CSV</a>";
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "&amp;form=spreadsheet\">" +
-         t.csvSpreadsheet + "</a></p>";
+         t.csvSpreadsheet + "</a>";
+    s += " <a class=\"button\" href=\"/calls.xlsx?" + E(PeriodQuery(page.period)) + "\">Excel</a></p>";
     if (v.calls.empty()) return s + "<p class=\"empty\">" + t.noCallsInPeriod + "</p></section>";
     s += "<div class=\"scroll\">" + CallsTable(v.calls, page.lang, true) + "</div>";
     if (v.total > static_cast<int64_t>(v.calls.size()))

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "station/workbook.h"
 #include "store/store.h"
 #include "support/host_test_support.h"
 #include "support/workbook_reader.h"
@@ -60,10 +61,12 @@ void FillDatabase(const std::string& path) {
 
 class DeskWorkbook : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string missing = WorkbookReaderMissing();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        FillDatabase(dir_.Path("host.db"));
+    void SetUp() override { FillDatabase(dir_.Path("host.db")); }
+
+    // Why a workbook cannot be made or read here; empty when it can.
+    static std::string NoWorkbook() {
+        if (!WorkbookWriterBuilt()) return "built without the workbook writer (PBXLINK_HOST_WORKBOOK=OFF)";
+        return WorkbookReaderMissing();
     }
 
     // The host with its desk, no calls of the simulator's own.
@@ -173,6 +176,7 @@ void ExpectTotals(const json& rows, size_t lines, const char* word, const std::s
 }
 
 TEST_F(DeskWorkbook, ADaysCallsAsTheAccountantsWorkbookInEitherLanguage) {
+    if (const std::string why = NoWorkbook(); !why.empty()) GTEST_SKIP() << why;
     StartHost();
     const std::vector<const Call*> day = {&kCalls[1], &kCalls[2], &kCalls[3], &kCalls[4], &kCalls[5]};
     const json hr = Download("/calls.xlsx?from=2026-12-24&to=2026-12-24&lang=hr", "hr.xlsx");
@@ -211,6 +215,7 @@ TEST_F(DeskWorkbook, ADaysCallsAsTheAccountantsWorkbookInEitherLanguage) {
 }
 
 TEST_F(DeskWorkbook, ARoomsBillHoldsOnlyItsPeriodsCalls) {
+    if (const std::string why = NoWorkbook(); !why.empty()) GTEST_SKIP() << why;
     StartHost();
     auto got = Get("/bill.xlsx?extension=101&from=2026-12-24&to=2026-12-24&lang=hr");
     ASSERT_TRUE(got);
@@ -273,6 +278,7 @@ TEST_F(DeskWorkbook, TheSpreadsheetCsvSpeaksTheClerksLanguageAndThePlainOneStays
 
 // The command line's workbook: the station's file of guests' numbers, 0640 whatever the umask.
 TEST_F(DeskWorkbook, ExportAndBillWriteTheWorkbookOnTheCommandLine) {
+    if (const std::string why = NoWorkbook(); !why.empty()) GTEST_SKIP() << why;
     const mode_t old = umask(0);
     {
         Process exporting({PBXLINK_HOST_PROGRAM, "export", "--database", dir_.Path("host.db"), "--from", "2026-12-24",
