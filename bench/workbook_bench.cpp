@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,27 +87,45 @@ bool Built(const std::string& path) {
     return ok;
 }
 
-// The command's time and its own peak resident memory.
-bool RunCommand(const std::vector<std::string>& args, const std::string& log, double& seconds, long& peakKb) {
-    const auto started = Clock::now();
-    const pid_t pid = pbxbench::Spawn(args, log);
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", args[1].c_str(), pbxbench::ReadAll(log).c_str());
-        return false;
-    }
-    seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    peakKb = usage.ru_maxrss;
-    return true;
-}
-
 long StatusKb(pid_t pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     return -1;
+}
+
+// The most memory of its own (RssAnon: the heap and the stacks) that pid held
+// while waited ran, sampled every 20 ms. Its whole resident peak counts the
+// database's pages too, which the reader maps (up to 256 MB) and the kernel
+// may drop at any time.
+struct Memory {
+    long ownKb = 0;
+    long peakKb = 0;  // VmHWM
+};
+
+// Runs args to its end, watching watched (0: the command itself).
+bool RunCommand(const std::vector<std::string>& args, const std::string& log, pid_t watched, double& seconds,
+                Memory& memory) {
+    const auto started = Clock::now();
+    const pid_t pid = pbxbench::Spawn(args, log);
+    if (pid < 0) return false;
+    const pid_t target = watched > 0 ? watched : pid;
+    int status = 0;
+    for (;;) {
+        memory.ownKb = std::max(memory.ownKb, StatusKb(target, "RssAnon:"));
+        memory.peakKb = std::max(memory.peakKb, StatusKb(target, "VmHWM:"));
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", args[1].c_str(), pbxbench::ReadAll(log).c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,16 +154,17 @@ int main() {
         {"workbook, a day (100,000 calls)", {"--from", day, "--to", day}, true},
         {"workbook, the month (3,000,000 calls)", {"--month", kMonth}, true},
     };
-    std::printf("\n| `export` | time | peak memory of the process | file |\n|---|---|---|---|\n");
+    std::printf("\n| `export` | time | its own memory at most (RssAnon) | resident at most (VmHWM) | file |\n"
+                "|---|---|---|---|---|\n");
     for (const Row& r : rows) {
         std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "export", "--database", db, "--output", file};
         args.insert(args.end(), r.period.begin(), r.period.end());
         if (r.xlsx) args.insert(args.end(), {"--xlsx", "--language", "hr"});
         double seconds = 0;
-        long peak = 0;
-        if (!RunCommand(args, out, seconds, peak)) return 1;
-        std::printf("| %s | %.1f s | %.1f MB | %.0f MB |\n", r.name, seconds, peak / 1024.0,
-                    std::filesystem::file_size(file) / 1e6);
+        Memory memory;
+        if (!RunCommand(args, out, 0, seconds, memory)) return 1;
+        std::printf("| %s | %.1f s | %.1f MB | %.1f MB | %.0f MB |\n", r.name, seconds, memory.ownKb / 1024.0,
+                    memory.peakKb / 1024.0, std::filesystem::file_size(file) / 1e6);
         std::fflush(stdout);
     }
     std::filesystem::remove(file);
@@ -165,18 +185,20 @@ int main() {
         pbxbench::Stop(host);
         return 1;
     }
-    std::printf("\n| the desk | time | its peak memory (VmHWM) |\n|---|---|---|\n| started | | %.1f MB |\n",
-                StatusKb(host, "VmHWM:") / 1024.0);
+    std::printf("\n| the desk | time | its own memory at most (RssAnon) | resident at most (VmHWM) |\n"
+                "|---|---|---|---|\n| started | | %.1f MB | %.1f MB |\n",
+                StatusKb(host, "RssAnon:") / 1024.0, StatusKb(host, "VmHWM:") / 1024.0);
     for (const std::string& period : {"day=" + day, std::string("month=") + kMonth}) {
-        const auto started = Clock::now();
-        const std::string curl = "curl -sf -o /dev/null 'http://127.0.0.1:" + port + "/calls.xlsx?" + period + "&lang=hr'";
-        if (std::system(curl.c_str()) != 0) {
-            std::fprintf(stderr, "%s failed\n", curl.c_str());
+        double seconds = 0;
+        Memory memory;
+        const std::string url = "http://127.0.0.1:" + port + "/calls.xlsx?" + period + "&lang=hr";
+        if (!RunCommand({"/usr/bin/curl", "-sf", "-o", "/dev/null", url}, data + "/workbook-bench-curl.out", host, seconds,
+                        memory)) {
             pbxbench::Stop(host);
             return 1;
         }
-        std::printf("| /calls.xlsx?%s | %.1f s | %.1f MB |\n", period.c_str(),
-                    std::chrono::duration<double>(Clock::now() - started).count(), StatusKb(host, "VmHWM:") / 1024.0);
+        std::printf("| /calls.xlsx?%s | %.1f s | %.1f MB | %.1f MB |\n", period.c_str(), seconds,
+                    memory.ownKb / 1024.0, memory.peakKb / 1024.0);
         std::fflush(stdout);
     }
     pbxbench::Stop(host);

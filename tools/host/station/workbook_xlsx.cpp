@@ -75,14 +75,21 @@ std::string ValidUtf8(const std::string& text) {
     return out;
 }
 
-// A page header's text: '&' starts a code there.
-std::string HeaderText(const std::string& text) {
+// A page header's text: '&' starts a code there, and the whole header may
+// hold 255 characters, so the title is cut first, between characters.
+std::string HeaderText(std::string text) {
+    constexpr size_t kLongest = 100;
+    if (text.size() > kLongest) {
+        size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
     std::string out;
     for (char c : ValidUtf8(text)) {
         out += c;
         if (c == '&') out += '&';
     }
-    return out.size() > 200 ? out.substr(0, 200) : out;
+    return out;
 }
 
 bool ToDateTime(const std::string& text, lxw_datetime& when) {
@@ -233,7 +240,7 @@ private:
         worksheet_repeat_rows(sheet_, 0, 0);
         worksheet_freeze_panes(sheet_, 1, 0);
         const std::string header = "&L" + HeaderText(request_.title) + "&R" + words_.page;
-        worksheet_set_header(sheet_, header.c_str());
+        Check(worksheet_set_header(sheet_, header.c_str()));
         static const double kWidths[kColumns] = {9, 19, 19, 9, 18, 10, 8, 11, 9};
         for (int c = 0; c < kColumns; ++c) {
             const auto column = static_cast<lxw_col_t>(c);
