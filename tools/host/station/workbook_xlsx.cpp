@@ -224,7 +224,10 @@ private:
     };
 
     bool NewSheet(std::string& error) {
-        if (sheet_ != nullptr) ranges_.back().last = static_cast<lxw_row_t>(line_);
+        if (sheet_ != nullptr) {
+            ranges_.back().last = static_cast<lxw_row_t>(line_);
+            Check(worksheet_autofilter(sheet_, 0, 0, ranges_.back().last, kColumns - 1));
+        }
         const std::string name = ranges_.empty() ? words_.calls : words_.calls + (" " + std::to_string(ranges_.size() + 1));
         sheet_ = workbook_add_worksheet(book_, name.c_str());
         if (sheet_ == nullptr) {
