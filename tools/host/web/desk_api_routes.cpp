@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -199,7 +198,8 @@ public:
             error);
     }
 
-    // Made whole first (libxlsxwriter writes a file), then sent from it with its length.
+    // Made whole first (libxlsxwriter writes a file), so that a failure is an
+    // answer of its own; then sent from the file.
     void Workbook(const httplib::Request& req, httplib::Response& res, bool bill) {
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         std::unique_ptr<WorkbookFile> made;
@@ -212,13 +212,15 @@ public:
         }
         const std::shared_ptr<WorkbookFile> file = std::move(made);
         res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-        res.set_content_provider(
-            static_cast<size_t>(file->size()), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-            [file](size_t offset, size_t length, httplib::DataSink& out) {
-                char piece[64 * 1024];
-                const long got = file->ReadAt(static_cast<int64_t>(offset), piece, std::min(length, sizeof piece));
-                return got > 0 && out.write(piece, static_cast<size_t>(got));
-            });
+        res.set_chunked_content_provider(kWorkbookType, [this, file](size_t, httplib::DataSink& out) {
+            std::string why;
+            if (!file->SendTo([&out](const std::string& piece) { return out.write(piece.data(), piece.size()); }, why)) {
+                desk.console.Problem("host: the front desk's workbook download stopped: " + why);
+                return false;
+            }
+            out.done();
+            return true;
+        });
     }
 
 private:

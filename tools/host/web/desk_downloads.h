@@ -16,6 +16,8 @@
 
 namespace pbxhost {
 
+constexpr char kWorkbookType[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
 // "calls-2026-12-01-2026-12-31" or "bill-101-...", without its ending.
 std::string DownloadName(const ExportFilter& filter, bool bill);
 
