@@ -20,6 +20,8 @@
 #include "common/console.h"
 #include "common/host_time.h"
 #include "station/live_state.h"
+#include "store/call_records.h"
+#include "store/reader.h"
 #include "store/store.h"
 #include "web/front_desk.h"
 
@@ -34,60 +36,50 @@ using Clock = std::chrono::steady_clock;
 // Calls spread evenly over the days before the day the database was built.
 bool Build(const std::string& path, std::string& error) {
     std::filesystem::remove(path);
-    {
-        auto store = pbxhost::Store::Open(path, error);
-        if (!store) return false;
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension,"
-                       " dialled_number, pulses, stored_at, cost_micros, currency)"
-                       " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?1, ?5 * 250000, 'EUR')",
-                       -1, &insert, nullptr);
+    auto store = pbxhost::Store::Open(path, error);
+    if (!store) return false;
     const time_t today = time(nullptr);
     const int perDay = kCalls / kDays + 1;
-    for (int i = 0; i < kCalls; ++i) {
-        const int day = i / perDay;  // 0: the oldest
-        const time_t t = today - static_cast<time_t>(kDays - day) * 86400 + (i % perDay) * (86400 / perDay);
-        struct tm local;
-        localtime_r(&t, &local);
-        char when[32], extension[8], number[16];
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-        std::snprintf(extension, sizeof extension, "%d", 100 + i % kRooms);
-        std::snprintf(number, sizeof number, "09%07d", static_cast<int>(i * 7919LL % 10000000));
-        sqlite3_bind_text(insert, 1, when, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, 10 + i % 1800);
-        sqlite3_bind_text(insert, 3, extension, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 5, i % 40);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            error = sqlite3_errmsg(db);
-            sqlite3_close(db);
-            return false;
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    const bool ok = sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    int i = 0;
+    int64_t added = 0;
+    return store->ImportCalls(
+               [&](pbxhost::Store::ImportedCall& call) {
+                   if (i == kCalls) return false;
+                   const int day = i / perDay;  // 0: the oldest
+                   const time_t t =
+                       today - static_cast<time_t>(kDays - day) * 86400 + (i % perDay) * (86400 / perDay);
+                   struct tm local;
+                   localtime_r(&t, &local);
+                   char when[32], number[16];
+                   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+                   std::snprintf(number, sizeof number, "09%07d", static_cast<int>(i * 7919LL % 10000000));
+                   call.row.receivedAt = call.row.callStart = call.storedAt = when;
+                   call.row.durationSeconds = 10 + i % 1800;
+                   call.row.callingExtension = std::to_string(100 + i % kRooms);
+                   call.row.dialledNumber = number;
+                   call.row.pulses = i % 40;
+                   call.row.costMicros = call.row.pulses * 250000;
+                   call.row.currency = "EUR";
+                   ++i;
+                   return true;
+               },
+               added, error) &&
+           added == kCalls && store->UpdatePlannerFigures(error);
 }
 
+// The day of the newest call, when the database holds all it was built with.
 std::string LastDay(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::string day;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT substr(max(call_start), 1, 10), count(*) FROM call_records", -1, &s,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 1) == kCalls && sqlite3_column_text(s, 0))
-            day = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
+    std::string error, day;
+    if (!std::filesystem::exists(path)) return day;
+    auto reader = pbxhost::Reader::Open(path, error);
+    int64_t count = 0;
+    if (!reader || !pbxhost::CountCallRecords(*reader, count, error) || count != kCalls) return day;
+    pbxhost::ReadCalls(*reader, {}, pbxhost::CallOrder::kNewestFirst, 1, 0,
+                       [&day](const pbxhost::CallRow& call, std::string&) {
+                           day = call.callStart.value_or("").substr(0, 10);
+                           return true;
+                       },
+                       error);
     return day;
 }
 

@@ -4,7 +4,6 @@
 // loopback connection, as a browser or a script sees it.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/host_time.h"
@@ -34,49 +34,43 @@ struct Station {
     std::string month;
 };
 
-bool Fill(const std::string& path, std::string& error) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension,"
-                       " dialled_number, pulses, stored_at, cost_micros, currency)"
-                       " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?1, ?5 * 250000, 'EUR')",
-                       -1, &insert, nullptr);
+bool Fill(pbxhost::Store& store, std::string& error) {
     const auto now = std::chrono::system_clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-        // Spread over the days, later ones at later seconds of the day.
-        const auto at = now - std::chrono::hours(24) * (kDays - 1 - i / (kCalls / kDays)) -
-                        std::chrono::seconds(86399 - (i % (kCalls / kDays)) * 86);
-        const time_t t = std::chrono::system_clock::to_time_t(at);
-        struct tm local;
-        localtime_r(&t, &local);
-        char when[32], extension[8], number[16];
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-        std::snprintf(extension, sizeof extension, "%d", 100 + i % 120);
-        std::snprintf(number, sizeof number, "09%07d", i * 7919 % 10000000);
-        sqlite3_bind_text(insert, 1, when, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, 10 + i % 1800);
-        sqlite3_bind_text(insert, 3, extension, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 5, i % 40);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            error = sqlite3_errmsg(db);
-            return false;
-        }
-        sqlite3_reset(insert);
+    int i = 0;
+    int64_t added = 0;
+    const bool called = store.ImportCalls(
+        [&](pbxhost::Store::ImportedCall& call) {
+            if (i == kCalls) return false;
+            // Spread over the days, later ones at later seconds of the day.
+            const auto at = now - std::chrono::hours(24) * (kDays - 1 - i / (kCalls / kDays)) -
+                            std::chrono::seconds(86399 - (i % (kCalls / kDays)) * 86);
+            const time_t t = std::chrono::system_clock::to_time_t(at);
+            struct tm local;
+            localtime_r(&t, &local);
+            char when[32], number[16];
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+            std::snprintf(number, sizeof number, "09%07d", i * 7919 % 10000000);
+            call.row.receivedAt = call.row.callStart = call.storedAt = when;
+            call.row.durationSeconds = 10 + i % 1800;
+            call.row.callingExtension = std::to_string(100 + i % 120);
+            call.row.dialledNumber = number;
+            call.row.pulses = i % 40;
+            call.row.costMicros = call.row.pulses * 250000;
+            call.row.currency = "EUR";
+            ++i;
+            return true;
+        },
+        added, error);
+    std::vector<pbxhost::Store::ImportedOrder> orders(500);
+    for (size_t n = 0; n < orders.size(); ++n) {
+        orders[n].order.kind = pbxhost::OrderKind::kWake;
+        orders[n].order.extension = std::to_string(100 + (n + 1) % 120);
+        orders[n].order.hour = 7;
+        orders[n].order.minute = 30;
+        orders[n].state = "done";
+        orders[n].queuedAt = "2024-01-01 00:00:00";
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db,
-                 "INSERT INTO commands (kind, extension, wake_up_time, state, queued_at)"
-                 " SELECT 'wake', 100 + value % 120, '07:30', 'done', '2024-01-01 00:00:00'"
-                 " FROM (WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n LIMIT 500)"
-                 " SELECT value FROM n)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
+    return called && added == kCalls && store.ImportOrders(orders, error);
 }
 
 Station& TheStation() {
@@ -87,7 +81,7 @@ Station& TheStation() {
         s->db = s->dir + "/host.db";
         std::string error;
         s->store = pbxhost::Store::Open(s->db, error);
-        if (!s->store || !Fill(s->db, error)) {
+        if (!s->store || !Fill(*s->store, error)) {
             std::fprintf(stderr, "cannot fill the database: %s\n", error.c_str());
             std::exit(1);
         }

@@ -3,7 +3,6 @@
 // the peak memory of `export --xlsx` (the process's whole peak), and the
 // desk's growth in memory while it makes and sends /calls.xlsx. The
 // database is built once, in the build tree, and kept for later runs.
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "store/call_records.h"
+#include "store/reader.h"
 #include "store/store.h"
 
 namespace {
@@ -32,59 +33,42 @@ using Clock = std::chrono::steady_clock;
 
 bool Build(const std::string& path) {
     std::filesystem::remove(path);
-    {
-        std::string error;
-        if (!pbxhost::Store::Open(path, error)) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
-            return false;
-        }
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension,"
-                       " dialled_number, pulses, stored_at, cost_micros, currency)"
-                       " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?1, ?5 * 35000, 'EUR')",
-                       -1, &insert, nullptr);
+    std::string error;
+    auto store = pbxhost::Store::Open(path, error);
     const int perDay = kCalls / kDays;
-    for (int i = 0; i < kCalls; ++i) {
-        const int second = static_cast<int>(static_cast<long long>(i % perDay) * 86400 / perDay);
-        char when[32], extension[8], number[16];
-        std::snprintf(when, sizeof when, "%s-%02d %02d:%02d:%02d", kMonth, 1 + i / perDay, second / 3600,
-                      second / 60 % 60, second % 60);
-        std::snprintf(extension, sizeof extension, "%d", 100 + i % 500);
-        std::snprintf(number, sizeof number, "09%07d", static_cast<int>(i * 7919LL % 10000000));
-        sqlite3_bind_text(insert, 1, when, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, 10 + i % 1800);
-        sqlite3_bind_text(insert, 3, extension, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 5, i % 40);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            sqlite3_close(db);
-            return false;
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    const bool ok = sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
+    int i = 0;
+    int64_t added = 0;
+    const bool ok = store &&
+                    store->ImportCalls(
+                        [&](pbxhost::Store::ImportedCall& call) {
+                            if (i == kCalls) return false;
+                            const int second = static_cast<int>(static_cast<long long>(i % perDay) * 86400 / perDay);
+                            char when[32], number[16];
+                            std::snprintf(when, sizeof when, "%s-%02d %02d:%02d:%02d", kMonth, 1 + i / perDay,
+                                          second / 3600, second / 60 % 60, second % 60);
+                            std::snprintf(number, sizeof number, "09%07d", static_cast<int>(i * 7919LL % 10000000));
+                            call.row.receivedAt = call.row.callStart = call.storedAt = when;
+                            call.row.durationSeconds = 10 + i % 1800;
+                            call.row.callingExtension = std::to_string(100 + i % 500);
+                            call.row.dialledNumber = number;
+                            call.row.pulses = i % 40;
+                            call.row.costMicros = call.row.pulses * 35000;
+                            call.row.currency = "EUR";
+                            ++i;
+                            return true;
+                        },
+                        added, error) &&
+                    added == kCalls && store->UpdatePlannerFigures(error);
+    if (!ok) std::fprintf(stderr, "cannot build %s: %s\n", path.c_str(), error.c_str());
     return ok;
 }
 
 bool Built(const std::string& path) {
-    sqlite3* db = nullptr;
-    bool ok = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        ok = sqlite3_prepare_v2(db, "SELECT count(*) FROM call_records", -1, &s, nullptr) == SQLITE_OK &&
-             sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == kCalls;
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return ok;
+    std::string error;
+    if (!std::filesystem::exists(path)) return false;
+    auto reader = pbxhost::Reader::Open(path, error);
+    int64_t count = 0;
+    return reader && pbxhost::CountCallRecords(*reader, count, error) && count == kCalls;
 }
 
 long StatusKb(pid_t pid, const char* field) {

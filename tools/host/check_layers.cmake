@@ -1,5 +1,6 @@
 # Run by the build (cmake -P) over one folder of the host: every quoted
-# include names its folder, and a host folder only when the layers allow it.
+# include names its folder, and a host folder only when the layers allow it;
+# only the store includes SQLite's header.
 # In: LAYERS_FILE, FOLDER, DIR, STAMP.
 cmake_minimum_required(VERSION 3.25)
 include(${LAYERS_FILE})
@@ -8,10 +9,14 @@ list(JOIN allowed ", " allowedText)
 file(GLOB sources ${DIR}/*.h ${DIR}/*.cpp ${DIR}/*.in)
 set(faults "")
 foreach(source IN LISTS sources)
+  file(RELATIVE_PATH name ${DIR}/.. ${source})
+  file(STRINGS ${source} sqlite REGEX "^[ \t]*#[ \t]*include[ \t]*<sqlite3\\.h>")
+  if(sqlite AND NOT FOLDER STREQUAL PBXLINK_HOST_SQLITE_FOLDER)
+    string(APPEND faults "\n  ${name}: <sqlite3.h>: only ${PBXLINK_HOST_SQLITE_FOLDER}/ speaks SQL")
+  endif()
   file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" path "${line}")
-    file(RELATIVE_PATH name ${DIR}/.. ${source})
     if(NOT path MATCHES "/")
       string(APPEND faults "\n  ${name}: \"${path}\" does not name its folder")
       continue()

@@ -9,3 +9,5 @@ set(PBXLINK_HOST_USES_station common store)
 set(PBXLINK_HOST_USES_session common link store station)
 set(PBXLINK_HOST_USES_web common store station)
 set(PBXLINK_HOST_USES_app common link store station session web)
+# SQLite is the store's alone: no other folder includes its header.
+set(PBXLINK_HOST_SQLITE_FOLDER store)

@@ -1,6 +1,5 @@
 #include "app/restore.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "app/database_copy.h"
 #include "common/host_time.h"
-#include "store/connection.h"
+#include "store/database_copy.h"
 #include "store/station_lock.h"
 
 namespace pbxhost {
@@ -47,10 +45,7 @@ private:
 
 // A copy of the database at path into target, checked.
 bool CopyChecked(const std::string& path, const std::string& target, unsigned mode, std::string& error) {
-    sqlite3* from = OpenConnection(path, Access::kReadOnly, error);
-    bool ok = from != nullptr && CopyDatabase(from, target, mode, error);
-    sqlite3_close(from);
-    ok = ok && CheckCopy(target, error);
+    const bool ok = CopyDatabase(path, target, mode, error) && CheckCopy(target, error);
     if (!ok) RemoveDatabaseFiles(target);
     unlink((target + "-wal").c_str());
     unlink((target + "-shm").c_str());

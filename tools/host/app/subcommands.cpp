@@ -1,6 +1,5 @@
 #include "app/subcommands.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/database_copy.h"
 #include "app/workbook_output.h"
 #include "station/billing.h"
 #include "station/order_queue.h"
 #include "station/station_status.h"
 #include "store/connection.h"
+#include "store/database_copy.h"
 #include "store/reader.h"
 #include "store/station_lock.h"
 #include "store/store.h"
@@ -130,9 +129,7 @@ int MakeBackup(const BackupOptions& options) {
     }
     // One step: the whole database as of one moment, while the host goes on
     // writing beside it.
-    const bool copied = reader->Read(
-        [&](sqlite3* db, std::string& why) { return CopyDatabase(db, partial, made.st_mode & 07777, why); },
-        error);
+    const bool copied = CopyDatabase(*reader, partial, made.st_mode & 07777, error);
     reader.reset();
     if (copied && CheckCopy(partial, error) && rename(partial.c_str(), options.output.c_str()) == 0) {
         unlink((partial + "-wal").c_str());

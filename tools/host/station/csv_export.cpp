@@ -47,7 +47,7 @@ bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sin
     }
     constexpr char kNotWritten[] = "the export could not be written";
     return reader.Read(
-        [&](sqlite3*, std::string& why) {
+        [&](std::string& why) {
             if (!sink(CsvHead(form, words))) {
                 why = kNotWritten;
                 return false;

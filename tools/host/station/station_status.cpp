@@ -4,84 +4,47 @@
 #include "common/json_text.h"
 #include "common/money.h"
 #include "store/call_records.h"
-#include "store/sqlite_statement.h"
+#include "store/order_rows.h"
+#include "store/station_state.h"
+#include "store/wake_up_rows.h"
 
 namespace pbxhost {
-namespace {
-
-// today binds ?1 where the query has it.
-bool One(sqlite3* db, const char* sql, const std::string& today, int64_t& value, std::string& why) {
-    Statement select(db, sql);
-    if (!select.ok()) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    select.Bind(1, today);
-    if (select.Step() != SQLITE_ROW) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    value = select.Int(0);
-    select.Reset();
-    return true;
-}
-
-bool StationState(sqlite3* db, StationStatus& result, std::string& why) {
-    Statement row(db,
-        "SELECT driver_running, link, link_since, link_detail, host_pid, started_at, updated_at"
-        " FROM station_state WHERE id = 1");
-    if (!row.ok()) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    const int step = row.Step();
-    if (step == SQLITE_ROW) {
-        result.driverRunning = row.Int(0) != 0;
-        result.link = row.TextOr(1, "stopped");
-        result.linkSince = row.TextOr(2, "");
-        result.linkDetail = row.TextOr(3, "");
-        result.hostPid = row.Int(4);
-        result.startedAt = row.TextOr(5, "");
-        result.updatedAt = row.TextOr(6, "");
-        result.hostRunning = result.link != "stopped";
-        row.Reset();
-    } else if (step != SQLITE_DONE) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ReadStatus(Reader& reader, StationStatus& status, std::string& error) {
     StationStatus result;
     result.today = IsoNow().substr(0, 10);
     std::vector<CallSums> today;
+    std::optional<StationStateRow> state;
+    OrderCounts orders;
     const bool ok = reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            if (!StationState(db, result, why) || !LatestReportStoredAt(reader, result.lastReportAt, why) ||
-                !SumCallsStoredSince(reader, result.today, today, why))
-                return false;
-            for (const CallSums& sums : today) {
-                result.callsToday += sums.calls;
-                result.pulsesToday += sums.pulses;
-                if (sums.costMicros && sums.currency) result.costToday.push_back({*sums.currency, *sums.costMicros});
-            }
-            return One(db, "SELECT count(*) FROM wake_up_reports WHERE stored_at >= ?1", result.today,
-                       result.wakeUpsToday, why) &&
-                   One(db, "SELECT count(*) FROM commands WHERE state = 'done' AND finished_at >= ?1", result.today,
-                       result.ordersDoneToday, why) &&
-                   One(db, "SELECT count(*) FROM commands WHERE state = 'failed' AND finished_at >= ?1", result.today,
-                       result.ordersFailedToday, why) &&
-                   One(db, "SELECT count(*) FROM commands WHERE state IN ('queued', 'sending')",
-                       result.today, result.ordersWaiting, why) &&
-                   One(db, "SELECT count(*) FROM commands WHERE state = 'failed'", result.today,
-                       result.ordersFailed, why);
+        [&](std::string& why) {
+            return ReadStationState(reader, state, why) && LatestReportStoredAt(reader, result.lastReportAt, why) &&
+                   SumCallsStoredSince(reader, result.today, today, why) &&
+                   CountWakeUpReports(reader, result.today, result.wakeUpsToday, why) &&
+                   CountOrders(reader, result.today, orders, why);
         },
         error);
-    if (ok) status = std::move(result);
-    return ok;
+    if (!ok) return false;
+    if (state) {
+        result.driverRunning = state->driverRunning;
+        result.link = state->link;
+        result.linkSince = state->linkSince;
+        result.linkDetail = state->linkDetail;
+        result.hostPid = state->hostPid;
+        result.startedAt = state->startedAt;
+        result.updatedAt = state->updatedAt;
+        result.hostRunning = result.link != "stopped";
+    }
+    for (const CallSums& sums : today) {
+        result.callsToday += sums.calls;
+        result.pulsesToday += sums.pulses;
+        if (sums.costMicros && sums.currency) result.costToday.push_back({*sums.currency, *sums.costMicros});
+    }
+    result.ordersDoneToday = orders.doneSince;
+    result.ordersFailedToday = orders.failedSince;
+    result.ordersWaiting = orders.open;
+    result.ordersFailed = orders.failed;
+    status = std::move(result);
+    return true;
 }
 
 void NoHostRunning(StationStatus& status) {

@@ -352,7 +352,7 @@ std::unique_ptr<WorkbookFile> WriteCallsWorkbook(Reader& reader, const WorkbookR
             return nullptr;
         }
         written = reader.Read(
-                      [&](sqlite3*, std::string& why) {
+                      [&](std::string& why) {
                           return ReadCalls(reader, filter, CallOrder::kAsStarted, std::nullopt, 0,
                                            [&](const CallRow& call, std::string& stop) {
                                                if (!book.Add(call, stop)) return false;

@@ -32,37 +32,11 @@ void Bind(Statement& s, const CallFilter& filter) {
     if (filter.extension) s.Bind(3, *filter.extension);
 }
 
-// sql run in one read of reader, bound by bind, each row of it given to
-// row, which returns false with error set to stop.
-bool Query(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind,
-           const std::function<bool(const Statement&, std::string&)>& row, std::string& error) {
-    return reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            Statement select(db, sql.c_str());
-            if (!select.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            bind(select);
-            int step;
-            while ((step = select.Step()) == SQLITE_ROW) {
-                if (!row(select, why)) {
-                    select.Reset();
-                    return false;
-                }
-            }
-            if (step == SQLITE_DONE) return true;
-            why = sqlite3_errmsg(db);
-            return false;
-        },
-        error);
-}
-
 // Columns: extension, currency, calls, seconds, pulses, cost.
 bool Sums(Reader& reader, const std::string& sql, const std::function<void(Statement&)>& bind,
           std::vector<CallSums>& sums, std::string& error) {
     sums.clear();
-    return Query(reader, sql, bind,
+    return reader.Select(sql, bind,
                  [&](const Statement& s, std::string&) {
                      CallSums group;
                      group.extension = s.TextOr(0, "");
@@ -80,7 +54,7 @@ bool Sums(Reader& reader, const std::string& sql, const std::function<void(State
 // The one value of a query of one row.
 bool StoredAt(Reader& reader, const char* sql, std::optional<std::string>& at, std::string& error) {
     at.reset();
-    return Query(reader, sql, [](Statement&) {},
+    return reader.Select(sql, [](Statement&) {},
                  [&](const Statement& s, std::string&) {
                      at = s.Text(0);
                      return true;
@@ -114,8 +88,8 @@ bool ReadCalls(Reader& reader, const CallFilter& filter, CallOrder order, std::o
         Where(filter) + " ORDER BY " + kTime + direction + ", id" + direction;
     if (limit) sql += " LIMIT ?4 OFFSET ?5";
     else if (offset > 0) sql += " LIMIT -1 OFFSET ?5";
-    return Query(
-        reader, sql,
+    return reader.Select(
+        sql,
         [&](Statement& s) {
             Bind(s, filter);
             if (limit) s.Bind(4, *limit);
@@ -144,8 +118,7 @@ bool SumEachCall(Reader& reader, const CallFilter& filter, std::vector<CallSums>
                  std::array<int64_t, 24>& perHour, std::string& error) {
     sums.clear();
     perHour.fill(0);
-    return Query(
-        reader,
+    return reader.Select(
         "SELECT calling_extension, currency, CAST(substr(" + kTime + ", 12, 2) AS INTEGER), count(*),"
         " sum(duration_seconds), sum(pulses), sum(cost_micros)" + Where(filter) +
             " GROUP BY 1, 2, 3 ORDER BY calling_extension, currency",
@@ -193,7 +166,7 @@ bool SumEachDay(Reader& reader, const CallFilter& filter, std::vector<CallSums>&
         if (__builtin_add_overflow(sum, value, &sum)) whole = false;
     };
     const bool read =
-        Query(reader,
+        reader.Select(
               "SELECT calling_extension, priced, currency, calls, seconds, pulses, costed, cost_micros"
               " FROM call_room_days" + where,
               bind,
@@ -210,7 +183,7 @@ bool SumEachDay(Reader& reader, const CallFilter& filter, std::vector<CallSums>&
                   return true;
               },
               error) &&
-        Query(reader, "SELECT hour, calls FROM call_hours" + where, bind,
+        reader.Select("SELECT hour, calls FROM call_hours" + where, bind,
               [&](const Statement& s, std::string&) {
                   const int64_t hour = s.Int(0);
                   if (hour >= 0 && hour < 24) add(perHour[static_cast<size_t>(hour)], s.Int(1));
@@ -270,6 +243,15 @@ bool LatestReportStoredAt(Reader& reader, std::optional<std::string>& at, std::s
                     "SELECT max(at) FROM (SELECT max(stored_at) AS at FROM call_records"
                     " UNION ALL SELECT max(stored_at) FROM wake_up_reports)",
                     at, error);
+}
+
+bool CountCallRecords(Reader& reader, int64_t& count, std::string& error) {
+    return reader.Select("SELECT count(*) FROM call_records", [](Statement&) {},
+                         [&count](const Statement& row, std::string&) {
+                             count = row.Int(0);
+                             return true;
+                         },
+                         error);
 }
 
 }  // namespace pbxhost

@@ -72,4 +72,7 @@ bool SumCallsStoredSince(Reader& reader, const std::string& day, std::vector<Cal
 bool NewestReportStoredAt(Reader& reader, std::optional<std::string>& at, std::string& error);
 bool LatestReportStoredAt(Reader& reader, std::optional<std::string>& at, std::string& error);
 
+// Every call record stored.
+bool CountCallRecords(Reader& reader, int64_t& count, std::string& error);
+
 }  // namespace pbxhost

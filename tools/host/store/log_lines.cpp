@@ -6,30 +6,25 @@ namespace pbxhost {
 
 bool ReadLogLines(Reader& reader, const LogQuery& query, const std::function<void(const LogLine&)>& each,
                   std::string& error) {
-    return reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            // instr, not LIKE: the text is matched as written, '%' and '_' too.
-            Statement select(db,
-                             "SELECT id, logged_at, source, text FROM log WHERE id > ?1"
-                             " AND (?2 IS NULL OR logged_at >= ?2) AND (?3 IS NULL OR instr(text, ?3) > 0)"
-                             " ORDER BY id");
-            if (!select.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            select.Bind(1, query.afterId).Bind(2, query.since).Bind(3, query.holding);
-            int step;
-            while ((step = select.Step()) == SQLITE_ROW) {
-                LogLine line;
-                line.id = select.Int(0);
-                line.loggedAt = select.Text(1);
-                line.source = select.TextOr(2, "");
-                line.text = select.TextOr(3, "");
-                each(line);
-            }
-            if (step == SQLITE_DONE) return true;
-            why = sqlite3_errmsg(db);
-            return false;
+    // instr, not LIKE: the text is matched as written, '%' and '_' too.
+    const std::string sql = std::string(
+                                "SELECT id, logged_at, source, text FROM log WHERE id > ?1"
+                                " AND (?2 IS NULL OR logged_at >= ?2) AND (?3 IS NULL OR instr(text, ?3) > 0)"
+                                " ORDER BY id") +
+                            (query.newestFirst ? " DESC" : "") + " LIMIT ?4";
+    return reader.Select(
+        sql,
+        [&query](Statement& select) {
+            select.Bind(1, query.afterId).Bind(2, query.since).Bind(3, query.holding).Bind(4, query.limit.value_or(-1));
+        },
+        [&each](const Statement& row, std::string&) {
+            LogLine line;
+            line.id = row.Int(0);
+            line.loggedAt = row.Text(1);
+            line.source = row.TextOr(2, "");
+            line.text = row.TextOr(3, "");
+            each(line);
+            return true;
         },
         error);
 }

@@ -1,5 +1,7 @@
 #include "store/reader.h"
 
+#include <sqlite3.h>
+
 #include "store/connection.h"
 #include "store/sqlite_statement.h"
 #include "store/store.h"
@@ -36,14 +38,26 @@ std::unique_ptr<Reader> Reader::Open(const std::string& path, std::string& error
 
 Reader::~Reader() { sqlite3_close(db_); }
 
-bool Reader::Read(const std::function<bool(sqlite3*, std::string&)>& work, std::string& error) {
+bool Reader::Read(const std::function<bool(std::string&)>& work, std::string& error) {
     const bool outermost = depth_ == 0;
     const bool begun = outermost && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     ++depth_;
-    const bool ok = work(db_, error);
+    const bool ok = work(error);
     --depth_;
     if (begun) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     return ok;
+}
+
+bool Reader::Select(const std::string& sql, const std::function<void(Statement&)>& bind,
+                    const std::function<bool(const Statement&, std::string&)>& each, std::string& error) {
+    return Read(
+        [&](std::string& why) {
+            Statement select(db_, sql.c_str());
+            if (!select.Prepared(why)) return false;
+            bind(select);
+            return select.ForEachRow(each, why);
+        },
+        error);
 }
 
 }  // namespace pbxhost

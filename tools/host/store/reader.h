@@ -5,13 +5,15 @@
 // time.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 
+struct sqlite3;
+
 namespace pbxhost {
+
+class Statement;
 
 class Reader {
 public:
@@ -26,7 +28,13 @@ public:
     // Runs work in one read transaction, so that all it reads is of one
     // moment (a Read inside work joins it). work returns false with error
     // set when it fails.
-    bool Read(const std::function<bool(sqlite3*, std::string& error)>& work, std::string& error);
+    bool Read(const std::function<bool(std::string& error)>& work, std::string& error);
+    // sql in one read, its parameters set by bind, each row given to each
+    // (which returns false with error set to stop). The store's queries.
+    bool Select(const std::string& sql, const std::function<void(Statement&)>& bind,
+                const std::function<bool(const Statement& row, std::string& error)>& each, std::string& error);
+    // For the store's own queries, inside a Read.
+    sqlite3* connection() const { return db_; }
 
 private:
     explicit Reader(sqlite3* db) : db_(db) {}

@@ -43,15 +43,7 @@ bool PruneOlderThan(Store& store, int keepDays, const std::string& traceDirector
     const bool ok = store.WithDatabase(
         [&](sqlite3* db, std::string& why) {
             Statement prune(db, "DELETE FROM log WHERE logged_at < ?1");
-            if (!prune.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            prune.Bind(1, firstKeptIso);
-            if (!prune.Run()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
+            if (!prune.Prepared(why) || !prune.Bind(1, firstKeptIso).Run(why)) return false;
             pruned.logRows += sqlite3_changes(db);
             return true;
         },

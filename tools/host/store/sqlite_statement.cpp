@@ -2,11 +2,17 @@
 
 namespace pbxhost {
 
-Statement::Statement(sqlite3* db, const char* sql) {
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
+
+bool Statement::Prepared(std::string& why) const {
+    if (statement_ != nullptr) return true;
+    why = Error();
+    return false;
+}
 
 Statement& Statement::Bind(int index, int64_t value) {
     sqlite3_bind_int64(statement_, index, value);
@@ -38,6 +44,37 @@ bool Statement::Run() {
     return result == SQLITE_DONE;
 }
 
+bool Statement::Run(std::string& why) {
+    if (Run()) return true;
+    why = Error();
+    return false;
+}
+
+bool Statement::ForEachRow(const Row& each, std::string& why) {
+    if (!Prepared(why)) return false;
+    int step;
+    while ((step = Step()) == SQLITE_ROW) {
+        if (!each(*this, why)) {
+            Reset();
+            return false;
+        }
+    }
+    if (step == SQLITE_DONE) return true;
+    why = Error();
+    return false;
+}
+
+bool Statement::OneRow(const Row& row, std::string& why) {
+    if (!Prepared(why)) return false;
+    if (Step() != SQLITE_ROW) {
+        why = Error();
+        return false;
+    }
+    const bool ok = row(*this, why);
+    Reset();
+    return ok;
+}
+
 int64_t Statement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
 
 bool Statement::IsInt(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_INTEGER; }
@@ -65,15 +102,20 @@ void Statement::Reset() {
     sqlite3_clear_bindings(statement_);
 }
 
+std::string Statement::Error() const {
+    // SQLite's words alone: they reach the operator's console and the
+    // desk's pages as they are (a full disk is "database or disk is full").
+    return db_ ? sqlite3_errmsg(db_) : "out of memory";
+}
+
 bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error) {
     Statement statement(db, sql);
-    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    value = statement.Int(0);
-    statement.Reset();
-    return true;
+    return statement.OneRow(
+        [&value](const Statement& row, std::string&) {
+            value = row.Int(0);
+            return true;
+        },
+        error);
 }
 
 }  // namespace pbxhost

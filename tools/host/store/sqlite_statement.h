@@ -1,10 +1,12 @@
-// One prepared statement, reset after every use. Values only ever reach SQL
-// as bound parameters.
+// The one way the store speaks SQL: a prepared statement, its bindings, its
+// rows, and its error, taken in one place for every caller.
+// Values only ever reach SQL as bound parameters.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return statement_ != nullptr; }
+    // True when the statement was prepared; why otherwise.
+    bool Prepared(std::string& why) const;
 
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, const std::string& value);
@@ -28,6 +32,13 @@ public:
     int Step();
     // Step to the end; true when the statement completed.
     bool Run();
+    bool Run(std::string& why);
+    // Every row to each, in order; false with why when the statement fails
+    // (each may also stop it by returning false with why set).
+    using Row = std::function<bool(const Statement& row, std::string& why)>;
+    bool ForEachRow(const Row& each, std::string& why);
+    // The one row the statement must give; false with why when none came.
+    bool OneRow(const Row& row, std::string& why);
 
     int64_t Int(int column) const;
     std::optional<int64_t> IntOrNull(int column) const;
@@ -36,8 +47,11 @@ public:
     std::string TextOr(int column, const std::string& fallback) const;
 
     void Reset();
+    // The connection's last error, as SQLite words it.
+    std::string Error() const;
 
 private:
+    sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "store/connection.h"
+#include "store/sqlite_statement.h"
 #include "store/store_schema.h"
 
 namespace pbxhost {
@@ -18,13 +19,31 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
 
 bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& error) {
     Statement statement(db, sql);
-    if (!statement.ok() || statement.Step() != SQLITE_ROW) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    value = statement.TextOr(0, "");
-    statement.Reset();
-    return true;
+    return statement.OneRow(
+        [&value](const Statement& row, std::string&) {
+            value = row.TextOr(0, "");
+            return true;
+        },
+        error);
+}
+
+void BindCall(Statement& insert, const CallRow& row) {
+    insert.Bind(1, row.receivedAt)
+        .Bind(2, row.callStart)
+        .Bind(3, row.durationSeconds)
+        .Bind(4, row.callingExtension)
+        .Bind(5, row.dialledNumber)
+        .Bind(6, row.pulses);
+    if (row.costMicros) insert.Bind(7, *row.costMicros).Bind(8, row.currency);
+}
+
+// ?1 kind, ?2 extension, ?3 the class (class only), ?4 the time (the others).
+void BindOrder(Statement& insert, const HostOrder& order) {
+    const bool isClass = order.kind == OrderKind::kClass;
+    insert.Bind(1, std::string(KindName(order.kind)))
+        .Bind(2, order.extension)
+        .Bind(3, isClass ? std::optional<std::string>(order.classCode) : std::nullopt)
+        .Bind(4, isClass ? std::nullopt : std::optional<std::string>(ClockText(order.hour, order.minute)));
 }
 
 }  // namespace
@@ -88,11 +107,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error, 
 }
 
 bool Store::Prepare(std::string& error) {
-    addCall_ = std::make_unique<Statement>(db_,
-        "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension, dialled_number,"
-        " pulses, stored_at, cost_micros, currency)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), ?7, ?8)"
-        " ON CONFLICT (call_start, calling_extension, duration_seconds, pulses, dialled_number) DO NOTHING");
+    addCall_ = std::make_unique<Statement>(db_, kInsertCall);
     addWakeUp_ = std::make_unique<Statement>(db_,
         "INSERT INTO wake_up_reports (received_at, code, extension, wake_up_date, wake_up_at, status, stored_at)"
         " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')"
@@ -104,48 +119,75 @@ bool Store::Prepare(std::string& error) {
         " VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
     next_ = std::make_unique<Statement>(db_,
         "SELECT id, kind, extension, class_code, wake_up_time, attempts FROM commands"
-        " WHERE state IN ('queued', 'sending') ORDER BY id LIMIT 1");
+        " WHERE " PBXHOST_OPEN_ORDER " ORDER BY id LIMIT 1");
     placed_ = std::make_unique<Statement>(db_,
         "UPDATE commands SET state = 'sending', attempts = attempts + 1, last_attempt_at = ?2, error_code = NULL"
         " WHERE id = ?1");
     errorCode_ = std::make_unique<Statement>(db_, "UPDATE commands SET error_code = ?2 WHERE id = ?1");
     finished_ = std::make_unique<Statement>(db_,
         "UPDATE commands SET state = CASE WHEN error_code IS NULL THEN 'done' ELSE 'failed' END,"
-        " finished_at = ?2 WHERE id = ?1 AND state IN ('queued', 'sending')");
+        " finished_at = ?2 WHERE id = ?1 AND " PBXHOST_OPEN_ORDER);
     finishedState_ = std::make_unique<Statement>(db_, "SELECT state FROM commands WHERE id = ?1");
     refuse_ = std::make_unique<Statement>(db_,
         "UPDATE commands SET state = 'failed', error_code = 'invalid',"
         " finished_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
-    open_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM commands WHERE state IN ('queued', 'sending')");
+    open_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM commands WHERE " PBXHOST_OPEN_ORDER);
     stationState_ = std::make_unique<Statement>(db_,
         "INSERT OR REPLACE INTO station_state (id, driver_running, link, link_since, link_detail, host_pid, started_at,"
         " updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
     for (auto* s : {&addCall_, &addWakeUp_, &addLog_, &queue_, &next_, &placed_, &errorCode_, &finished_,
                     &finishedState_, &refuse_, &open_, &stationState_}) {
-        if (!(*s)->ok()) {
-            error = Error();
-            return false;
-        }
+        if (!(*s)->Prepared(error)) return false;
     }
     return true;
 }
 
-std::string Store::Error() const { return sqlite3_errmsg(db_); }
-
 Stored Store::AddCall(const CallRow& row, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    addCall_->Bind(1, row.receivedAt)
-        .Bind(2, row.callStart)
-        .Bind(3, row.durationSeconds)
-        .Bind(4, row.callingExtension)
-        .Bind(5, row.dialledNumber)
-        .Bind(6, row.pulses);
-    if (row.costMicros) addCall_->Bind(7, *row.costMicros).Bind(8, row.currency);
-    if (!addCall_->Run()) {
-        error = Error();
-        return Stored::kFailed;
-    }
+    BindCall(*addCall_, row);
+    if (!addCall_->Run(error)) return Stored::kFailed;
     return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+}
+
+bool Store::ImportCalls(const CallSource& next, int64_t& added, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    added = 0;
+    if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
+    ImportedCall call;
+    bool ok = true;
+    while (ok && next(call)) {
+        BindCall(*addCall_, call.row);
+        addCall_->Bind(9, call.storedAt);
+        ok = addCall_->Run(error);
+        added += ok ? sqlite3_changes(db_) : 0;
+    }
+    if (ok && Exec(db_, "COMMIT", error)) return true;
+    std::string ignored;
+    Exec(db_, "ROLLBACK", ignored);
+    return false;
+}
+
+bool Store::UpdatePlannerFigures(std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Exec(db_, "ANALYZE", error);
+}
+
+bool Store::ImportOrders(const std::vector<ImportedOrder>& orders, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement insert(db_,
+                     "INSERT INTO commands (kind, extension, class_code, wake_up_time, state, queued_at)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!insert.Prepared(error) || !Exec(db_, "BEGIN IMMEDIATE", error)) return false;
+    bool ok = true;
+    for (const ImportedOrder& order : orders) {
+        if (!ok) break;
+        BindOrder(insert, order.order);
+        ok = insert.Bind(5, order.state).Bind(6, order.queuedAt).Run(error);
+    }
+    if (ok && Exec(db_, "COMMIT", error)) return true;
+    std::string ignored;
+    Exec(db_, "ROLLBACK", ignored);
+    return false;
 }
 
 Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
@@ -156,10 +198,7 @@ Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
         .Bind(4, row.wakeUpDate)
         .Bind(5, row.wakeUpAt)
         .Bind(6, row.status);
-    if (!addWakeUp_->Run()) {
-        error = Error();
-        return Stored::kFailed;
-    }
+    if (!addWakeUp_->Run(error)) return Stored::kFailed;
     return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
 }
 
@@ -167,22 +206,13 @@ bool Store::AddLog(const std::optional<std::string>& at, const char* source, con
                    std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     addLog_->Bind(1, at).Bind(2, std::string(source)).Bind(3, text);
-    if (addLog_->Run()) return true;
-    error = Error();
-    return false;
+    return addLog_->Run(error);
 }
 
 bool Store::QueueCommand(const HostOrder& command, int64_t& id, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool isClass = command.kind == OrderKind::kClass;
-    queue_->Bind(1, std::string(KindName(command.kind)))
-        .Bind(2, command.extension)
-        .Bind(3, isClass ? std::optional<std::string>(command.classCode) : std::nullopt)
-        .Bind(4, isClass ? std::nullopt : std::optional<std::string>(ClockText(command.hour, command.minute)));
-    if (!queue_->Run()) {
-        error = Error();
-        return false;
-    }
+    BindOrder(*queue_, command);
+    if (!queue_->Run(error)) return false;
     id = sqlite3_last_insert_rowid(db_);
     queueEmpty_ = false;
     return true;
@@ -202,7 +232,7 @@ Found Store::NextCommand(QueuedCommand& out, std::string& error) {
         return Found::kNo;
     }
     if (step != SQLITE_ROW) {
-        error = Error();
+        error = next_->Error();
         return Found::kFailed;
     }
     QueuedCommand result;
@@ -223,37 +253,30 @@ Found Store::NextCommand(QueuedCommand& out, std::string& error) {
     refuse_->Bind(1, result.id);
     error = refuse_->Run() ? "command " + std::to_string(result.id) + " in the database is not valid (" + why +
                                  "): set aside as failed"
-                           : Error();
+                           : refuse_->Error();
     return Found::kFailed;
 }
 
 bool Store::MarkPlaced(int64_t id, const std::string& at, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     placed_->Bind(1, id).Bind(2, at);
-    if (placed_->Run()) return true;
-    error = Error();
-    return false;
+    return placed_->Run(error);
 }
 
 bool Store::MarkError(int64_t id, const std::string& code, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     errorCode_->Bind(1, id).Bind(2, code);
-    if (errorCode_->Run()) return true;
-    error = Error();
-    return false;
+    return errorCode_->Run(error);
 }
 
 bool Store::MarkFinished(int64_t id, const std::string& at, bool& failed, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_->Bind(1, id).Bind(2, at);
-    if (!finished_->Run()) {
-        error = Error();
-        return false;
-    }
+    if (!finished_->Run(error)) return false;
     finishedState_->Bind(1, id);
     const int step = finishedState_->Step();
     if (step != SQLITE_ROW) {
-        error = step == SQLITE_DONE ? "command " + std::to_string(id) + " is not in the database" : Error();
+        error = step == SQLITE_DONE ? "command " + std::to_string(id) + " is not in the database" : finishedState_->Error();
         return false;
     }
     failed = finishedState_->TextOr(0, "") == "failed";
@@ -263,13 +286,12 @@ bool Store::MarkFinished(int64_t id, const std::string& at, bool& failed, std::s
 
 bool Store::CountOpenCommands(int64_t& count, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (open_->Step() != SQLITE_ROW) {
-        error = Error();
-        return false;
-    }
-    count = open_->Int(0);
-    open_->Reset();
-    return true;
+    return open_->OneRow(
+        [&count](const Statement& row, std::string&) {
+            count = row.Int(0);
+            return true;
+        },
+        error);
 }
 
 bool Store::SaveStationState(const StationStateRow& row, std::string& error) {
@@ -280,9 +302,7 @@ bool Store::SaveStationState(const StationStateRow& row, std::string& error) {
         .Bind(4, row.linkDetail)
         .Bind(5, row.hostPid)
         .Bind(6, row.startedAt.empty() ? std::nullopt : std::optional<std::string>(row.startedAt));
-    if (stationState_->Run()) return true;
-    error = Error();
-    return false;
+    return stationState_->Run(error);
 }
 
 bool Store::WithDatabase(const std::function<bool(sqlite3*, std::string&)>& work, std::string& error) {

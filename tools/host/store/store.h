@@ -3,21 +3,24 @@
 // before the method returns. Safe to use from several threads.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/order_text.h"
 #include "store/call_records.h"
-#include "store/sqlite_statement.h"
+#include "store/station_state.h"
 #include "store/wal_watch.h"
 
+struct sqlite3;
+
 namespace pbxhost {
+
+class Statement;
 
 struct WakeUpRow {
     std::optional<std::string> receivedAt;
@@ -40,16 +43,6 @@ enum class Found { kYes, kNo, kFailed };
 // kCreate: the run's database, created and brought up to date as needed.
 // kExisting: another command's: it must exist already (upgraded if old).
 enum class StoreAccess { kCreate, kExisting };
-
-// What the running host tells other processes of its link (one row).
-struct StationStateRow {
-    bool driverRunning = false;
-    std::string link;        // a LinkCondition name (live_state.h)
-    std::string linkSince;   // empty: not known
-    std::string linkDetail;
-    int64_t hostPid = 0;
-    std::string startedAt;
-};
 
 class Store {
 public:
@@ -79,6 +72,24 @@ public:
 
     bool SaveStationState(const StationStateRow& row, std::string& error);
 
+    // Rows made elsewhere (another system's records, the benchmarks'
+    // databases), with their own times, in one transaction. next gives the
+    // next call and false when there is none.
+    struct ImportedCall {
+        CallRow row;
+        std::string storedAt;
+    };
+    using CallSource = std::function<bool(ImportedCall& next)>;
+    bool ImportCalls(const CallSource& next, int64_t& added, std::string& error);
+    struct ImportedOrder {
+        HostOrder order;
+        std::string state;  // "queued", "sending", "done", "failed"
+        std::string queuedAt;
+    };
+    bool ImportOrders(const std::vector<ImportedOrder>& orders, std::string& error);
+    // SQLite's figures of the tables, for its choice of index, after a large import.
+    bool UpdatePlannerFigures(std::string& error);
+
     // Runs work on the connection under the store's lock, for writes that
     // live beside the store (retention). Readers have a Reader of their own.
     // work returns false with error set when it fails.
@@ -88,7 +99,6 @@ public:
 private:
     Store(sqlite3* db, std::string path);
     bool Prepare(std::string& error);
-    std::string Error() const;
 
     sqlite3* db_;
     std::string path_;

@@ -15,6 +15,18 @@ inline constexpr int kSchemaVersion = 3;
 #define PBXHOST_CALL_TIME "coalesce(call_start, received_at)"
 inline constexpr char kCallTime[] = PBXHOST_CALL_TIME;
 
+// An order still to be sent or answered. Queries of open orders spell it
+// exactly as the index commands_open does.
+#define PBXHOST_OPEN_ORDER "state IN ('queued', 'sending')"
+
+// A call record in, unless it is there already. ?9 is when it was stored;
+// NULL: now (only an import gives its own).
+inline constexpr char kInsertCall[] =
+    "INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension, dialled_number,"
+    " pulses, stored_at, cost_micros, currency)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, coalesce(?9, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')), ?7, ?8)"
+    " ON CONFLICT (call_start, calling_extension, duration_seconds, pulses, dialled_number) DO NOTHING";
+
 // The day a call is summed under: its time cut after the 11th character (the
 // day and the one after it), so that a bound of at most 10 characters
 // compares with it as with the whole time.
@@ -136,7 +148,7 @@ CREATE TABLE IF NOT EXISTS commands (
   last_attempt_at TEXT,
   finished_at     TEXT
 );
-CREATE INDEX IF NOT EXISTS commands_open ON commands (id) WHERE state IN ('queued', 'sending');
+CREATE INDEX IF NOT EXISTS commands_open ON commands (id) WHERE )sql" PBXHOST_OPEN_ORDER R"sql(;
 CREATE INDEX IF NOT EXISTS commands_by_state ON commands (state, finished_at);
 CREATE INDEX IF NOT EXISTS log_by_time ON log (logged_at);
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "common/host_time.h"
-#include "store/sqlite_statement.h"
+#include "store/order_rows.h"
 #include "web/desk_language.h"
 #include "web/desk_page.h"
 
@@ -26,7 +25,7 @@ bool DeskReader::Calls(const ExportFilter& filter, int limit, int offset, CallsV
     std::vector<CallSums> sums;
     // One read transaction, so the list and its totals agree.
     const bool ok = reader_->Read(
-        [&](sqlite3*, std::string& why) {
+        [&](std::string& why) {
             return ReadCalls(*reader_, filter, CallOrder::kNewestFirst, int64_t{limit}, offset,
                              [&view](const CallRow& call, std::string&) {
                                  view.calls.push_back(call);
@@ -67,53 +66,10 @@ bool DeskReader::LastReport(std::optional<std::string>& at, std::string& error) 
 
 bool DeskReader::WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error,
                          const std::optional<std::string>& extension) {
-    reports.clear();
-    return reader_->Read(
-        [&](sqlite3* db, std::string& why) {
-            Statement s(db,
-                        "SELECT id, received_at, code, extension, wake_up_at, status FROM wake_up_reports"
-                        " WHERE ?2 IS NULL OR extension = ?2 ORDER BY id DESC LIMIT ?1");
-            if (!s.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            s.Bind(1, int64_t{limit});
-            s.Bind(2, extension);
-            int step;
-            while ((step = s.Step()) == SQLITE_ROW) {
-                DeskWakeUp w;
-                w.id = s.Int(0);
-                w.receivedAt = s.Text(1);
-                w.code = s.TextOr(2, "");
-                w.extension = s.TextOr(3, "");
-                w.wakeUpAt = s.Text(4);
-                w.status = s.TextOr(5, "");
-                reports.push_back(std::move(w));
-            }
-            if (step == SQLITE_DONE) return true;
-            why = sqlite3_errmsg(db);
-            return false;
-        },
-        error);
+    return ReadWakeUpReports(*reader_, limit, extension, reports, error);
 }
 
 namespace {
-
-// Runs sql with its text parameters, row by row; false with why.
-bool EachRow(sqlite3* db, const char* sql, const std::vector<std::optional<std::string>>& texts,
-             const std::function<void(Statement&)>& row, std::string& why) {
-    Statement s(db, sql);
-    if (!s.ok()) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    for (size_t i = 0; i < texts.size(); ++i) s.Bind(static_cast<int>(i + 1), texts[i]);
-    int step;
-    while ((step = s.Step()) == SQLITE_ROW) row(s);
-    if (step == SQLITE_DONE) return true;
-    why = sqlite3_errmsg(db);
-    return false;
-}
 
 // "YYYY-MM-DD HH:MM:SS" so many hours on; the text as it is when it is not one.
 std::string HoursLater(const std::string& at, int hours) {
@@ -134,82 +90,57 @@ bool DeskReader::Tonight(const std::string& now, std::vector<TonightWakeUp>& lis
     const std::string first = HoursLater(now, -12), last = HoursLater(now, 24);
     // An order rings at most a day after it was queued, so two days of orders hold every one in the window.
     const std::string since = HoursLater(now, -36);
-    return reader_->Read(
-        [&](sqlite3* db, std::string& why) {
-            std::vector<TonightWakeUp> set;
-            const bool ordersRead = EachRow(
-                db,
-                "SELECT id, kind, extension, wake_up_time, queued_at FROM commands"
-                " WHERE kind IN ('wake', 'cancel') AND state <> 'failed' AND queued_at >= ?1 ORDER BY id",
-                {since},
-                [&](Statement& s) {
-                    const std::string kind = s.TextOr(1, ""), extension = s.TextOr(2, ""), time = s.TextOr(3, "");
-                    if (kind == "cancel") {
-                        // A cancel takes back the wake-ups of that room and time ordered before it.
-                        for (auto it = set.begin(); it != set.end();)
-                            it = it->extension == extension && it->time == time ? set.erase(it) : it + 1;
-                        return;
-                    }
-                    const std::string day = WakeUpDay(s.TextOr(4, ""), time);
-                    if (day.empty()) return;
-                    TonightWakeUp w;
-                    w.at = day + " " + time + ":00";
-                    w.extension = extension;
-                    w.time = time;
-                    w.orderId = s.Int(0);
-                    for (auto it = set.begin(); it != set.end();)  // ordered again: one wake-up
-                        it = it->extension == extension && it->at == w.at ? set.erase(it) : it + 1;
-                    set.push_back(std::move(w));
-                },
-                why);
-            if (!ordersRead) return false;
+    std::vector<OrderRow> orders;
+    std::vector<TonightWakeUp> set;
+    const bool ok = reader_->Read(
+        [&](std::string& why) {
+            if (!ReadWakeUpOrdersSince(*reader_, since, orders, why)) return false;
+            for (const OrderRow& order : orders) {
+                const std::string& extension = order.extension;
+                const std::string& time = order.wakeUpTime;
+                if (order.kind == "cancel") {
+                    // A cancel takes back the wake-ups of that room and time ordered before it.
+                    for (auto it = set.begin(); it != set.end();)
+                        it = it->extension == extension && it->time == time ? set.erase(it) : it + 1;
+                    continue;
+                }
+                const std::string day = WakeUpDay(order.queuedAt, time);
+                if (day.empty()) continue;
+                TonightWakeUp w;
+                w.at = day + " " + time + ":00";
+                w.extension = extension;
+                w.time = time;
+                w.orderId = order.id;
+                for (auto it = set.begin(); it != set.end();)  // ordered again: one wake-up
+                    it = it->extension == extension && it->at == w.at ? set.erase(it) : it + 1;
+                set.push_back(std::move(w));
+            }
             for (TonightWakeUp& w : set)
                 if (w.at >= first && w.at <= last) list.push_back(std::move(w));
             if (list.empty()) return true;
-            return EachRow(
-                db,
-                "SELECT extension, wake_up_at, status FROM wake_up_reports WHERE wake_up_at >= ?1 AND wake_up_at <= ?2"
-                " ORDER BY id",
-                {first, last},
-                [&](Statement& s) {
-                    const std::string extension = s.TextOr(0, ""), at = s.TextOr(1, "");
+            return ReadWakeUpReportsBetween(
+                *reader_, first, last,
+                [&](const StoredWakeUp& report) {
+                    const std::string at = report.wakeUpAt.value_or("");
                     for (TonightWakeUp& w : list)
-                        if (w.extension == extension && w.at.compare(0, 16, at, 0, 16) == 0) w.status = s.TextOr(2, "");
+                        if (w.extension == report.extension && w.at.compare(0, 16, at, 0, 16) == 0)
+                            w.status = report.status;
                 },
                 why);
         },
-        error) && (std::stable_sort(list.begin(), list.end(),
-                                    [](const TonightWakeUp& a, const TonightWakeUp& b) { return a.at < b.at; }),
-                   true);
+        error);
+    if (!ok) return false;
+    std::stable_sort(list.begin(), list.end(), [](const TonightWakeUp& a, const TonightWakeUp& b) { return a.at < b.at; });
+    return true;
 }
 
 bool DeskReader::Log(const std::string& filter, int limit, std::vector<LogLine>& lines, std::string& error) {
     lines.clear();
-    return reader_->Read(
-        [&](sqlite3* db, std::string& why) {
-            // instr, not LIKE: a clerk's % or _ is a character to find.
-            Statement s(db,
-                        "SELECT logged_at, source, text FROM log WHERE ?1 IS NULL OR instr(text, ?1) > 0"
-                        " OR instr(source, ?1) > 0 ORDER BY id DESC LIMIT ?2");
-            if (!s.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            s.Bind(1, filter.empty() ? std::nullopt : std::optional<std::string>(filter));
-            s.Bind(2, int64_t{limit});
-            int step;
-            while ((step = s.Step()) == SQLITE_ROW) {
-                LogLine line;
-                line.loggedAt = s.Text(0);
-                line.source = s.TextOr(1, "");
-                line.text = s.TextOr(2, "");
-                lines.push_back(std::move(line));
-            }
-            if (step == SQLITE_DONE) return true;
-            why = sqlite3_errmsg(db);
-            return false;
-        },
-        error);
+    LogQuery query;
+    if (!filter.empty()) query.holding = filter;
+    query.newestFirst = true;
+    query.limit = limit;
+    return ReadLogLines(*reader_, query, [&lines](const LogLine& line) { lines.push_back(line); }, error);
 }
 
 }  // namespace pbxhost

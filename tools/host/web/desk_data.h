@@ -1,5 +1,6 @@
 // What the front desk shows, read from the host's database on a read-only
-// connection of its own, so that a long page never holds up a commit.
+// connection of its own, so that a long page never holds up a commit. The
+// queries are the store's; here they are put together for the pages.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "store/call_records.h"
 #include "store/log_lines.h"
 #include "store/reader.h"
+#include "store/wake_up_rows.h"
 
 namespace pbxhost {
 
@@ -39,14 +41,7 @@ struct CallsView {
     std::array<int64_t, 24> perHour{};  // by the hour the call started
 };
 
-struct DeskWakeUp {
-    int64_t id = 0;
-    std::optional<std::string> receivedAt;
-    std::string code;
-    std::string extension;
-    std::optional<std::string> wakeUpAt;
-    std::string status;
-};
+using DeskWakeUp = StoredWakeUp;
 
 // A wake-up that rings within the panel's window, and the exchange's answer
 // once it came.

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/secret_file.h"
 #include "web/desk_security.h"
 
 namespace pbxhost {
@@ -260,8 +262,18 @@ bool DeskFront::UseTls(const std::string& certFile, const std::string& keyFile, 
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
         return failed("cannot read the certificate " + certFile);
-    if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-        return failed("cannot read the private key " + keyFile);
+    std::string pem;
+    if (!ReadSecretFile(keyFile, "the private key", pem, error)) {
+        SSL_CTX_free(ctx);
+        return false;
+    }
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr) : nullptr;
+    if (in != nullptr) BIO_free(in);
+    OPENSSL_cleanse(&pem[0], pem.size());
+    const bool used = key != nullptr && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    if (key != nullptr) EVP_PKEY_free(key);
+    if (!used) return failed("cannot read the private key " + keyFile);
     if (SSL_CTX_check_private_key(ctx) != 1) return failed("the key " + keyFile + " is not the certificate's");
     if (d.tls != nullptr) SSL_CTX_free(d.tls);
     d.tls = ctx;

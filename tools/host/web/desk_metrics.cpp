@@ -4,13 +4,14 @@
 #include <ctime>
 
 #include "station/station_status.h"
-#include "store/sqlite_statement.h"
+#include "store/call_records.h"
+#include "store/order_rows.h"
+#include "store/wake_up_rows.h"
 
 namespace pbxhost {
 namespace {
 
 const char* const kStates[] = {"starting", "answering", "silent", "reconnecting", "stopped"};
-const char* const kOrderStates[] = {"queued", "sending", "done", "failed"};
 
 void Family(std::string& text, const char* name, const char* type, const char* help) {
     text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
@@ -37,31 +38,10 @@ std::optional<time_t> LocalSeconds(const std::string& text) {
 
 bool ReadCounts(Reader& reader, StationMetrics& m, std::string& error) {
     return reader.Read(
-        [&](sqlite3* db, std::string& why) {
-            auto count = [&](const char* sql, int64_t& value) {
-                Statement select(db, sql);
-                if (!select.ok() || select.Step() != SQLITE_ROW) {
-                    why = sqlite3_errmsg(db);
-                    return false;
-                }
-                value = select.Int(0);
-                select.Reset();
-                return true;
-            };
-            if (!count("SELECT count(*) FROM call_records", m.callRecords) ||
-                !count("SELECT count(*) FROM wake_up_reports", m.wakeUpReports))
-                return false;
-            for (const char* state : kOrderStates) m.ordersByState[state] = 0;
-            Statement orders(db, "SELECT state, count(*) FROM commands GROUP BY state");
-            if (!orders.ok()) {
-                why = sqlite3_errmsg(db);
-                return false;
-            }
-            int step;
-            while ((step = orders.Step()) == SQLITE_ROW) m.ordersByState[orders.TextOr(0, "")] = orders.Int(1);
-            orders.Reset();
-            if (step != SQLITE_DONE) why = sqlite3_errmsg(db);
-            return step == SQLITE_DONE;
+        [&](std::string& why) {
+            return CountCallRecords(reader, m.callRecords, why) &&
+                   CountWakeUpReports(reader, std::nullopt, m.wakeUpReports, why) &&
+                   CountOrdersByState(reader, m.ordersByState, why);
         },
         error);
 }

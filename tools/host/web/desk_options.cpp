@@ -1,14 +1,11 @@
 #include "web/desk_options.h"
 
 #include <arpa/inet.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "common/host_port.h"
+#include "common/secret_file.h"
 
 namespace pbxhost {
 namespace {
@@ -69,22 +66,9 @@ std::string CheckDeskOptions(const DeskOptions& options) {
 }
 
 bool ReadDeskToken(const std::string& path, std::string& token, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the token file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // As ssh with a key: a secret that others on the machine can read is no secret.
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        error = "the token file " + path + " can be read or changed by other users (mode " + mode +
-                "): make it the service user's alone with chmod 600 " + path;
-        return false;
-    }
-    std::string line;
-    std::getline(in, line, '\n');
+    std::string text;
+    if (!ReadSecretFile(path, "the token file", text, error, 64 * 1024)) return false;
+    std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() < kShortestToken || line.size() > kLongestToken) {
         error = "the token file " + path + " must hold a token of " + std::to_string(kShortestToken) + " to " +

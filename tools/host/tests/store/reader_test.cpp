@@ -50,7 +50,8 @@ TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
 
     std::vector<std::string> before, during;
     ASSERT_TRUE(reader->Read(
-        [&](sqlite3* db, std::string&) {
+        [&](std::string&) {
+            sqlite3* db = reader->connection();
             before = Extensions(*reader);
             // A commit while the read goes on: not kept waiting (it would
             // fail as busy after its wait), and not seen by this read.

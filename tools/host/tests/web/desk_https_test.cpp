@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/host_test_support.h"
 #include "web/desk_process.h"
@@ -114,6 +115,50 @@ TEST_F(DeskHttps, ACertificateNeedsItsKeyAndBothMustBeRead) {
         EXPECT_EQ(host.Wait(30), c.status);
         EXPECT_NE(ReadFile(dir.Path("err")).find(c.message), std::string::npos) << ReadFile(dir.Path("err"));
     }
+}
+
+// One rule for the token and the key: a key that all may read is refused as
+// the token is, another user's file is refused, and root:pbxlink 0640 (the
+// README's recipe) is taken.
+TEST_F(DeskHttps, TheKeyAndTheTokenFollowOneRuleForSecrets) {
+    std::string out;
+    ASSERT_EQ(RunTool({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                       "-keyout", dir.Path("key.pem"), "-out", dir.Path("cert.pem"), "-days", "2", "-subj",
+                       "/CN=localhost"},
+                      dir, out),
+              0);
+    auto start = [&](const std::string& token, const std::string& key) {
+        return Host(dir, {"--http", "127.0.0.1:0", "--http-token-file", token, "--http-cert", dir.Path("cert.pem"),
+                          "--http-key", key});
+    };
+    chmod(dir.Path("key.pem").c_str(), 0644);
+    {
+        Process host(start(dir.Path("token"), dir.Path("key.pem")), dir.Path("out"), dir.Path("err"));
+        EXPECT_EQ(host.Wait(30), 1);
+        EXPECT_NE(ReadFile(dir.Path("err")).find("the private key " + dir.Path("key.pem") + " can be read by users"),
+                  std::string::npos)
+            << ReadFile(dir.Path("err"));
+        EXPECT_NE(ReadFile(dir.Path("err")).find("chmod 600"), std::string::npos);
+    }
+    chmod(dir.Path("key.pem").c_str(), 0640);
+    if (geteuid() != 0) return;  // giving files away needs root
+    WriteFile(dir.Path("theirs"), std::string(kToken) + "\n");
+    chmod(dir.Path("theirs").c_str(), 0600);
+    ASSERT_EQ(chown(dir.Path("theirs").c_str(), 4321, static_cast<gid_t>(-1)), 0);
+    {
+        Process host(start(dir.Path("theirs"), dir.Path("key.pem")), dir.Path("out"), dir.Path("err"));
+        EXPECT_EQ(host.Wait(30), 1);
+        EXPECT_NE(ReadFile(dir.Path("err")).find("belongs to uid 4321"), std::string::npos) << ReadFile(dir.Path("err"));
+        EXPECT_NE(ReadFile(dir.Path("err")).find("chown"), std::string::npos);
+    }
+    // root:GROUP 0640 for both: the desk starts.
+    chmod(dir.Path("token").c_str(), 0640);
+    ASSERT_EQ(chown(dir.Path("token").c_str(), 0, 4321), 0);
+    ASSERT_EQ(chown(dir.Path("key.pem").c_str(), 0, 4321), 0);
+    Process host(start(dir.Path("token"), dir.Path("key.pem")), dir.Path("out"), dir.Path("err"));
+    EXPECT_NE(AwaitInFile(dir.Path("out"), R"(front desk at (https)://)", 30), "") << ReadFile(dir.Path("err"));
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30), 0);
 }
 
 }  // namespace
