@@ -168,7 +168,8 @@ public:
         }
         // Streamed as it is read, so that a year's download takes no more memory than a day's.
         const ExportFilter filter = period.filter;
-        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form, w = &words](size_t, httplib::DataSink& out) {
+        const ExportWords* w = &words;
+        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form, w](size_t, httplib::DataSink& out) {
             std::string pending, why;
             const TextSink sink = [&out, &pending](const std::string& text) {
                 pending += text;
