@@ -25,6 +25,8 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip help2man
        fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil
+       # the zip's MSVC import libraries made and linked by LLVM's tools
+       llvm lld
        # the guide's check against the header and the driver's texts
        python3
        # the browser of the front desk's tests, and the text of its printed bill

@@ -143,6 +143,78 @@ else
   skip zip "the Windows zip needs the windows-i686 and windows-x64 builds"
 fi
 
+# --- The zip alone: what a vendor with nothing but the zip meets. Unpacked
+# into an empty folder, every path and command its documents name must be in
+# it, and the example must build from README.txt's own lines, run as given
+# from the zip's root.
+alone=""  # the unpacked zip whose README-built hosts the runs below use
+if [ -n "$kit" ]; then
+  echo "--- The zip alone"
+  alone_dir=$work/alone
+  rm -rf "$alone_dir" && mkdir -p "$alone_dir"
+  (cd "$alone_dir" && unzip -q "$zip")
+  alone=$alone_dir/$(basename "$zip" .zip)
+  python3 tests/kit/zip_documents.py "$alone" || fail zip-documents "paths and commands of the zip's documents"
+  built=0
+  while IFS= read -r line; do
+    command -v "${line%% *}" >/dev/null || { skip "zip-build" "${line%% *} is not installed"; continue; }
+    echo "  $line"
+    (cd "$alone" && eval "$line") || { fail zip-build "README.txt's line: $line"; continue; }
+    built=$((built + 1))
+  done < <(sed -n 's/^  \(i686-w64-mingw32-gcc .*\|x86_64-w64-mingw32-gcc .*\)$/\1/p' "$alone/README.txt")
+  for arch in x86:"PE32 executable":"Intel 80386" x64:"PE32+ executable":x86-64; do
+    IFS=: read -r dir format cpu <<<"$arch"
+    file "$alone/$dir/bin/host.exe" | grep -q "$format (console).*$cpu" ||
+      { fail zip-build "$dir/bin/host.exe from README.txt's line is not a $cpu program"; alone=""; }
+  done
+  [ -n "$alone" ] && echo "README.txt's MinGW lines: $built, run from the zip's root; x86/bin/host.exe and x64/bin/host.exe built"
+  # README.txt's CMake lines as given, cross-compiling: the toolchain is the
+  # one thing a Windows desk would not need named.
+  if [ -n "$alone" ] && command -v x86_64-w64-mingw32-gcc >/dev/null; then
+    cmake_ok=1
+    while IFS= read -r line; do
+      line=${line//%CD%/$alone}
+      case $line in "cmake -S "*) line="$line -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc" ;; esac
+      (cd "$alone" && eval "$line") >"$work/zip-cmake.log" 2>&1 || { cat "$work/zip-cmake.log"; cmake_ok=0; }
+    done < <(sed -n 's/^  \(cmake .*\)$/\1/p' "$alone/README.txt")
+    if [ $cmake_ok -eq 1 ] && file "$alone/build64/host.exe" | grep -q 'PE32+ executable (console).*x86-64' &&
+       [ -f "$alone/build64/pbxlink.dll" ]; then
+      echo "README.txt's CMake lines: build64/host.exe built with pbxlink.dll beside it (find_package(pbxlink) from x64/)"
+    else
+      fail zip-build "README.txt's CMake lines"
+    fi
+  fi
+  # The MSVC import library by LLVM's tools, where Debian has them: the
+  # README's llvm-dlltool lines, and the library names Run for pbxlink.dll.
+  if [ -n "$alone" ] && command -v llvm-dlltool >/dev/null && command -v llvm-nm >/dev/null; then
+    while IFS= read -r line; do
+      (cd "$alone" && eval "$line") || fail zip-build "README.txt's line: $line"
+    done < <(sed -n 's/^  \(llvm-dlltool .*\)$/\1/p' "$alone/README.txt")
+    for dir in x86 x64; do
+      llvm-nm "$alone/$dir/lib/pbxlink.lib" 2>/dev/null | grep -qE ' T _?Run$' ||
+        fail zip-build "$dir/lib/pbxlink.lib from llvm-dlltool has no Run"
+    done
+    echo "README.txt's llvm-dlltool lines: x86/lib/pbxlink.lib and x64/lib/pbxlink.lib export Run (lib.exe and cl are not tried here)"
+    # lld-link resolves Run through each, as MSVC's linker would: a probe
+    # without the C runtime (there is no Windows SDK here), only linked.
+    if command -v clang >/dev/null && command -v lld-link >/dev/null; then
+      printf '__declspec(dllimport) int __cdecl Run(void *host);\nint __cdecl mainCRTStartup(void) { return Run(0); }\n' \
+        >"$work/msvc-probe.c"
+      for arch in x86_64:x64:x64 i686:x86:x86; do
+        IFS=: read -r cpu dir machine <<<"$arch"
+        if clang --target="$cpu-pc-windows-msvc" -c "$work/msvc-probe.c" -o "$work/msvc-probe-$dir.obj" &&
+           lld-link /nologo /machine:"$machine" /subsystem:console /nodefaultlib /entry:mainCRTStartup \
+             /out:"$work/msvc-probe-$dir.exe" "$work/msvc-probe-$dir.obj" "$alone/$dir/lib/pbxlink.lib" &&
+           "$cpu-w64-mingw32-objdump" -p "$work/msvc-probe-$dir.exe" | grep -q 'DLL Name: pbxlink.dll'; then
+          echo "lld-link: a $dir program linked with $dir/lib/pbxlink.lib imports Run from pbxlink.dll"
+        else
+          fail zip-build "lld-link with $dir/lib/pbxlink.lib"
+        fi
+      done
+    fi
+  fi
+fi
+
 # --- Example hosts against the simulator
 sim=("$linux/bin/pbxlink-sim")  # the simulator the next run starts, and the signal that ends it
 sim_stop=TERM
@@ -255,29 +327,10 @@ for arch in 64:linux-x64: 32:linux-i386:-m32; do
   dir=$work/$name && mkdir -p "$dir"
   cp "build/$preset/bin/libpbxlink.so.1" "$dir/"
   # shellcheck disable=SC2086  # $flag is empty or one word
-  if ! gcc $flag -std=c11 -O2 -Wall -Wextra -Werror -pedantic -I include -o "$dir/host" examples/c-linux/host.c -ldl -lpthread; then
+  if ! gcc $flag -std=c11 -O2 -Wall -Wextra -Werror -pedantic -I include -o "$dir/host" examples/c-linux/host.c -ldl -lpthread -lm; then
     fail "$name" "building examples/c-linux/host.c ${flag:-for x86-64}"; continue
   fi
-  run_example "$name" 3 "$dir/host"
-  [ "$bits" = 64 ] || continue
-  # A report whose store fails is not acknowledged (its ACK was held back), so
-  # the exchange keeps it and the next run stores it.
-  name=c-linux-refuse
-  if ! start_sim "$name" 2; then stop_sim "$name"; fail "$name" "the simulator did not start"; continue; fi
-  timeout 120 "$dir/host" refuse "$port" 2 >"$work/$name-first.txt" 2>&1
-  rc=$?
-  timeout 120 "$dir/host" "$port" 2 >"$work/$name-host.txt" 2>&1
-  rc2=$?
-  stop_sim "$name"
-  if [ $rc -eq 1 ] && grep -q '^a report was not stored' "$work/$name-first.txt" && ! grep -q '^call ' "$work/$name-first.txt" &&
-     grep -q 'report #1 cut off' "$work/$name-sim.txt" && [ $rc2 -eq 0 ] && check_ledger "$name" 2; then
-    echo "$name: the report not stored was not acknowledged; the next run stored it"
-  else
-    echo "--- first host (exit $rc):"; cat "$work/$name-first.txt"
-    echo "--- second host (exit $rc2):"; cat "$work/$name-host.txt"
-    echo "--- simulator:"; tail -n 25 "$work/$name-sim.txt"
-    fail "$name" "a report refused by the store, then the next run"
-  fi
+  run_example "$name" 3 "$dir/host" --store "$dir/store.csv"
 done
 
 echo "--- Pascal"
@@ -295,7 +348,7 @@ else
     "$dir/pbxdemo" layout >"$work/layout-pascal.txt"
     if diff -u "$work/layout-c.txt" "$work/layout-pascal.txt"; then
       echo "pascal: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
-      run_example pascal 2 "$dir/pbxdemo"
+      run_example pascal 2 "$dir/pbxdemo" --store "$dir/store.csv"
     else
       fail pascal "the Pascal unit's layout differs from the C header's"
     fi
@@ -334,27 +387,152 @@ else
     if diff -u "$work/layout-c.txt" "$work/layout-csharp.txt"; then
       echo "csharp: $(wc -l <"$work/layout-c.txt") sizes and offsets as in the C header (x86-64)"
       # Collections forced inside the callbacks: the binding's delegates must survive them.
-      run_example csharp 2 mono "$dir/demo.exe" collect
-      # An exception thrown in a callback ends the run cleanly, kept in Fault,
-      # instead of crossing into the driver.
-      if start_sim csharp-throw 2; then
-        timeout 120 mono "$dir/demo.exe" throw "$port" 2 >"$work/csharp-throw-host.txt" 2>&1
-        rc=$?
-        stop_sim csharp-throw
-        if [ $rc -eq 1 ] && grep -q '^a callback failed: System.InvalidOperationException: thrown in ReportCall' "$work/csharp-throw-host.txt" &&
-           grep -q '^run ended: 0 calls' "$work/csharp-throw-host.txt"; then
-          echo "csharp: an exception thrown in ReportCall ended the run cleanly"
-        else
-          echo "--- csharp host (exit $rc):"; cat "$work/csharp-throw-host.txt"
-          fail csharp "an exception in a C# callback"
-        fi
-      else
-        stop_sim csharp-throw; fail csharp "the simulator did not start"
-      fi
+      run_example csharp 2 mono "$dir/demo.exe" collect --store "$dir/store.csv"
+      # An exception thrown in the store: "Nothing lost" below (csharp-throw).
     else
       fail csharp "the C# declarations' layout differs from the C header's"
     fi
   fi
+fi
+
+# --- Nothing lost: every example and width once killed inside a report
+# callback and once with a store that fails, then run again; the host's store
+# checked against the simulator's ledger (pbxlink-sim check-store), and every
+# run's end without a fault line in the log.
+safe_run() {  # safe_run NAME FAULT AGAIN SIM... -- HOST...: FAULT the host's first words (--crash-at 2, ...)
+  local name=$1 fault=$2 again=$3
+  shift 3
+  local simulator=()
+  while [ "$1" != -- ]; do simulator+=("$1"); shift; done
+  shift
+  local dir=$work/safe-$name rc1 rc2 checked
+  rm -rf "$dir" && mkdir -p "$dir"
+  (
+    cd "$dir" || exit 1
+    "${simulator[@]}" --tcp 0 --calls 3 --call-limit 3 --wakeup-at-once --ledger ledger.csv >sim.txt 2>&1 &
+    pid=$!
+    port=""
+    for _ in $(seq 300); do
+      port=$(sed -n 's/^tcp: .*:\([0-9]*\)\r\{0,1\}$/\1/p' sim.txt)
+      [ -n "$port" ] && break
+      sleep 0.1
+    done
+    if [ -z "$port" ]; then kill "$pid"; echo "$name: the simulator did not start"; exit 1; fi
+    # shellcheck disable=SC2086  # FAULT is words
+    (timeout 120 "$@" $fault --store store.csv "$port" 3 >first.txt 2>&1) 2>/dev/null  # the shell's word on the kill
+    rc1=$?
+    timeout 120 "$@" --store store.csv "$port" "$again" >again.txt 2>&1
+    rc2=$?
+    kill -"${simulator_stop:-TERM}" "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { echo "$name: the simulator did not end"; kill -KILL "$pid"; }
+    wait "$pid" 2>/dev/null
+    sed -i 's/\r$//' sim.txt first.txt again.txt
+    "$linux/bin/pbxlink-sim" check-store --ledger ledger.csv --store store.csv >check.txt 2>&1
+    checked=$?
+    local what
+    case $fault in
+      *crash-at*) what="killed at report ${fault##* } (exit $rc1)"; grep -q "^crash at report" first.txt || rc1=0 ;;
+      *) what="store refused (exit $rc1)"; grep -q "^a report was not stored" first.txt || rc1=0 ;;
+    esac
+    local cut
+    cut=$(grep -o 'report #[0-9]* cut off' sim.txt | head -n 1)
+    if [ "$rc1" -ne 0 ] && [ "$rc2" -eq 0 ] && [ $checked -eq 0 ] && [ -n "$cut" ] &&
+       ! grep -q 'Neuspjelo' first.txt again.txt && grep -q '^protocol violations: 0$' sim.txt; then
+      echo "$name: $what; the exchange's $cut; run again, $(grep -c '^call ' again.txt) calls stored;" \
+           "ledger vs store: $(tail -n 3 check.txt | paste -sd ',' | sed 's/,/, /g'); stops quiet, no fault line"
+    else
+      echo "--- $name first run (exit $rc1):"; cat first.txt
+      echo "--- $name again (exit $rc2):"; cat again.txt
+      echo "--- check-store (exit $checked):"; cat check.txt
+      echo "--- simulator:"; tail -n 30 sim.txt
+      exit 1
+    fi
+  ) || fail "safe-$name" "nothing lost across a fault of the $name host"
+}
+
+echo "--- Nothing lost: a kill and a refused store, the ledger against the store"
+if [ -n "$alone" ] && command -v wine >/dev/null; then
+  for arch in x86:32:windows-i686 x64:64:windows-x64; do
+    IFS=: read -r dir bits preset <<<"$arch"
+    export WINEPREFIX=$root/build/$preset/wineprefix
+    [ -f "$WINEPREFIX/system.reg" ] || WINEARCH=win64 wineboot --init >/dev/null 2>&1
+    loader=wine
+    [ "$bits" = 64 ] && [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
+    simulator_stop=INT
+    # The host README.txt's own lines built, against the zip's simulator.
+    safe_run "c-win$bits-crash" "--crash-at 2" 2 "$loader" "$alone/$dir/bin/pbxlink-sim.exe" -- wine "$alone/$dir/bin/host.exe"
+    safe_run "c-win$bits-refuse" "--refuse 1" 3 "$loader" "$alone/$dir/bin/pbxlink-sim.exe" -- wine "$alone/$dir/bin/host.exe"
+    unset WINEPREFIX simulator_stop
+  done
+else
+  skip safe-c-win "the Windows runs need the zip's README build and wine"
+fi
+for bits in 64 32; do
+  if [ -x "$work/c-linux$bits/host" ]; then
+    safe_run "c-linux$bits-crash" "--crash-at 2" 2 "$linux/bin/pbxlink-sim" -- "$work/c-linux$bits/host"
+    safe_run "c-linux$bits-refuse" "--refuse 1" 3 "$linux/bin/pbxlink-sim" -- "$work/c-linux$bits/host"
+  fi
+done
+if [ -x "$work/csharp/demo.exe" ]; then
+  safe_run csharp-crash "--crash-at 2" 2 "$linux/bin/pbxlink-sim" -- mono "$work/csharp/demo.exe"
+  safe_run csharp-refuse "--refuse 1" 3 "$linux/bin/pbxlink-sim" -- mono "$work/csharp/demo.exe"
+  safe_run csharp-throw "throw" 3 "$linux/bin/pbxlink-sim" -- mono "$work/csharp/demo.exe"
+else
+  skip safe-csharp "the C# example was not built"
+fi
+if [ -x "$work/pascal/pbxdemo" ]; then
+  safe_run pascal-crash "--crash-at 2" 2 "$linux/bin/pbxlink-sim" -- "$work/pascal/pbxdemo"
+  safe_run pascal-refuse "--refuse 1" 3 "$linux/bin/pbxlink-sim" -- "$work/pascal/pbxdemo"
+else
+  skip safe-pascal "the Pascal example was not built"
+fi
+
+# --- Two links, two traces: one process per link, each host.exe with its
+# DLL in a folder of its own, both at once with the trace on; each day's
+# file beside its program holds its own link, read back whole.
+echo "--- Two links, two traces"
+if [ -n "$alone" ] && command -v wine >/dev/null; then
+  export WINEPREFIX=$root/build/windows-x64/wineprefix
+  pids=()
+  for link in 1 2; do
+    dir=$work/two-links/link$link
+    rm -rf "$dir" && mkdir -p "$dir"
+    cp "$alone/x64/bin/host.exe" "$alone/x64/bin/pbxlink.dll" "$dir/"
+    "$linux/bin/pbxlink-sim" --tcp 0 --calls 3 --call-limit 3 --wakeup-at-once --seed "$link" >"$dir/sim.txt" 2>&1 &
+    pids+=($!)
+  done
+  for link in 1 2; do
+    dir=$work/two-links/link$link
+    for _ in $(seq 50); do grep -q '^tcp: ' "$dir/sim.txt" && break; sleep 0.1; done
+    port=$(sed -n 's/^tcp: .*:\([0-9]*\)$/\1/p' "$dir/sim.txt")
+    (cd "$dir" && timeout 120 wine ./host.exe --trace 1 --store store.csv "$port" 3 >host.txt 2>&1) &
+    pids+=($!)
+  done
+  wait "${pids[2]}" "${pids[3]}"
+  kill -TERM "${pids[0]}" "${pids[1]}"; wait "${pids[0]}" "${pids[1]}" 2>/dev/null
+  unset WINEPREFIX
+  ok=1
+  for link in 1 2; do
+    dir=$work/two-links/link$link
+    trace=$(ls "$dir"/PKT_*.TXT 2>/dev/null | head -n 1)
+    if [ -z "$trace" ]; then echo "link $link: no trace beside its host.exe"; ok=0; continue; fi
+    "$linux/bin/pbxlink-trace" --csv "$trace" >"$dir/trace.csv" 2>"$dir/trace-errors.txt"
+    calls=$(($(wc -l <"$dir/trace.csv") - 1))
+    # Each trace holds its own link's calls, the numbers its host stored.
+    for number in $(sed -n 's/^call [^ ]* \([^ ]*\) .*/\1/p' "$dir/host.txt" | tr -d '\r'); do
+      grep -q "$number" "$dir/trace.csv" || { echo "link $link: call to $number is not in its trace"; ok=0; }
+    done
+    other=$((3 - link))
+    for number in $(sed -n 's/^call [^ ]* \([^ ]*\) .*/\1/p' "$work/two-links/link$other/host.txt" | tr -d '\r'); do
+      grep -q "$number" "$dir/trace.csv" && { echo "link $link: its trace holds link $other's call to $number"; ok=0; }
+    done
+    echo "link $link: $(basename "$trace") beside link$link/host.exe: $calls call records read back, $(grep -c '^call ' "$dir/host.txt") stored"
+    [ "$calls" -eq 3 ] || ok=0
+  done
+  [ $ok -eq 1 ] || fail two-links "two links traced at once"
+else
+  skip two-links "needs the zip's README build and wine"
 fi
 
 echo "--- kit summary"

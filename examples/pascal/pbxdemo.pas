@@ -1,11 +1,24 @@
 { A small host in Free Pascal: loads the driver by full path, runs it on a
   thread of its own, links it to pbxlink-sim --tcp, places a wake-up order and
-  a class change, prints every call it is given, and stops once it has seen
-  the call records it waits for, or after a minute.
+  a class change, and stores every call record and wake-up report in a CSV
+  file, synced to the disk before the report's ACK goes out: the ACK is held
+  back until the report is stored, so a crash or a failed store loses nothing
+  (the exchange sends the report again). Once it has stored the calls it
+  waits for, or after a minute, the main thread asks for the stop, and the
+  run ends without a fault line.
 
-    pbxdemo PORT [CALLS [LIBRARY]]   run against 127.0.0.1:PORT; LIBRARY:
-                                     libpbxlink.so.1 beside the program by default
+    pbxdemo [--store FILE] [--refuse N] [--crash-at N] PORT [CALLS [LIBRARY]]
     pbxdemo layout                   print the records' sizes and offsets
+
+    --store FILE  where the reports go (default store.csv), its first line
+                  naming the columns as pbxlink-sim check-store reads them
+    --refuse N    the Nth report fails to store: not acknowledged, the run ends
+    --crash-at N  the process dies inside the callback of the Nth report
+    LIBRARY       libpbxlink.so.1 beside the program by default
+
+  The sockets and the file are Unix's (Free Pascal's Sockets and BaseUnix); a
+  Delphi host on Windows has its own link component and flushes its file
+  with FlushFileBuffers where this calls fpFsync.
 
   Build: fpc pbxdemo.pas }
 program PbxDemo;
@@ -15,13 +28,28 @@ program PbxDemo;
 uses
   cthreads, { first: Run runs on a thread of its own }
   cwstring, { code page conversions on Unix }
-  BaseUnix, Math, Sockets, SysUtils, PbxLink;
+  BaseUnix, Math, Sockets, SysUtils, Unix, PbxLink;
 
 type
+  { What was read since the driver last wrote: enough to tell the ACK of a
+    call record ("00") or a wake-up report ("40", "41", "42") from the others. }
+  TAckHold = record
+    Framed: Boolean;      { an STX was read }
+    Code: array[0..1] of AnsiChar;
+    CodeLength: Integer;
+    Held: Boolean;        { the ACK is held back, not yet written }
+    StopChecks: Integer;  { ShouldStop calls since it was held }
+  end;
+
   THost = record
     Link: LongInt;
+    Store: LongInt;       { the CSV file the reports go to }
     Stop, LinkLost, Failed, RunEnded: LongInt; { flags shared between threads }
-    CallsWanted, Calls, WakeUpReports, CommandsPlaced, CommandsFinished: Integer;
+    StoreFailed: Boolean; { a report could not be stored: end the run }
+    RefuseAt, CrashAt, Reports: Integer;
+    Ack: TAckHold;
+    CallsWanted, CommandsPlaced: Integer;
+    Calls, WakeUpReports, CommandsFinished: LongInt; { read by the main thread too }
     DriverHost: TDriverHost;
   end;
   PHost = ^THost;
@@ -36,9 +64,119 @@ begin
   InterlockedExchange(Flag, 1);
 end;
 
+function Count(var N: LongInt): LongInt;
+begin
+  Result := InterlockedCompareExchange(N, 0, 0);
+end;
+
 function Finished(Host: PHost): Boolean;
 begin
-  Result := (Host^.Calls >= Host^.CallsWanted) and (Host^.WakeUpReports >= 1) and (Host^.CommandsFinished >= 2);
+  Result := (Count(Host^.Calls) >= Host^.CallsWanted) and (Count(Host^.WakeUpReports) >= 1) and
+            (Count(Host^.CommandsFinished) >= 2);
+end;
+
+procedure WatchRead(var Ack: TAckHold; B: Byte);
+begin
+  if not Ack.Framed then
+  begin
+    if B = $02 then
+    begin
+      Ack.Framed := True;
+      Ack.CodeLength := 0;
+    end;
+  end
+  else if Ack.CodeLength < 2 then
+  begin
+    Ack.Code[Ack.CodeLength] := AnsiChar(B);
+    Inc(Ack.CodeLength);
+  end;
+end;
+
+function IsReportAck(const Ack: TAckHold; Bytes: PByte; Count: Int32): Boolean;
+begin
+  Result := (Count = 1) and (Bytes^ = $06) and Ack.Framed and (Ack.CodeLength = 2) and
+            (((Ack.Code[0] = '0') and (Ack.Code[1] = '0')) or
+             ((Ack.Code[0] = '4') and (Ack.Code[1] >= '0') and (Ack.Code[1] <= '2')));
+end;
+
+{ MSG_NOSIGNAL: a peer that has gone gives an error, not a SIGPIPE that ends the process. }
+function SendAll(Host: PHost; Bytes: PByte; Count: Int32): Int32;
+var
+  N: ssize_t;
+begin
+  while Count > 0 do
+  begin
+    N := fpSend(Host^.Link, Bytes, Count, MSG_NOSIGNAL);
+    if N <= 0 then
+    begin
+      SetFlag(Host^.LinkLost);
+      Exit(1);
+    end;
+    Inc(Bytes, N);
+    Dec(Count, N);
+  end;
+  Result := 0;
+end;
+
+{ As with any lone ACK, a failed write is for the next exchange of bytes to find. }
+procedure ReleaseAck(Host: PHost);
+var
+  B: Byte;
+begin
+  if not Host^.Ack.Held then Exit;
+  Host^.Ack.Held := False;
+  B := $06;
+  SendAll(Host, @B, 1);
+end;
+
+{ The report could not be stored, or the run ended first: the exchange never
+  hears of it and sends the report again. }
+procedure DropAck(Host: PHost);
+begin
+  Host^.Ack.Held := False;
+end;
+
+{ One line, on the disk before this returns: written, then synced. }
+function Store(Host: PHost; const Line: RawByteString): Boolean;
+begin
+  if Host^.Reports = Host^.RefuseAt then Exit(False); { a test: a full disk }
+  Result := (fpWrite(Host^.Store, PAnsiChar(Line)^, Length(Line)) = Length(Line)) and (fpFsync(Host^.Store) = 0);
+end;
+
+{ The line is stored, or the report is given back: never 0 unstored. }
+function StoreReport(Host: PHost; const Line: RawByteString): Int32;
+begin
+  if not Store(Host, Line) then
+  begin
+    DropAck(Host);
+    Host^.StoreFailed := True;
+    Write(StdErr, 'NOT STORED: ', Line);
+    Exit(1);
+  end;
+  ReleaseAck(Host);
+  Result := 0;
+end;
+
+{ A test's crash: the process ends at once, nothing flushed, nothing acknowledged. }
+procedure CrashIfAsked(Host: PHost);
+begin
+  if (Host^.CrashAt = 0) or (Host^.Reports <> Host^.CrashAt) then Exit;
+  WriteLn('crash at report ', Host^.Reports);
+  Flush(Output);
+  fpKill(fpGetPid, SIGKILL);
+end;
+
+function CsvField(const Text: RawByteString; Last: Boolean): RawByteString;
+begin
+  Result := '"' + StringReplace(Text, '"', '""', [rfReplaceAll]) + '"';
+  if Last then Result := Result + #10 else Result := Result + ',';
+end;
+
+{ To the second (or the minute); empty when the driver marked it invalid. }
+function DateText(Value: PPbxDateTime; const Format: string): RawByteString;
+begin
+  if Value^.Status <> 0 then Exit('');
+  Result := FormatDateTime(Format, Round(Value^.Days * 86400) / 86400);
 end;
 
 procedure Field(const Name: string; Offset: NativeUInt);
@@ -113,6 +251,7 @@ var
 begin
   Host := Context;
   Result := 0;
+  ReleaseAck(Host);
   if Rec^.Pending <> 0 then Exit; { placed again as it stands: a repeat }
   case Host^.CommandsPlaced of
     0: begin
@@ -148,7 +287,7 @@ function CommandDone(Context: Pointer; Rec: PCommandRecord): Int32; cdecl;
 begin
   Result := 0;
   try
-    Inc(PHost(Context)^.CommandsFinished);
+    InterlockedIncrement(PHost(Context)^.CommandsFinished);
     WriteLn('done ', Rec^.CommandCode, ' ', Rec^.Extension);
   except
     SetFlag(PHost(Context)^.Failed);
@@ -169,32 +308,42 @@ end;
   host connects again and calls Run anew. }
 function ReadByte(Context: Pointer; AByte: PByte): Int32; cdecl;
 var
+  Host: PHost;
   N: ssize_t;
 begin
-  N := fpRecv(PHost(Context)^.Link, AByte, 1, 0);
-  if N = 1 then Exit(0);
+  Host := Context;
+  ReleaseAck(Host);
+  if IsSet(Host^.Stop) then Exit(-99); { the host's own stop: no fault line }
+  N := fpRecv(Host^.Link, AByte, 1, 0);
+  if N = 1 then
+  begin
+    WatchRead(Host^.Ack, AByte^);
+    Exit(0);
+  end;
   if (N = 0) or ((SocketError <> ESysEAGAIN) and (SocketError <> ESysEINTR)) then
-    SetFlag(PHost(Context)^.LinkLost);
+    SetFlag(Host^.LinkLost);
   Result := 1; { no byte }
 end;
 
-{ MSG_NOSIGNAL: a peer that has gone gives an error, not a SIGPIPE that ends the process. }
 function WriteBytes(Context: Pointer; Bytes: PByte; Count: Int32): Int32; cdecl;
 var
-  N: ssize_t;
+  Host: PHost;
+  Hold: Boolean;
 begin
-  while Count > 0 do
+  Host := Context;
+  ReleaseAck(Host);
+  Hold := IsReportAck(Host^.Ack, Bytes, Count);
+  Host^.Ack.Framed := False;
+  if Hold then
   begin
-    N := fpSend(PHost(Context)^.Link, Bytes, Count, MSG_NOSIGNAL);
-    if N <= 0 then
-    begin
-      SetFlag(PHost(Context)^.LinkLost);
-      Exit(1);
-    end;
-    Inc(Bytes, N);
-    Dec(Count, N);
+    Host^.Ack.Held := True;
+    Host^.Ack.StopChecks := 0;
+    Exit(0);
   end;
-  Result := 0;
+  { Once stopping, -99: a poll that can no longer go out is then no fault.
+    Not for the held ACK above: the driver hands its report over anyway. }
+  if IsSet(Host^.Stop) then Exit(-99);
+  Result := SendAll(Host, Bytes, Count);
 end;
 
 function ShouldStop(Context: Pointer): Int32; cdecl;
@@ -202,41 +351,72 @@ var
   Host: PHost;
 begin
   Host := Context;
-  if IsSet(Host^.Stop) or IsSet(Host^.LinkLost) or IsSet(Host^.Failed) or Finished(Host) then
+  { The first check after the ACK is the poll's own, before the report is
+    handed over; the next one comes after it, also when no report callback
+    came (a call the driver does not charge). }
+  if Host^.Ack.Held then
+  begin
+    Inc(Host^.Ack.StopChecks);
+    if Host^.Ack.StopChecks > 1 then ReleaseAck(Host);
+  end;
+  if IsSet(Host^.Stop) or IsSet(Host^.LinkLost) or IsSet(Host^.Failed) or Host^.StoreFailed then
     Result := 1
   else
     Result := 0;
 end;
 
-{ Copy what you keep: the pointers are valid only during the call. }
+{ Copy what you keep: the pointers are valid only during the call. A store
+  that raises is a store that failed: the ACK stays back. }
 function ReportCall(Context: Pointer; Kind: Int32; ReceiveTime, CallStart: PPbxDateTime;
   CallDuration: PPbxSpan; CallingExtension: PAnsiChar; Pulses, Zero1, Zero2: Int32;
   DialledNumber: PAnsiChar): Int32; cdecl;
+var
+  Host: PHost;
+  Seconds: Int64;
 begin
+  Host := Context;
   try
-    WriteLn('call ', CallingExtension, ' ', DialledNumber, ' ', Pulses, ' ', Round(CallDuration^.Days * 86400));
-    Inc(PHost(Context)^.Calls);
-    Result := 0;
+    Inc(Host^.Reports);
+    CrashIfAsked(Host);
+    Seconds := Round(CallDuration^.Days * 86400);
+    Result := StoreReport(Host, CsvField('00', False) + CsvField(CallingExtension, False) +
+      CsvField(DialledNumber, False) + CsvField(DateText(CallStart, 'yyyy-mm-dd hh:nn:ss'), False) +
+      CsvField(IntToStr(Seconds), False) + CsvField(IntToStr(Pulses), False) + CsvField('', False) +
+      CsvField('', True));
+    if Result <> 0 then Exit;
+    InterlockedIncrement(Host^.Calls);
+    WriteLn('call ', CallingExtension, ' ', DialledNumber, ' ', Pulses, ' ', Seconds);
   except
-    SetFlag(PHost(Context)^.Failed);
+    DropAck(Host);
+    SetFlag(Host^.Failed);
     Result := 1; { not stored }
   end;
 end;
 
 function ReportWakeUp(Context: Pointer; Code: PAnsiChar; WakeUpDate, ReceiveTime: PPbxDateTime;
   WakeUpExtension: PAnsiChar; WakeUpDateTime: PPbxDateTime; WakeUpStatus: PAnsiChar): Int32; cdecl;
+var
+  Host: PHost;
 begin
+  Host := Context;
   try
+    Inc(Host^.Reports);
+    CrashIfAsked(Host);
+    Result := StoreReport(Host, CsvField(Code, False) + CsvField(WakeUpExtension, False) + CsvField('', False) +
+      CsvField('', False) + CsvField('', False) + CsvField('', False) +
+      CsvField(DateText(WakeUpDateTime, 'yyyy-mm-dd hh:nn'), False) + CsvField(WakeUpStatus, True));
+    if Result <> 0 then Exit;
+    InterlockedIncrement(Host^.WakeUpReports);
     WriteLn('wake-up ', Code, ' ', WakeUpExtension, ' ', WakeUpStatus);
-    Inc(PHost(Context)^.WakeUpReports);
-    Result := 0;
   except
-    SetFlag(PHost(Context)^.Failed);
+    DropAck(Host);
+    SetFlag(Host^.Failed);
     Result := 1; { not stored }
   end;
 end;
 
-{ The text is Windows-1250: mark it so and let the run-time library convert it. }
+{ Not a release point: it comes between the ACK and the report callback.
+The text is Windows-1250: mark it so and let the run-time library convert it. }
 function LogMessage(Context: Pointer; Time: PPbxDateTime; Text: PAnsiChar): Int32; cdecl;
 var
   Raw: RawByteString;
@@ -251,6 +431,7 @@ begin
   end;
 end;
 
+{ Not a release point either. }
 function SetLinkState(Context: Pointer; State: Int32): Int32; cdecl;
 begin
   Result := 0;
@@ -276,29 +457,65 @@ begin
   Result := 0;
 end;
 
+{ The Nth report, N from 1. }
+function ReportNumber(const Text: string; out N: Integer): Boolean;
+begin
+  Result := TryStrToInt(Text, N) and (N >= 1);
+end;
+
+{ Appends to the store, with the header line when the file is new. }
+function OpenStore(const Path: string): LongInt;
+const
+  Header: RawByteString = 'kind,extension,number,start,duration,pulses,wake_up,status'#10;
+begin
+  Result := fpOpen(Path, O_WRONLY or O_APPEND or O_CREAT, &644);
+  if Result < 0 then Exit;
+  if (fpLseek(Result, 0, SEEK_END) = 0) and
+     ((fpWrite(Result, PAnsiChar(Header)^, Length(Header)) <> Length(Header)) or (fpFsync(Result) <> 0)) then
+  begin
+    fpClose(Result);
+    Result := -1;
+  end;
+end;
+
 var
   Host: THost;
   Address: TInetSockAddr;
   Timeout: TTimeVal;
-  LibraryPath: string;
+  LibraryPath, StorePath: string;
   Thread: TThreadID;
   Deadline: TDateTime;
+  Arg: Integer;
 begin
   if (ParamCount >= 1) and (ParamStr(1) = 'layout') then
   begin
     PrintLayout;
     Halt(0);
   end;
-  if ParamCount < 1 then
+  FillChar(Host, SizeOf(Host), 0);
+  StorePath := 'store.csv';
+  Arg := 1;
+  while (Arg < ParamCount) and (Copy(ParamStr(Arg), 1, 2) = '--') do
   begin
-    WriteLn(StdErr, 'usage: pbxdemo PORT [CALLS] | pbxdemo layout');
+    if ParamStr(Arg) = '--store' then
+      StorePath := ParamStr(Arg + 1)
+    else if not (((ParamStr(Arg) = '--refuse') and ReportNumber(ParamStr(Arg + 1), Host.RefuseAt)) or
+                 ((ParamStr(Arg) = '--crash-at') and ReportNumber(ParamStr(Arg + 1), Host.CrashAt))) then
+    begin
+      WriteLn(StdErr, ParamStr(Arg), ' ', ParamStr(Arg + 1), ': wanted --store FILE, --refuse N or --crash-at N (N from 1)');
+      Halt(2);
+    end;
+    Inc(Arg, 2);
+  end;
+  if Arg > ParamCount then
+  begin
+    WriteLn(StdErr, 'usage: pbxdemo [--store FILE] [--refuse N] [--crash-at N] PORT [CALLS [LIBRARY]] | pbxdemo layout');
     Halt(2);
   end;
-  FillChar(Host, SizeOf(Host), 0);
-  Host.CallsWanted := StrToIntDef(ParamStr(2), 1);
+  Host.CallsWanted := StrToIntDef(ParamStr(Arg + 1), 1);
 
-  if ParamCount >= 3 then
-    LibraryPath := ExpandFileName(ParamStr(3))
+  if ParamCount >= Arg + 2 then
+    LibraryPath := ExpandFileName(ParamStr(Arg + 2))
   else
     LibraryPath := ExtractFilePath(ExpandFileName(ParamStr(0))) + 'libpbxlink.so.1';
   if not PbxLoad(LibraryPath) then
@@ -306,14 +523,20 @@ begin
     WriteLn(StdErr, 'cannot load ', LibraryPath);
     Halt(1);
   end;
+  Host.Store := OpenStore(StorePath);
+  if Host.Store < 0 then
+  begin
+    WriteLn(StdErr, 'cannot open the store ', StorePath);
+    Halt(1);
+  end;
 
   Host.Link := fpSocket(AF_INET, SOCK_STREAM, 0);
   Address.sin_family := AF_INET;
-  Address.sin_port := htons(StrToInt(ParamStr(1)));
+  Address.sin_port := htons(StrToInt(ParamStr(Arg)));
   Address.sin_addr := StrToNetAddr('127.0.0.1');
   if fpConnect(Host.Link, @Address, SizeOf(Address)) <> 0 then
   begin
-    WriteLn(StdErr, 'cannot connect to port ', ParamStr(1));
+    WriteLn(StdErr, 'cannot connect to port ', ParamStr(Arg));
     Halt(1);
   end;
   Timeout.tv_sec := 1;  { how long ReadByte waits for a byte }
@@ -340,20 +563,26 @@ begin
   Thread := BeginThread(RunThread, @Host);
   { This thread stays free, as a host's main loop would. }
   Deadline := Now + EncodeTime(0, 1, 0, 0);
-  while not IsSet(Host.RunEnded) and (Now < Deadline) do Sleep(100);
-  if not IsSet(Host.RunEnded) then
-  begin
-    SetFlag(Host.Stop);
-    fpShutdown(Host.Link, SHUT_RDWR); { a ReadByte waiting in recv returns at once }
-  end;
+  while not IsSet(Host.RunEnded) and not Finished(@Host) and (Now < Deadline) do Sleep(100);
+  { The stop: the flag first; ReadByte and WriteBytes then answer -99, so the
+    run ends without a fault line, within ReadByte's time-out. Only a read
+    that still waits after that is woken by shutting the socket down, which
+    also loses a held ACK, so not at once. }
+  SetFlag(Host.Stop);
+  Deadline := Now + EncodeTime(0, 0, 3, 0);
+  while not IsSet(Host.RunEnded) and (Now < Deadline) do Sleep(20);
+  if not IsSet(Host.RunEnded) then fpShutdown(Host.Link, SHUT_RDWR);
   WaitForThreadTerminate(Thread, 0);
   CloseThread(Thread);
+  DropAck(@Host); { held for a report never handed over: the exchange sends it again }
   PbxUnload;
 
   if IsSet(Host.LinkLost) and not Finished(@Host) then WriteLn('the link was lost; a real host connects again');
   if IsSet(Host.Failed) then WriteLn('a callback failed');
+  if Host.StoreFailed then WriteLn('a report was not stored; it was not acknowledged, so the exchange sends it again');
   WriteLn('run ended: ', Host.Calls, ' calls, ', Host.WakeUpReports, ' wake-up reports, ',
           Host.CommandsFinished, ' commands finished');
   CloseSocket(Host.Link);
+  fpClose(Host.Store);
   if Finished(@Host) then Halt(0) else Halt(1);
 end.

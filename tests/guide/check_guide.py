@@ -9,6 +9,9 @@ guide cannot drift from what the library does:
 - every callback of DriverHost has its row in the table of callbacks;
 - every C or C++ block is an excerpt of an example, or compiles against the
   header;
+- its table of exchange types names the driver's own names, in its order;
+- the hold-back code is all from the Windows C example, whole: every
+  function and type it needs;
 - the header takes C99 and C++11 but not C++98, as the guide says.
 
 usage: check_guide.py ROOT [--cc CC] [--cxx CXX]
@@ -39,6 +42,7 @@ OUTSIDE_NAMES = set("""
     find_package iconv_open noexcept poll recv send shutdown signal
     static_assert target_link_libraries CMAKE_PREFIX_PATH
     AnyCPU KERNEL32 msvcrt Math lib PATH uses printf UnmanagedFunctionPointer
+    FlushFileBuffers DropAck longjmp
 """.split())
 
 FENCE = re.compile(r"^```(\w*)\n(.*?)^```$", re.M | re.S)
@@ -132,6 +136,52 @@ def prose(guide):
     return CODE_SPAN.sub(" ", text)
 
 
+def subsection(guide, title):
+    m = re.search(r"^### " + re.escape(title) + r"\n(.*?)(?=^##+ |\Z)", guide, re.M | re.S)
+    return m.group(1) if m else None
+
+
+def driver_exchange_types(root):
+    """The names the driver tells apart, in the order it tries them."""
+    source = open(os.path.join(root, "src/driver/cycle.cpp"), encoding="ascii").read()
+    body = re.search(r"ExchangeVariant VariantFromName\(.*?\n\}", source, re.S).group(0)
+    return re.findall(r'EqualsIgnoringAsciiCase\(name, "([^"]+)"\)', body)
+
+
+# What the hold-back needs, each defined in a block of its own section.
+HOLD_BACK = ["AckHold", "WatchRead", "IsReportAck", "Host", "SendAll", "ReadByte", "WriteBytes", "ReleaseAck",
+             "DropAck", "ShouldStop", "Store", "StoreReport", "ReportCall"]
+
+
+def check_exchange_types(guide, root, problems):
+    body = subsection(guide, "Exchange types")
+    if body is None:
+        problems.append('no section "Exchange types"')
+        return
+    rows = re.findall(r'^\| (?:"([^"]+)"|(any other name)) \|', body, re.M)
+    names = [quoted for quoted, _ in rows if quoted]
+    if names != driver_exchange_types(root):
+        problems.append("the table of exchange types names %s, the driver %s" % (names, driver_exchange_types(root)))
+    if not rows or rows[-1][1] != "any other name":
+        problems.append('the table of exchange types does not end with "any other name"')
+
+
+def check_hold_back(guide, root, problems):
+    body = subsection(guide, "Holding back the ACK")
+    if body is None:
+        problems.append('no section "Holding back the ACK"')
+        return
+    example = open(os.path.join(root, "examples/c-windows/host.c"), encoding="utf-8").read()
+    blocks = [code for language, code in FENCE.findall(body) if language == "c"]
+    for code in blocks:
+        if code not in example:
+            problems.append("a hold-back block is no excerpt of examples/c-windows/host.c:\n" + code)
+    shown = "".join(blocks)
+    for name in HOLD_BACK:
+        if not re.search(r"^(?:typedef struct %s \{|\} %s;|static [^\n(]*\b%s\()" % (name, name, name), shown, re.M):
+            problems.append("the hold-back code does not show %s whole" % name)
+
+
 def compiles(compiler, language, standard, code, include):
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "block." + ("c" if language == "c" else "cpp"))
@@ -215,6 +265,9 @@ def main():
                             % (language, code, errors))
     if blocks == 0:
         problems.append("no C block in the guide")
+
+    check_exchange_types(guide, root, problems)
+    check_hold_back(guide, root, problems)
 
     # The header's languages, as the guide states them.
     probe = '#include "pbxlink/pbxlink.h"\n'

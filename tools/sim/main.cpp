@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "check_store.h"
 #include "exchange_model.h"
+#include "ledger_csv.h"
 #include "shared/local_time.h"
 #include "replay_model.h"
 #include "serve.h"
@@ -34,6 +36,8 @@ void Print(const std::string& line) {
 
 int main(int argc, char** argv) {
     using namespace pbxsim;
+    if (argc > 1 && std::strcmp(argv[1], "check-store") == 0)
+        return RunCheckStore(std::vector<std::string>(argv + 2, argv + argc));
     const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<ExchangeSide> side;
+    const ExchangeModel* simulated = nullptr;  // the exchange whose ledger --ledger writes
     if (!parsed.serve.replayFiles.empty()) {
         Recording recording;
         std::string error;
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const std::string& code : parsed.serve.reportCodes) model->QueueCode(code);
+        simulated = model.get();
         side = std::move(model);
     }
     ExchangeSide& model = *side;
@@ -106,5 +112,10 @@ int main(int argc, char** argv) {
     if (timer.joinable()) timer.join();
     if (served) std::fputs(model.Summary().c_str(), stdout);
     std::fflush(stdout);
+    if (served && simulated != nullptr && !parsed.serve.ledgerCsv.empty() &&
+        !WriteLedgerCsv(parsed.serve.ledgerCsv, simulated->ledger(), simulated->settings().exchangeType, error)) {
+        std::fprintf(stderr, "pbxlink-sim: %s\n", error.c_str());
+        return 1;
+    }
     return result;
 }

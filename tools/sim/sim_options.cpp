@@ -262,6 +262,14 @@ Table MakeTable() {
         Flag("quiet", "no running account, only the ledger at the end", [](P& p) { p.serve.quiet = true; })
             .Under("\nAccount:")
             .In(kServe),
+        Valued("ledger", "FILE",
+               "at the end, write the ledger to FILE as CSV, one\nline a report or command with its fields and fate\n"
+               "(not with --replay); check a host's store against\nit with check-store, below",
+               "--ledger needs a file",
+               [](P& p, const std::string& text, std::string&) {
+                   p.serve.ledgerCsv = text;
+                   return true;
+               }),
         Flag("idle-polls", "show polls answered with \"nothing to report\" too",
              [](P& p) { p.settings.accountIdlePolls = true; })
             .In(kServe),
@@ -290,7 +298,15 @@ answers polls, sends call records and wake-up reports as frames, takes the
 driver's commands, plays link faults on request, prints a running account of
 the traffic and, at the end (Ctrl-C or SIGTERM), a ledger of what happened.
 
-)" + pbxtools::OptionHelp(Options(), 26);
+)" + pbxtools::OptionHelp(Options(), 26) + R"(
+Checking a host's store:
+  pbxlink-sim check-store --ledger FILE --store FILE
+                          compare a host's store, exported as CSV, with a
+                          ledger written by --ledger: prints each report
+                          missing, stored twice or stored with other values,
+                          then "missing N", "twice N", "differs N"; exit
+                          status 1 unless all are 0 (check-store --help)
+)";
 }
 
 std::string VersionText() { return "pbxlink-sim " PBXLINK_PROJECT_VERSION "\n"; }

@@ -16,6 +16,7 @@ struct ServeOptions {
     double exitAfterSeconds = 0;  // 0: run until a signal
     std::vector<std::string> reportCodes;  // queued at the start
     std::vector<std::string> replayFiles;  // trace files to play instead of the model
+    std::string ledgerCsv;  // where the ledger goes as CSV at the end; empty: nowhere
 };
 
 struct ParsedCommandLine {
