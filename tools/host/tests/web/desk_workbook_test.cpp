@@ -86,10 +86,10 @@ protected:
         EXPECT_EQ(host_->Wait(30), 0) << ReadFile(dir_.Path("err"));
     }
 
-    httplib::Result Get(const std::string& path) {
+    httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(30);
-        return client.Get(path);
+        return client.Get(path, headers);
     }
 
     json Download(const std::string& path, const std::string& file) {
@@ -274,6 +274,10 @@ TEST_F(DeskWorkbook, TheSpreadsheetCsvSpeaksTheClerksLanguageAndThePlainOneStays
             EXPECT_NE(got->body.find(c.total), std::string::npos) << c.path << "\n" << got->body;
         }
     }
+    // Without ?lang= the browser's language, as for the pages.
+    auto browser = Get("/calls.csv?" + day + "&form=spreadsheet", {{"Accept-Language", "hr-HR,hr;q=0.9,en;q=0.5"}});
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->body.rfind("\xEF\xBB\xBF\"ID\";\"Početak\";", 0), 0u) << browser->body;
 }
 
 // The command line's workbook: the station's file of guests' numbers, 0640 whatever the umask.
