@@ -57,6 +57,7 @@ long long CpuNs(pid_t pid) {
 int main(int argc, char** argv) {
     int seconds = 60, warmUp = 5;
     std::string host = PBXLINK_HOST_PROGRAM, sim = PBXLINK_SIM_PROGRAM, input = "null", link = "tcp";
+    std::vector<std::string> hostArgs;  // more of the host's options (the chain's, say)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--seconds") seconds = std::atoi(argv[i + 1]);
@@ -65,9 +66,10 @@ int main(int argc, char** argv) {
         else if (flag == "--sim") sim = argv[i + 1];
         else if (flag == "--stdin") input = argv[i + 1];
         else if (flag == "--link") link = argv[i + 1];
+        else if (flag == "--host-arg") hostArgs.push_back(argv[i + 1]);
         else {
             std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--host PATH] [--sim PATH] [--stdin null|pipe] "
-                         "[--link tcp|pty]\n",
+                         "[--link tcp|pty] [--host-arg ARG ...]\n",
                          argv[0]);
             return 2;
         }
@@ -103,9 +105,10 @@ int main(int argc, char** argv) {
     }
     int input_[2] = {-1, -1};
     if (input == "pipe" && pipe(input_) != 0) return 1;
-    const pid_t hostPid =
-        Spawn({host, tcp ? "--tcp" : "--serial", tcp ? "127.0.0.1:" + where : where, "--database", dir + "/host.db"},
-              dir + "/host.txt", input_[0]);
+    std::vector<std::string> hostLine{host, tcp ? "--tcp" : "--serial", tcp ? "127.0.0.1:" + where : where,
+                                      "--database", dir + "/host.db"};
+    hostLine.insert(hostLine.end(), hostArgs.begin(), hostArgs.end());
+    const pid_t hostPid = Spawn(hostLine, dir + "/host.txt", input_[0]);
     if (hostPid < 0) return 1;
 
     std::this_thread::sleep_for(std::chrono::seconds(warmUp));

@@ -10,6 +10,8 @@
 #                             BUILD_JOBS=nproc)
 #   scripts/demo.sh --desk    the same, then the station keeps running, its
 #                             front desk open in the browser, until Ctrl-C
+#   scripts/demo.sh --central a throw-away PostgreSQL and a station forwarding
+#                             to it, then chain-report's table (scripts/demo-central.sh)
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -21,7 +23,8 @@ desk=0
 case "${1:-}" in
     "") ;;
     --desk) desk=1 ;;
-    *) echo "usage: scripts/demo.sh [--desk]" >&2; exit 2 ;;
+    --central) exec scripts/demo-central.sh ;;
+    *) echo "usage: scripts/demo.sh [--desk | --central]" >&2; exit 2 ;;
 esac
 
 if ! scripts/install-deps.sh demo; then

@@ -18,7 +18,9 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        # the host's word to systemd: ready, status, the watchdog
        libsystemd-dev
        # the accountant's Excel workbook
-       libxlsxwriter-dev)
+       libxlsxwriter-dev
+       # the chain's central PostgreSQL, through its own client library
+       libpq-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
@@ -38,7 +40,9 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        # the front desk's attack and HTTPS tests: raw requests and certificates
        curl openssl
        # the workbook's test reads it back as a spreadsheet would
-       python3-openpyxl)
+       python3-openpyxl
+       # the chain's tests: a PostgreSQL server each test starts in a folder of its own
+       postgresql-15)
 
 list=0
 if [ "${1:-}" = --list ]; then list=1; shift; fi

@@ -1,13 +1,14 @@
 # The host's folders, lowest first, and the folders each one may include.
 # This is the one place the order is written: the libraries link by it and
 # the build fails on an include that runs the other way.
-set(PBXLINK_HOST_LAYERS common link store station session web app)
+set(PBXLINK_HOST_LAYERS common link store station central session web app)
 set(PBXLINK_HOST_USES_common "")
 set(PBXLINK_HOST_USES_link common)
 set(PBXLINK_HOST_USES_store common)
 set(PBXLINK_HOST_USES_station common store)
+set(PBXLINK_HOST_USES_central common store)
 set(PBXLINK_HOST_USES_session common link store station)
 set(PBXLINK_HOST_USES_web common store station)
-set(PBXLINK_HOST_USES_app common link store station session web)
+set(PBXLINK_HOST_USES_app common link store station central session web)
 # SQLite is the store's alone: no other folder includes its header.
 set(PBXLINK_HOST_SQLITE_FOLDER store)

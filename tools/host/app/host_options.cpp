@@ -54,9 +54,24 @@ bool FinishRun(RunOptions& run, int links, std::string& error) {
     }
     error = CheckDeskOptions(run.http);
     if (!error.empty()) return false;
+    error = CheckCentralOptions(run.central);
+    if (!error.empty()) return false;
     if (run.tcp.longestRetryMs < run.tcp.firstRetryMs) run.tcp.longestRetryMs = run.tcp.firstRetryMs;
     if (run.library.empty()) run.library = DefaultLibraryPath();
     if (run.commandFiles.empty()) run.commandFiles.push_back("-");
+    return true;
+}
+
+bool NeedCentral(const char* command, const std::string& conninfo, std::string& error) {
+    error = conninfo.empty() ? std::string(command) + " needs --central CONNINFO" : CheckConninfo(conninfo);
+    return error.empty();
+}
+
+bool FinishChainReport(const ChainReportOptions& options, std::string& error) {
+    if (options.month.empty()) {
+        error = "chain-report needs --month YYYY-MM";
+        return false;
+    }
     return true;
 }
 
@@ -231,6 +246,9 @@ bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::stri
         case Mode::kBill: return SettingsAsArguments(BillOptionTable(), path, given, false, args, error);
         case Mode::kRestore: return SettingsAsArguments(RestoreOptionTable(), path, given, false, args, error);
         case Mode::kLog: return SettingsAsArguments(LogOptionTable(), path, given, false, args, error);
+        // Head office's commands are not the station's: its file gives them nothing.
+        case Mode::kCentralInit:
+        case Mode::kChainReport:
         case Mode::kHelp:
         case Mode::kVersion: return true;
     }
@@ -251,7 +269,9 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
     static const std::pair<const char*, Mode> kModes[] = {{"run", Mode::kRun},       {"export", Mode::kExport},
                                                           {"queue", Mode::kQueue},   {"status", Mode::kStatus},
                                                           {"backup", Mode::kBackup}, {"bill", Mode::kBill},
-                                                          {"restore", Mode::kRestore}, {"log", Mode::kLog}};
+                                                          {"restore", Mode::kRestore}, {"log", Mode::kLog},
+                                                          {"central-init", Mode::kCentralInit},
+                                                          {"chain-report", Mode::kChainReport}};
     if (!rest.empty()) {
         for (const auto& [name, mode] : kModes) {
             if (rest[0] == name) {
@@ -308,6 +328,15 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
                  FinishRestore(command.restore, error);
             break;
         case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
+        case Mode::kCentralInit:
+            ok = Apply(CentralInitOptionTable(), "central-init", all, command.centralInit, error) &&
+                 NeedCentral("central-init", command.centralInit.conninfo, error);
+            break;
+        case Mode::kChainReport:
+            ok = Apply(ChainReportOptionTable(), "chain-report", all, command.chainReport, error) &&
+                 NeedCentral("chain-report", command.chainReport.conninfo, error) &&
+                 FinishChainReport(command.chainReport, error);
+            break;
         case Mode::kHelp:
         case Mode::kVersion: ok = true; break;
     }
@@ -327,6 +356,8 @@ std::string Usage() {
            "       pbxlink-host restore --from FILE --database PATH  a backup in its place, the old one kept\n"
            "       pbxlink-host log [--since DAY|TIME] [--grep TEXT] [--follow] --database PATH  the stored log\n"
            "       pbxlink-host bill --extension EXT (--from DAY --to DAY | --month YYYY-MM) [--csv | --xlsx [--language hr|en]] [--output FILE] --database PATH\n"
+           "       pbxlink-host central-init --central CONNINFO [--central-password-file FILE]  the chain's schema\n"
+           "       pbxlink-host chain-report --central CONNINFO --month YYYY-MM [--by station|day|extension] [--csv|--json]\n"
            "       pbxlink-host --help | --version\n"
            "\n"
            "Every command takes --config FILE: one 'name = value' a line for any long option\n"

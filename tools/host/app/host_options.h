@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "central/central_commands.h"
+#include "central/central_options.h"
 #include "link/serial_link.h"
 #include "link/simulator_choice.h"
 #include "link/tcp_link.h"
@@ -33,6 +35,7 @@ struct RunOptions {
     DeskOptions http;                       // the front desk, when asked for
     DeskLanguage deskLanguage = DeskLanguage::kEnglish;
     std::string hotelName, hotelAddress;    // on the desk's printed bills
+    CentralOptions central;                 // the chain's central database, when set
 };
 
 struct ExportOptions {
@@ -82,7 +85,7 @@ struct BillOptions {
     std::string output;    // empty: standard output
 };
 
-enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog, kHelp, kVersion };
+enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog, kCentralInit, kChainReport, kHelp, kVersion };
 
 struct Command {
     Mode mode = Mode::kRun;
@@ -95,6 +98,8 @@ struct Command {
     BillOptions bill;
     RestoreOptions restore;
     LogOptions log;
+    CentralInitOptions centralInit;
+    ChainReportOptions chainReport;
 };
 
 // False with a message for a bad command line. "--config FILE" reads

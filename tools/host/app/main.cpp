@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         case pbxhost::Mode::kBill: return pbxhost::PrintBill(command.bill);
         case pbxhost::Mode::kRestore: return pbxhost::RestoreDatabase(command.restore);
         case pbxhost::Mode::kLog: return pbxhost::ShowLog(command.log);
+        case pbxhost::Mode::kCentralInit: return pbxhost::CentralInit(command.centralInit);
+        case pbxhost::Mode::kChainReport: return pbxhost::ChainReport(command.chainReport);
         case pbxhost::Mode::kRun: break;
     }
     static std::atomic<bool> stop{false};

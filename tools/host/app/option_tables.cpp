@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "central/central_options.h"
 #include "common/host_time.h"
 #include "common/money.h"
 #include "link/serial_link.h"
@@ -254,6 +255,34 @@ OptionTable<RunOptions> MakeRunTable() {
                 [](R& r) -> std::string& { return r.hotelName; }),
         Text<R>("hotel-address", "TEXT", "its address, under the name",
                 [](R& r) -> std::string& { return r.hotelAddress; }),
+        Option<R>{"central", "CONNINFO",
+                  "forward every record to the chain's central PostgreSQL:\n"
+                  "a libpq connection string or URI, no password in it\n"
+                  "(e.g. 'host=central.example port=5432 dbname=chain\n"
+                  "user=station_split sslmode=verify-full')",
+                  [](R& r, const std::string& text, std::string& error) {
+                      error = CheckConninfo(text);
+                      if (!error.empty()) return false;
+                      r.central.conninfo = text;
+                      return true;
+                  }}
+            .Under("The chain's central database (off unless given):"),
+        Text<R>("central-password-file", "FILE",
+                "the station role's password, on the file's first line\n"
+                "(default: libpq's own, PGPASSFILE or a client certificate)",
+                [](R& r) -> std::string& { return r.central.passwordFile; }),
+        Text<R>("station-id", "NAME", "the station's name in the chain; needed with --central",
+                [](R& r) -> std::string& { return r.central.stationId; }),
+        Number<R>("central-batch", "N", 1, 100000, "records in one central transaction (default 5000)",
+                  [](R& r) -> auto& { return r.central.batchSize; }),
+        Number<R>("central-alert-after", "S", 1, 100000000,
+                  "say so (and run --on-central-backlog) when the oldest\n"
+                  "record not yet forwarded has waited S seconds",
+                  [](R& r) -> auto& { return r.central.alertAfterSeconds; }),
+        Program("on-central-backlog",
+                "run CMD then; PBXLINK_EVENT=central-backlog,\n"
+                "PBXLINK_BACKLOG and PBXLINK_OLDEST_SECONDS in its environment",
+                [](R& r) -> auto& { return r.central.onBacklog; }),
         Number<R>("sim-seed", "N", 0, 4294967295L, "seed of the simulator's choices (default 1)",
                   [](R& r) -> auto& { return r.simulator.seed; })
             .Under("Simulator (with --simulate):"),
@@ -358,6 +387,55 @@ const OptionTable<LogOptions>& LogOptionTable() {
         Text<L>("grep", "TEXT", "", [](L& l) -> auto& { return l.grep; }),
         Flag<L>("follow", "", [](L& l) { l.follow = true; }),
     };
+    return table;
+}
+
+template <typename Target>
+OptionTable<Target> CentralTable() {
+    OptionTable<Target> table = {
+        Option<Target>{"central", "CONNINFO", "",
+                       [](Target& t, const std::string& text, std::string& error) {
+                           error = CheckConninfo(text);
+                           if (!error.empty()) return false;
+                           t.conninfo = text;
+                           return true;
+                       }},
+        Text<Target>("central-password-file", "FILE", "", [](Target& t) -> auto& { return t.passwordFile; }),
+    };
+    return table;
+}
+
+const OptionTable<CentralInitOptions>& CentralInitOptionTable() {
+    static const OptionTable<CentralInitOptions> table = CentralTable<CentralInitOptions>();
+    return table;
+}
+
+const OptionTable<ChainReportOptions>& ChainReportOptionTable() {
+    using C = ChainReportOptions;
+    static const OptionTable<C> table = [] {
+        OptionTable<C> t = CentralTable<C>();
+        t.push_back(Option<C>{"month", "YYYY-MM", "", [](C& c, const std::string& text, std::string& error) {
+                                  if (!IsIsoDate(text + "-01")) {
+                                      error = "--month takes YYYY-MM, not '" + text + "'";
+                                      return false;
+                                  }
+                                  c.month = text;
+                                  return true;
+                              }});
+        t.push_back(Option<C>{"by", "station|day|extension", "", [](C& c, const std::string& text, std::string& error) {
+                                  if (text == "station") c.by = ReportBy::kStation;
+                                  else if (text == "day") c.by = ReportBy::kDay;
+                                  else if (text == "extension") c.by = ReportBy::kExtension;
+                                  else {
+                                      error = "--by takes station, day or extension, not '" + text + "'";
+                                      return false;
+                                  }
+                                  return true;
+                              }});
+        t.push_back(Flag<C>("csv", "", [](C& c) { c.form = ReportForm::kCsv; }));
+        t.push_back(Flag<C>("json", "", [](C& c) { c.form = ReportForm::kJson; }));
+        return t;
+    }();
     return table;
 }
 

@@ -21,5 +21,7 @@ const OptionTable<BackupOptions>& BackupOptionTable();
 const OptionTable<BillOptions>& BillOptionTable();
 const OptionTable<RestoreOptions>& RestoreOptionTable();
 const OptionTable<LogOptions>& LogOptionTable();
+const OptionTable<CentralInitOptions>& CentralInitOptionTable();
+const OptionTable<ChainReportOptions>& ChainReportOptionTable();
 
 }  // namespace pbxhost

@@ -13,6 +13,7 @@
 #include "app/heartbeat.h"
 #include "app/start_checks.h"
 #include "app/service_manager.h"
+#include "central/central_station.h"
 #include "common/host_time.h"
 #include "link/fd_link.h"
 #include "link/serial_link.h"
@@ -87,6 +88,11 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     std::unique_ptr<Store> store = Store::Open(options.database, error);
     if (!store) {
         console.Problem("host: cannot open the database " + options.database + ": " + error);
+        return 1;
+    }
+    std::unique_ptr<Forwarder> central;
+    if (!StartCentral(options.central, *store, console, central, error)) {
+        console.Problem("host: the central database: " + error);
         return 1;
     }
     DriverLibrary library;
@@ -262,6 +268,8 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     }
     PrintSummary(console, session.counts(), waiting, runs);
     alerts.Finish();
+    store->OnRecordStored(nullptr);
+    central.reset();
     store.reset();
     lock.reset();
     return session.storeFailed() ? 3 : 0;

@@ -46,6 +46,10 @@ bool CheckBeforeStart(const RunOptions& options, std::string& error) {
             return false;
         }
     }
+    if (!options.central.onBacklog.empty() && !CheckProgramRuns(options.central.onBacklog.front(), error)) {
+        error = "--on-central-backlog: " + error;
+        return false;
+    }
     if (!CheckDatabaseDirectory(options.database, error)) return false;
     if (options.http.enabled() && !options.http.tokenFile.empty()) {
         std::string token;

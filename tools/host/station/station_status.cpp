@@ -1,5 +1,8 @@
 #include "station/station_status.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "common/host_time.h"
 #include "common/json_text.h"
 #include "common/money.h"
@@ -9,6 +12,20 @@
 #include "store/wake_up_rows.h"
 
 namespace pbxhost {
+namespace {
+
+// Milliseconds since 1970 as local "YYYY-MM-DD HH:MM:SS".
+std::string MsAsLocal(int64_t ms) {
+    const time_t at = static_cast<time_t>(ms / 1000);
+    struct tm local {};
+    localtime_r(&at, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
 bool ReadStatus(Reader& reader, StationStatus& status, std::string& error) {
     StationStatus result;
     result.today = IsoNow().substr(0, 10);
@@ -18,6 +35,7 @@ bool ReadStatus(Reader& reader, StationStatus& status, std::string& error) {
     const bool ok = reader.Read(
         [&](std::string& why) {
             return ReadStationState(reader, state, why) && LatestReportStoredAt(reader, result.lastReportAt, why) &&
+                   ReadOutboxSummary(reader, result.central, why) &&
                    SumCallsStoredSince(reader, result.today, today, why) &&
                    CountWakeUpReports(reader, result.today, result.wakeUpsToday, why) &&
                    CountOrders(reader, result.today, orders, why);
@@ -45,6 +63,30 @@ bool ReadStatus(Reader& reader, StationStatus& status, std::string& error) {
     result.ordersFailed = orders.failed;
     status = std::move(result);
     return true;
+}
+
+CentralFigures CentralFiguresOf(const OutboxSummary& summary) {
+    CentralFigures figures;
+    figures.waiting = summary.waiting;
+    if (summary.oldestQueuedMs) figures.oldestSeconds = std::max<int64_t>(0, (NowMs() - *summary.oldestQueuedMs) / 1000);
+    return figures;
+}
+
+std::string CentralMetricsText(const OutboxSummary& summary) {
+    if (!summary.enabled) return "";
+    const CentralFigures c = CentralFiguresOf(summary);
+    std::string text;
+    auto family = [&text](const char* name, const char* type, const char* help, int64_t value) {
+        text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+                std::to_string(value) + "\n";
+    };
+    family("pbxlink_central_backlog", "gauge", "Records waiting to be forwarded to the central database.", c.waiting);
+    family("pbxlink_central_oldest_seconds", "gauge", "Age of the oldest record waiting (0: none waits).",
+           c.oldestSeconds.value_or(0));
+    family("pbxlink_central_sent_total", "counter", "Records the central database has committed.", summary.sentTotal);
+    family("pbxlink_central_errors_total", "counter", "Failed tries to reach or write the central database.",
+           summary.errorsTotal);
+    return text;
 }
 
 void NoHostRunning(StationStatus& status) {
@@ -93,6 +135,21 @@ std::string StatusJson(const StationStatus& s) {
     document["orders_failed_today"] = s.ordersFailedToday;
     document["orders_waiting"] = s.ordersWaiting;
     document["orders_failed"] = s.ordersFailed;
+    if (s.central.enabled) {
+        const CentralFigures c = CentralFiguresOf(s.central);
+        Json central;
+        central["waiting"] = c.waiting;
+        central["oldest_seconds"] = c.oldestSeconds ? Json(*c.oldestSeconds) : Json(nullptr);
+        central["last_sent_at"] = s.central.lastSentMs ? Json(MsAsLocal(*s.central.lastSentMs)) : Json(nullptr);
+        central["last_error"] = s.central.lastError ? Json(*s.central.lastError) : Json(nullptr);
+        central["last_error_at"] = s.central.lastErrorMs ? Json(MsAsLocal(*s.central.lastErrorMs)) : Json(nullptr);
+        central["sent_total"] = s.central.sentTotal;
+        central["errors_total"] = s.central.errorsTotal;
+        central["retention_held"] = s.central.retentionHeld;
+        document["central"] = central;
+    } else {
+        document["central"] = nullptr;
+    }
     return JsonText(document, JsonLayout::kOneLine);
 }
 
@@ -117,6 +174,17 @@ std::string StatusText(const StationStatus& s) {
             " order(s) done, " + std::to_string(s.ordersFailedToday) + " failed\n";
     text += "orders waiting  " + std::to_string(s.ordersWaiting) + "\n";
     text += "orders failed   " + std::to_string(s.ordersFailed) + "\n";
+    if (s.central.enabled) {
+        const CentralFigures c = CentralFiguresOf(s.central);
+        text += "central         " + std::to_string(c.waiting) + " waiting";
+        if (c.oldestSeconds) text += ", the oldest for " + std::to_string(*c.oldestSeconds) + " s";
+        text += ", last sent " + (s.central.lastSentMs ? MsAsLocal(*s.central.lastSentMs) : std::string("never")) + "\n";
+        if (s.central.lastError && (!s.central.lastSentMs || *s.central.lastErrorMs > *s.central.lastSentMs))
+            text += "central error   " + MsAsLocal(*s.central.lastErrorMs) + " " + *s.central.lastError + "\n";
+        if (s.central.retentionHeld > 0)
+            text += "retention       holds back " + std::to_string(s.central.retentionHeld) +
+                    " record(s) the central database does not have yet\n";
+    }
     return text;
 }
 

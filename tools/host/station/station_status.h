@@ -9,6 +9,7 @@
 
 #include "station/billing.h"
 #include "station/live_state.h"
+#include "store/outbox.h"
 #include "store/reader.h"
 
 namespace pbxhost {
@@ -32,6 +33,7 @@ struct StationStatus {
     int64_t ordersFailedToday = 0;
     int64_t ordersWaiting = 0;           // queued or being sent
     int64_t ordersFailed = 0;            // all that ever failed
+    OutboxSummary central;               // the chain's outbox, when the station has one
 };
 
 // What the database holds. hostRunning is what the stored row says; a
@@ -45,6 +47,15 @@ void NoHostRunning(StationStatus& status);
 
 // The live state of a host in this process over what was stored.
 void ApplyLive(StationStatus& status, const LiveSnapshot& live);
+
+// The outbox as status and /metrics show it: the oldest entry's age now.
+struct CentralFigures {
+    int64_t waiting = 0;
+    std::optional<int64_t> oldestSeconds;
+};
+CentralFigures CentralFiguresOf(const OutboxSummary& summary);
+// Its /metrics families (Prometheus' text format); nothing without an outbox.
+std::string CentralMetricsText(const OutboxSummary& summary);
 
 // One line, the members in the order scripts know.
 std::string StatusJson(const StationStatus& status);

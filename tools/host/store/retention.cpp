@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/host_time.h"
+#include "store/outbox.h"
 #include "store/sqlite_statement.h"
 
 namespace pbxhost {
@@ -34,6 +35,17 @@ std::string TraceDay(const std::string& name) {
     return IsIsoDate(day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2)) ? day : "";
 }
 
+// Local midnight of the first day kept, in milliseconds since 1970.
+int64_t CutoffMs(int keepDays) {
+    time_t now = time(nullptr);
+    struct tm day {};
+    localtime_r(&now, &day);
+    day.tm_mday -= keepDays;
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&day)) * 1000;
+}
+
 }  // namespace
 
 bool PruneOlderThan(Store& store, int keepDays, const std::string& traceDirectory, Pruned& pruned,
@@ -45,7 +57,9 @@ bool PruneOlderThan(Store& store, int keepDays, const std::string& traceDirector
             Statement prune(db, "DELETE FROM log WHERE logged_at < ?1");
             if (!prune.Prepared(why) || !prune.Bind(1, firstKeptIso).Run(why)) return false;
             pruned.logRows += sqlite3_changes(db);
-            return true;
+            // The outbox's sent entries go with the log; a record waiting
+            // for the central database is never pruned.
+            return PruneSentEntries(db, CutoffMs(keepDays), pruned.outboxEntries, pruned.heldBack, why);
         },
         error);
     return ok && PruneTraces(keepDays, traceDirectory, pruned, error);
@@ -101,6 +115,9 @@ void Retention::RunIfDue(Clock::time_point now) {
                       std::to_string(pruned.traceFiles) + " trace file(s) older than " + std::to_string(keepDays_) +
                       " day(s)");
     }
+    if (pruned.heldBack > 0)
+        console_.Line("host: retention holds back " + std::to_string(pruned.heldBack) + " record(s) older than " +
+                      std::to_string(keepDays_) + " day(s): the central database does not have them yet");
     if (!ok || !error.empty()) console_.Problem("host: pruning: " + error);
 }
 

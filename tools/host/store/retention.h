@@ -1,7 +1,7 @@
 // Pruning of what only helps diagnosis: log rows and the daily trace
 // files (the driver's beside the program, the host's in its directory)
-// older than a number of days. Call records, wake-up reports
-// and orders are never pruned.
+// older than a number of days, and the chain's outbox entries once sent.
+// Call records, wake-up reports and orders are never pruned.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,8 @@ namespace pbxhost {
 struct Pruned {
     int64_t logRows = 0;
     int traceFiles = 0;
+    int64_t outboxEntries = 0;  // of the chain's outbox, sent
+    int64_t heldBack = 0;       // waiting for the central database, so kept
 };
 
 // Log rows logged before the day keepDays before today, and

@@ -108,6 +108,14 @@ std::string Statement::Error() const {
     return db_ ? sqlite3_errmsg(db_) : "out of memory";
 }
 
+bool Exec(sqlite3* db, const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+}
+
 bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error) {
     Statement statement(db, sql);
     return statement.OneRow(

@@ -55,6 +55,10 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Statements without parameters or rows (a schema, BEGIN, COMMIT) run in
+// order; false with SQLite's words in error.
+bool Exec(sqlite3* db, const char* sql, std::string& error);
+
 // The integer in the first column of the first row of sql; false with
 // error set when there is none.
 bool ReadInt(sqlite3* db, const char* sql, int64_t& value, std::string& error);

@@ -9,14 +9,6 @@
 namespace pbxhost {
 namespace {
 
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
-}
-
 bool ReadText(sqlite3* db, const char* sql, std::string& value, std::string& error) {
     Statement statement(db, sql);
     return statement.OneRow(
@@ -146,7 +138,9 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     BindCall(*addCall_, row);
     if (!addCall_->Run(error)) return Stored::kFailed;
-    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+    if (sqlite3_changes(db_) == 0) return Stored::kDuplicate;
+    if (stored_) stored_();
+    return Stored::kNew;
 }
 
 bool Store::ImportCalls(const CallSource& next, int64_t& added, std::string& error) {
@@ -199,7 +193,9 @@ Stored Store::AddWakeUp(const WakeUpRow& row, std::string& error) {
         .Bind(5, row.wakeUpAt)
         .Bind(6, row.status);
     if (!addWakeUp_->Run(error)) return Stored::kFailed;
-    return sqlite3_changes(db_) == 0 ? Stored::kDuplicate : Stored::kNew;
+    if (sqlite3_changes(db_) == 0) return Stored::kDuplicate;
+    if (stored_) stored_();
+    return Stored::kNew;
 }
 
 bool Store::AddLog(const std::optional<std::string>& at, const char* source, const std::string& text,
@@ -303,6 +299,11 @@ bool Store::SaveStationState(const StationStateRow& row, std::string& error) {
         .Bind(5, row.hostPid)
         .Bind(6, row.startedAt.empty() ? std::nullopt : std::optional<std::string>(row.startedAt));
     return stationState_->Run(error);
+}
+
+void Store::OnRecordStored(std::function<void()> stored) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stored_ = std::move(stored);
 }
 
 bool Store::WithDatabase(const std::function<bool(sqlite3*, std::string&)>& work, std::string& error) {

@@ -94,6 +94,9 @@ public:
     // live beside the store (retention). Readers have a Reader of their own.
     // work returns false with error set when it fails.
     bool WithDatabase(const std::function<bool(sqlite3*, std::string& error)>& work, std::string& error);
+    // Called after each new call record or wake-up report is committed (the
+    // chain's forwarder wakes by it); empty: none.
+    void OnRecordStored(std::function<void()> stored);
     const std::string& path() const { return path_; }
 
 private:
@@ -105,6 +108,7 @@ private:
     std::mutex mutex_;
     WalWatch queueWatch_;
     bool queueEmpty_ = false;  // at the last look
+    std::function<void()> stored_;
     std::unique_ptr<Statement> addCall_, addWakeUp_, addLog_, queue_, next_, placed_, errorCode_, finished_,
         finishedState_, refuse_, open_, stationState_;
 };

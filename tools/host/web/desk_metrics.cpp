@@ -73,6 +73,7 @@ std::string MetricsText(const StationMetrics& m) {
     Sample(text, "pbxlink_store_errors_total", m.storeErrors);
     Family(text, "pbxlink_driver_runs_total", "counter", "Runs of the driver started in this run of the host.");
     Sample(text, "pbxlink_driver_runs_total", m.live.driverRuns);
+    text += CentralMetricsText(m.central);
     return text;
 }
 
@@ -86,6 +87,7 @@ void AddMetricsRoute(httplib::Server& server, DeskContext& desk) {
         const bool ok = desk.Read(
             [&](DeskReader& r, std::string& e) { return ReadStatus(r.reader(), status, e) && ReadCounts(r.reader(), m, e); },
             error);
+        m.central = status.central;
         if (!ok) {
             Plain(res, 500, "the database cannot be read: " + error);
             return;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "station/live_state.h"
+#include "store/outbox.h"
 #include "web/desk_context.h"
 
 namespace pbxhost {
@@ -22,6 +23,7 @@ struct StationMetrics {
     int64_t wakeUpReports = 0;
     std::map<std::string, int64_t> ordersByState;  // every state, 0 when none
     int64_t storeErrors = 0;
+    OutboxSummary central;  // the chain's outbox
 };
 
 std::string MetricsText(const StationMetrics& metrics);

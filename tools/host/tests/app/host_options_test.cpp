@@ -180,6 +180,19 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
          nullptr},
         {"hotel-address", "Obala 1, Split", [](const RunOptions& r) { return r.hotelAddress == "Obala 1, Split"; },
          nullptr, nullptr},
+        {"central", "host=central.example dbname=chain sslmode=verify-full",
+         [](const RunOptions& r) { return r.central.conninfo == "host=central.example dbname=chain sslmode=verify-full"; },
+         "host=x password=y", "--central: the connection string holds a password; put it in --central-password-file "
+         "FILE (or libpq's PGPASSFILE) instead"},
+        {"central-password-file", "/etc/pbxlink/central.password",
+         [](const RunOptions& r) { return r.central.passwordFile == "/etc/pbxlink/central.password"; }, nullptr, nullptr},
+        {"station-id", "split-1", [](const RunOptions& r) { return r.central.stationId == "split-1"; }, nullptr, nullptr},
+        {"central-batch", "100000", [](const RunOptions& r) { return r.central.batchSize == 100000; }, "0",
+         "--central-batch takes a whole number from 1 to 100000, not '0'"},
+        {"central-alert-after", "600", [](const RunOptions& r) { return r.central.alertAfterSeconds == 600; }, "0",
+         "--central-alert-after takes a whole number from 1 to 100000000, not '0'"},
+        {"on-central-backlog", "/bin/page late", [](const RunOptions& r) { return r.central.onBacklog.size() == 2; },
+         " ", "--on-central-backlog needs a command"},
         {"sim-seed", "4294967295", [](const RunOptions& r) { return r.simulator.seed == 4294967295u; }, "-1",
          "--sim-seed takes a whole number from 0 to 4294967295, not '-1'"},
         {"sim-faults", nullptr, [](const RunOptions& r) { return r.simulator.faults; }, nullptr, nullptr},
@@ -208,6 +221,11 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
         if (name == "http-cert") companions += "http-key = k.pem\n";
         if (name == "http-key") companions += "http-cert = c.pem\n";
         if (name == "markup-percent") companions = "pulse-price = 0.1\n";
+        // The chain's settings need its database and the station's name.
+        if (name == "central") companions = "station-id = split-1\n";
+        if (name == "station-id") companions = "central = host=central.example dbname=chain\n";
+        else if (name.rfind("central-", 0) == 0 || name == "on-central-backlog")
+            companions = "central = host=central.example dbname=chain\nstation-id = split-1\n";
         for (size_t at = 0; at < companions.size();) {
             const size_t end = companions.find('\n', at);
             const std::string pair = companions.substr(at, end - at);

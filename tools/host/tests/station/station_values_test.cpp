@@ -159,7 +159,8 @@ TEST(StationStatus, JsonIsOneLineWithItsMembersInOrder) {
               "\"last_report_at\":\"2026-03-14 10:04:59\",\"today\":\"2026-03-14\",\"calls_today\":3,"
               "\"pulses_today\":12,\"cost_today\":[{\"currency\":\"EUR\",\"amount\":\"3.00\"},"
               "{\"currency\":\"USD\",\"amount\":\"0.25\"}],\"wake_up_reports_today\":1,"
-              "\"orders_done_today\":2,\"orders_failed_today\":0,\"orders_waiting\":1,\"orders_failed\":4}\n");
+              "\"orders_done_today\":2,\"orders_failed_today\":0,\"orders_waiting\":1,\"orders_failed\":4,"
+              "\"central\":null}\n");
 
     // Nothing known yet is null; a byte that is not UTF-8 in the link's
     // words (a device named so) leaves the document valid.
