@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_calls.h"
 #include "common/console.h"
 #include "common/host_time.h"
 #include "station/live_state.h"
@@ -48,18 +49,7 @@ bool Build(const std::string& path, std::string& error) {
                    const int day = i / perDay;  // 0: the oldest
                    const time_t t =
                        today - static_cast<time_t>(kDays - day) * 86400 + (i % perDay) * (86400 / perDay);
-                   struct tm local;
-                   localtime_r(&t, &local);
-                   char when[32], number[16];
-                   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-                   std::snprintf(number, sizeof number, "09%07d", static_cast<int>(i * 7919LL % 10000000));
-                   call.row.receivedAt = call.row.callStart = call.storedAt = when;
-                   call.row.durationSeconds = 10 + i % 1800;
-                   call.row.callingExtension = std::to_string(100 + i % kRooms);
-                   call.row.dialledNumber = number;
-                   call.row.pulses = i % 40;
-                   call.row.costMicros = call.row.pulses * 250000;
-                   call.row.currency = "EUR";
+                   bench::MakeCall(call, t, i, kRooms);
                    ++i;
                    return true;
                },

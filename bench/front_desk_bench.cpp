@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_calls.h"
 #include "common/console.h"
 #include "common/host_time.h"
 #include "station/live_state.h"
@@ -45,18 +46,7 @@ bool Fill(pbxhost::Store& store, std::string& error) {
             const auto at = now - std::chrono::hours(24) * (kDays - 1 - i / (kCalls / kDays)) -
                             std::chrono::seconds(86399 - (i % (kCalls / kDays)) * 86);
             const time_t t = std::chrono::system_clock::to_time_t(at);
-            struct tm local;
-            localtime_r(&t, &local);
-            char when[32], number[16];
-            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-            std::snprintf(number, sizeof number, "09%07d", i * 7919 % 10000000);
-            call.row.receivedAt = call.row.callStart = call.storedAt = when;
-            call.row.durationSeconds = 10 + i % 1800;
-            call.row.callingExtension = std::to_string(100 + i % 120);
-            call.row.dialledNumber = number;
-            call.row.pulses = i % 40;
-            call.row.costMicros = call.row.pulses * 250000;
-            call.row.currency = "EUR";
+            bench::MakeCall(call, t, i, 120);
             ++i;
             return true;
         },
@@ -80,8 +70,13 @@ Station& TheStation() {
         s->dir = mkdtemp(pattern);
         s->db = s->dir + "/host.db";
         std::string error;
-        s->store = pbxhost::Store::Open(s->db, error);
-        if (!s->store || !Fill(*s->store, error)) {
+        // Filled by a store of its own, closed before the desk's station
+        // opens the database, as a host finds one made before it.
+        auto filler = pbxhost::Store::Open(s->db, error);
+        const bool filled = filler && Fill(*filler, error);
+        filler.reset();
+        if (filled) s->store = pbxhost::Store::Open(s->db, error);
+        if (!s->store) {
             std::fprintf(stderr, "cannot fill the database: %s\n", error.c_str());
             std::exit(1);
         }

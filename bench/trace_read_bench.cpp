@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "conversation.h"
-#include "link_bytes.h"
+#include "protocol/conversation.h"
+#include "protocol/control_bytes.h"
 #include "trace_files.h"
-#include "trace_reader.h"
+#include "protocol/trace_reader.h"
 #include "trace_report.h"
 
 namespace {

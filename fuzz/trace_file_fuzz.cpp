@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "trace_files.h"
-#include "trace_reader.h"
+#include "protocol/trace_reader.h"
 #include "trace_report.h"
 
 namespace {

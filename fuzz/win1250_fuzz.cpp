@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/win1250.h"
+#include "session/win1250.h"
 
 namespace {
 

@@ -114,6 +114,9 @@ typedef int32_t(PBX_CALL *PbxGetExchangeType)(void *context, char *buffer, int32
 /* 0: the record now holds a command to send; negative: nothing now;
  * positive: end the run. */
 typedef int32_t(PBX_CALL *PbxGetNextCommand)(void *context, CommandRecord *record);
+/* A command not acknowledged is attempted again at most this many times,
+ * CommandRetry before each, then given up with "0001". */
+#define PBXLINK_COMMAND_MOST_REPEATS 5
 /* The pending command is about to be attempted again. Result ignored. */
 typedef int32_t(PBX_CALL *PbxCommandRetry)(void *context, CommandRecord *record);
 /* The command is finished: acknowledged, refused or given up. Result ignored. */

@@ -10,7 +10,7 @@ namespace pbx {
 namespace {
 
 // Repeats allowed before a command is given up: six attempts in all.
-constexpr int32_t kMostRepeats = 5;
+constexpr int32_t kMostRepeats = PBXLINK_COMMAND_MOST_REPEATS;
 
 bool HostAsksToStop(const RunContext& run) { return run.host.ShouldStop(run.host.context) != 0; }
 

@@ -10,15 +10,15 @@
 namespace pbx {
 namespace {
 
-bool Is(const InboundMessage& message, const char (&code)[3]) {
+bool HasCode(const InboundMessage& message, const char (&code)[3]) {
     return message.code[0] == code[0] && message.code[1] == code[1];
 }
 
 // The exchange gets one more ACK after the lines it only informs us by.
 int32_t LogThenAck(const RunContext& run, const DateTime& time, const InboundMessage& message) {
-    if (Is(message, "43")) {
+    if (HasCode(message, "43")) {
         LogAt(run, time, text::kLineBarred);
-    } else if (Is(message, "44")) {
+    } else if (HasCode(message, "44")) {
         LogAt(run, time, text::kLineAllowed);
     } else {
         LogFormattedAt(run, time, text::kUnsupportedFormat, message.code[0], message.code[1]);
@@ -31,10 +31,10 @@ int32_t LogThenAck(const RunContext& run, const DateTime& time, const InboundMes
 
 int32_t DispatchReport(const RunContext& run, const InboundMessage& message) {
     const DateTime now = run.platform.Now();
-    if (Is(message, "00")) return DecodeCallRecord(run, message, run.state.exchangeVariant) == -1 ? -1 : 0;
-    if (Is(message, "40") || Is(message, "41") || Is(message, "42"))
+    if (HasCode(message, "00")) return DecodeCallRecord(run, message, run.state.exchangeVariant) == -1 ? -1 : 0;
+    if (HasCode(message, "40") || HasCode(message, "41") || HasCode(message, "42"))
         return DecodeWakeUpStatus(run, message) == -1 ? -1 : 0;
-    if (Is(message, "50")) return 0;
+    if (HasCode(message, "50")) return 0;
     return LogThenAck(run, now, message);
 }
 

@@ -1,4 +1,4 @@
-#include "command_fields.h"
+#include "protocol/command_fields.h"
 
 #include <cctype>
 #include <cstdio>

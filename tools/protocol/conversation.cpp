@@ -1,16 +1,13 @@
-#include "conversation.h"
+#include "protocol/conversation.h"
 
-#include "link_bytes.h"
-#include "report_codes.h"
+#include "protocol/control_bytes.h"
+#include "protocol/report_codes.h"
 
 namespace pbxproto {
 namespace {
 
-// The driver keeps this many body bytes; the rest only enter the block check.
-constexpr size_t kBodyCapacity = 1023;
 // Kept of what the exchange sent after the NAK, for a replay.
 constexpr size_t kExchangeBytesCapacity = 64 * 1024;
-constexpr size_t kCommandCapacity = 4096;
 
 Answer Classify(uint8_t byte) { return byte == kAck ? Answer::kAck : byte == kNak ? Answer::kNak : Answer::kOther; }
 
@@ -57,12 +54,12 @@ void Conversation::Start(EventKind kind, const TracedByte& traced) {
     event_.kind = kind;
     event_.time = traced.time;
     event_.line = traced.line;
-    accumulator_ = 0;
-    text_.clear();
+    report_.Start();
+    command_.Start();
 }
 
 void Conversation::Emit() {
-    if (event_.kind == EventKind::kCommand && event_.frameStarted) event_.command = ParseCommand(text_);
+    if (event_.kind == EventKind::kCommand && event_.frameStarted) event_.command = ParseCommand(command_.text());
     reportPending_ = false;
     onEvent_(event_);
 }
@@ -88,7 +85,8 @@ void Conversation::FlushStray() {
 
 void Conversation::Judge() {
     ConversationEvent& e = event_;
-    e.expectedBcc = accumulator_;
+    e.body = report_.text();
+    e.expectedBcc = report_.expectedCheck();
     const std::string code = e.body.substr(0, 2);
     auto lengthChecks = [&](Verdict good) {
         if (e.body.size() == 1) return Verdict::kOneByte;
@@ -209,6 +207,7 @@ void Conversation::OnByte(const TracedByte& traced) {
             received();
             if (b == kStx) {
                 e.stx = true;
+                report_.Start();
                 state_ = State::kInFrame;
             } else {
                 e.before += static_cast<char>(b);
@@ -217,19 +216,17 @@ void Conversation::OnByte(const TracedByte& traced) {
         case State::kInFrame:
             if (!traced.rx) return driverAnswers();
             received();
-            accumulator_ ^= b;
-            if (b == kEtx) {
+            if (report_.Take(b) == FrameReader::Has::kEnd) {
                 e.etx = true;
                 state_ = State::kAwaitBcc;
-            } else if (e.body.size() < kBodyCapacity) {
-                e.body += static_cast<char>(b);
             }
             return;
         case State::kAwaitBcc:
             if (!traced.rx) return driverAnswers();
             received();
+            report_.Take(b);
             e.bccCame = true;
-            e.bcc = b;
+            e.bcc = report_.check();
             state_ = State::kAwaitVerdict;
             return;
         case State::kAwaitVerdict:
@@ -256,6 +253,7 @@ void Conversation::OnByte(const TracedByte& traced) {
                 Stray(traced);
             } else if (b == kStx) {
                 e.frameStarted = true;
+                command_.Start();
                 state_ = State::kCommandText;
             } else {
                 Emit();
@@ -266,9 +264,10 @@ void Conversation::OnByte(const TracedByte& traced) {
             if (traced.rx) {
                 // The frame stopped before ETX. The driver reads only after a
                 // byte of its own: a poll or ENQ that its text seemed to hold.
-                uint8_t last = text_.empty() ? 0 : static_cast<uint8_t>(text_.back());
+                std::string& text = command_.text();
+                uint8_t last = text.empty() ? 0 : static_cast<uint8_t>(text.back());
                 if (last == kPoll || last == kEnq) {
-                    text_.pop_back();
+                    text.pop_back();
                     Emit();
                     TracedByte own = traced;
                     own.rx = false;
@@ -288,9 +287,7 @@ void Conversation::OnByte(const TracedByte& traced) {
                 Idle(traced);
                 return;
             }
-            accumulator_ ^= b;
-            if (b == kEtx) state_ = State::kCommandBcc;
-            else if (text_.size() < kCommandCapacity) text_ += static_cast<char>(b);
+            if (command_.Take(b) == FrameReader::Has::kEnd) state_ = State::kCommandBcc;
             return;
         case State::kCommandBcc:
             if (traced.rx) {
@@ -298,8 +295,9 @@ void Conversation::OnByte(const TracedByte& traced) {
                 Idle(traced);
                 return;
             }
+            command_.Take(b);
             e.frameComplete = true;
-            e.sentBccRight = b == accumulator_;
+            e.sentBccRight = command_.checkRight();
             state_ = State::kCommandAnswer;
             return;
         case State::kCommandAnswer:

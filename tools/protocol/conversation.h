@@ -10,8 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "command_fields.h"
-#include "trace_reader.h"
+#include "protocol/command_fields.h"
+#include "protocol/frame_reader.h"
+#include "protocol/trace_reader.h"
 
 namespace pbxproto {
 
@@ -123,8 +124,8 @@ private:
     int64_t gapSeconds_;
     State state_ = State::kIdle;
     ConversationEvent event_;
-    uint8_t accumulator_ = 0;  // block check of the frame in progress
-    std::string text_;         // of the command frame in progress
+    FrameReader report_{kReportBodyCapacity};  // the report frame in progress
+    FrameReader command_{kCommandCapacity};    // the command frame in progress
     bool reportPending_ = false;  // a judged report kept open for a second ACK
     ConversationEvent stray_;
     bool strayOpen_ = false;

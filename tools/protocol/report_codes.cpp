@@ -1,4 +1,4 @@
-#include "report_codes.h"
+#include "protocol/report_codes.h"
 
 namespace pbxproto {
 namespace {

@@ -1,4 +1,4 @@
-#include "report_fields.h"
+#include "protocol/report_fields.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "trace_reader.h"
+#include "protocol/trace_reader.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "report_fields.h"
+#include "protocol/report_fields.h"
 
 namespace pbxsim {
 namespace {

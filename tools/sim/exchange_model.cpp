@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "command_fields.h"
+#include "protocol/command_fields.h"
 #include "report_bodies.h"
 #include "script.h"
 
@@ -20,14 +20,6 @@ using pbxproto::kReportFollows;
 using pbxproto::kStx;
 constexpr uint8_t kNothing = 'T';
 
-// The driver sends frame bytes 10 ms apart; a longer gap means it gave the
-// frame up (a write failed, or it was stopped).
-constexpr int64_t kCommandGapMs = 2000;
-// Its next poll or ENQ comes at least 500 ms after its last byte; a frame
-// byte that late is no frame byte, even where the text could hold it.
-constexpr int64_t kNextTurnMs = 400;
-// Bodies longer than the driver could ever send are not kept whole.
-constexpr size_t kCommandCapacity = 4096;
 
 constexpr const char* kFaultNames[kFaultKinds] = {"no-answer", "noise",   "corrupt",     "bad-bcc",
                                                   "cut-short", "nak-enq", "nak-command", "silence"};
@@ -148,20 +140,18 @@ void ExchangeModel::Tick(int64_t nowMs) {
             }
         }
     }
-    const bool inCommand =
-        state_ == State::kCommandStx || state_ == State::kCommandBody || state_ == State::kCommandBcc;
-    if (inCommand && nowMs - lastCommandByteMs_ > kCommandGapMs)
-        GiveUpCommand(state_ == State::kCommandStx ? "no frame after ACK to ENQ" : "command frame cut short");
+    if (state_ == State::kCommand && command_.Expired(nowMs))
+        GiveUpCommand(command_.frame().started() ? "command frame cut short" : "no frame after ACK to ENQ");
 }
 
 void ExchangeModel::GiveUpCommand(const std::string& reason) {
     // What came of the text still tells which command it was.
-    const std::string text = state_ == State::kCommandStx ? std::string() : commandBody_;
-    CommandEntry entry{pbxproto::ParseCommand(text)};
+    CommandEntry entry{pbxproto::ParseCommand(command_.frame().text())};
     entry.cutShort = true;
     entry.reason = reason;
     ledger_.commands.push_back(entry);
     Account("command given up: " + reason);
+    command_.End();
     state_ = State::kIdle;
 }
 
@@ -171,9 +161,7 @@ void ExchangeModel::OnLineDown(const std::string& why, int64_t nowMs) {
     secondAcksDue_ = 0;
     switch (state_) {
         case State::kIdle: break;
-        case State::kCommandStx:
-        case State::kCommandBody:
-        case State::kCommandBcc: GiveUpCommand(why); break;
+        case State::kCommand: GiveUpCommand(why); break;
         case State::kAwaitNak:
         case State::kAwaitAnswer: {
             ReportEntry& entry = ledger_.reports[static_cast<size_t>(queue_.front().entry)];
@@ -230,36 +218,17 @@ void ExchangeModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             }
             Violation(byte, "expected ACK or NAK to the report frame");
             return;
-        case State::kCommandStx:
-            if (byte == kStx) {
-                commandBody_.clear();
-                commandBcc_ = 0;
-                lastCommandByteMs_ = nowMs;
-                state_ = State::kCommandBody;
-            } else if (byte == kPoll || byte == kEnq) {
-                // The driver could not send its frame and went on.
-                GiveUpCommand("no frame after ACK to ENQ");
-                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
-            } else {
-                Violation(byte, "expected STX of a command frame");
+        case State::kCommand:
+            switch (command_.Take(byte, nowMs)) {
+                case pbxproto::CommandReceiver::Has::kTaken: return;
+                case pbxproto::CommandReceiver::Has::kFrame: OnCommandFrame(command_.frame().checkRight()); return;
+                case pbxproto::CommandReceiver::Has::kStray: Violation(byte, "expected STX of a command frame"); return;
+                case pbxproto::CommandReceiver::Has::kNextTurn:
+                    // The driver could not send its frame, or all of it, and went on.
+                    GiveUpCommand(command_.frame().started() ? "command frame cut short" : "no frame after ACK to ENQ");
+                    byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
+                    return;
             }
-            return;
-        case State::kCommandBody:
-            if ((byte == kPoll || byte == kEnq) && nowMs - lastCommandByteMs_ >= kNextTurnMs) {
-                GiveUpCommand("command frame cut short");
-                byte == kPoll ? OnPoll(nowMs) : OnEnq(nowMs);
-                return;
-            }
-            lastCommandByteMs_ = nowMs;
-            commandBcc_ ^= byte;
-            if (byte == kEtx) {
-                state_ = State::kCommandBcc;
-            } else if (commandBody_.size() < kCommandCapacity) {
-                commandBody_ += static_cast<char>(byte);
-            }
-            return;
-        case State::kCommandBcc:
-            OnCommandFrame(byte == commandBcc_);
             return;
     }
 }
@@ -315,8 +284,8 @@ void ExchangeModel::OnEnq(int64_t nowMs) {
         return;
     }
     Emit(kAck);
-    state_ = State::kCommandStx;
-    lastCommandByteMs_ = nowMs;
+    state_ = State::kCommand;
+    command_.Expect(nowMs);
     Account("<- ENQ  -> ACK");
 }
 
@@ -412,7 +381,9 @@ void ExchangeModel::OnFrameAnswer(uint8_t byte) {
 
 void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
     state_ = State::kIdle;
-    CommandEntry entry{pbxproto::ParseCommand(commandBody_)};
+    command_.End();
+    const std::string& text = command_.frame().text();
+    CommandEntry entry{pbxproto::ParseCommand(text)};
     entry.blockCheckGood = blockCheckGood;
     if (!blockCheckGood) entry.reason = "wrong block check";
     bool faultPlayed = false;
@@ -426,7 +397,7 @@ void ExchangeModel::OnCommandFrame(bool blockCheckGood) {
     const int index = static_cast<int>(ledger_.commands.size()) - 1;
 
     const std::string detail = pbxproto::CommandDescription(entry);
-    Account("<- " + ReadableBytes("\x02" + commandBody_ + "\x03") + "  -> " + (entry.acknowledged ? "ACK" : "NAK") +
+    Account("<- " + ReadableBytes("\x02" + text + "\x03") + "  -> " + (entry.acknowledged ? "ACK" : "NAK") +
             ": " + detail + (entry.reason.empty() ? "" : " (" + entry.reason + ")"));
     if (!entry.acknowledged) {
         (void)faultPlayed;

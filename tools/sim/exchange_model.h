@@ -13,6 +13,7 @@
 
 #include "exchange_side.h"
 #include "faults.h"
+#include "protocol/frame_reader.h"
 #include "ledger.h"
 #include "sim_rng.h"
 #include "shared/wall_time.h"
@@ -95,9 +96,7 @@ private:
         kIdle,            // waiting for a poll or ENQ
         kAwaitNak,        // said 't', waiting for the NAK that invites the frame
         kAwaitAnswer,     // sent a report frame, waiting for ACK or NAK
-        kCommandStx,      // said ACK to ENQ, waiting for STX
-        kCommandBody,     // in a command frame
-        kCommandBcc,      // ETX came, waiting for the block check
+        kCommand,         // said ACK to ENQ: the command frame comes
     };
 
     struct Pending {
@@ -141,8 +140,7 @@ private:
     std::deque<uint8_t> out_;
     std::deque<Pending> queue_;
     std::vector<WakeUpOrder> wakeUps_;
-    std::string commandBody_;
-    uint8_t commandBcc_ = 0;
+    pbxproto::CommandReceiver command_;
     int silenceLeft_ = 0;
     int secondAcksDue_ = 0;
     int exchangeSequence_ = 0;
@@ -152,9 +150,6 @@ private:
     bool damagedFrame_ = false;
     int64_t nextCallMs_ = 0;
     int64_t lastDriverByteMs_ = 0;
-    // The last byte that fitted the command in progress (ENQ, STX, the text):
-    // stray bytes do not keep a command waiting.
-    int64_t lastCommandByteMs_ = 0;
     int64_t startMs_ = 0;
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "command_fields.h"
-#include "link_bytes.h"
+#include "protocol/command_fields.h"
+#include "protocol/control_bytes.h"
 
 namespace pbxsim {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "report_fields.h"
+#include "protocol/report_fields.h"
 #include "shared/civil_date.h"
 #include "shared/csv_text.h"
 #include "shared/printf_text.h"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "link_bytes.h"
-#include "trace_reader.h"
+#include "protocol/control_bytes.h"
+#include "protocol/trace_reader.h"
 
 namespace pbxsim {
 namespace {
@@ -14,17 +14,10 @@ using pbxproto::Answer;
 using pbxproto::AnswerName;
 using pbxproto::kAck;
 using pbxproto::kEnq;
-using pbxproto::kEtx;
 using pbxproto::kNak;
 using pbxproto::kPoll;
 using pbxproto::kReportFollows;
-using pbxproto::kStx;
 using pbxproto::ReadableBytes;
-
-// As in the simulated exchange: a frame's bytes come 10 ms apart, the next
-// turn's poll or ENQ at least 500 ms after the last one.
-constexpr int64_t kCommandGapMs = 2000;
-constexpr int64_t kNextTurnMs = 400;
 
 std::string Clock(int64_t time) {
     const int64_t second = ((time % 86400) + 86400) % 86400;
@@ -128,8 +121,7 @@ void ReplayModel::Emit(const std::string& bytes) {
 }
 
 bool ReplayModel::NextByteForDriver(uint8_t& byte, int64_t nowMs) {
-    if ((state_ == State::kCommandStx || state_ == State::kCommandText) && nowMs - lastCommandByteMs_ > kCommandGapMs)
-        CommandFrameDone(false);
+    if (state_ == State::kCommand && command_.Expired(nowMs)) CommandFrameDone(false);
     if (out_.empty()) return false;
     byte = out_.front();
     out_.pop_front();
@@ -169,7 +161,6 @@ void ReplayModel::Idle(uint8_t byte, int64_t nowMs) {
         return;
     }
     if (byte == kEnq) {
-        lastCommandByteMs_ = nowMs;
         if (recording_.commands.empty()) {
             ++commandsBeyond_;
             stepFromRecording_ = false;
@@ -185,7 +176,10 @@ void ReplayModel::Idle(uint8_t byte, int64_t nowMs) {
         Emit(AnswerByte(step_.enqAnswer, step_.enqByte));
         Account("<- ENQ  -> " + std::string(AnswerName(step_.enqAnswer)) +
                 (stepFromRecording_ ? " (" + step_.where + ")" : std::string(" (beyond the recording)")));
-        if (step_.enqAnswer == Answer::kAck) state_ = State::kCommandStx;
+        if (step_.enqAnswer == Answer::kAck) {
+            state_ = State::kCommand;
+            command_.Expect(nowMs);
+        }
         return;
     }
     if (byte == kAck && secondAcksDue_ > 0) {
@@ -206,7 +200,8 @@ void ReplayModel::FrameAnswered(Answer answer) {
 
 void ReplayModel::CommandFrameDone(bool complete) {
     state_ = State::kIdle;
-    const pbxproto::CommandFields sent = pbxproto::ParseCommand(text_);
+    command_.End();
+    const pbxproto::CommandFields sent = pbxproto::ParseCommand(command_.frame().text());
     if (!stepFromRecording_) {
         if (complete) Emit(std::string(1, static_cast<char>(kAck)));
         Account("<- command " + pbxproto::CommandDescription(sent) + (complete ? "  -> ACK" : " cut short") +
@@ -248,31 +243,17 @@ void ReplayModel::OnDriverByte(uint8_t byte, int64_t nowMs) {
             FrameAnswered(Answer::kNone);
             Idle(byte, nowMs);
             return;
-        case State::kCommandStx:
-            if (byte == kStx) {
-                text_.clear();
-                bcc_ = 0;
-                lastCommandByteMs_ = nowMs;
-                state_ = State::kCommandText;
-                return;
-            }
-            if (byte == kPoll || byte == kEnq) {
-                CommandFrameDone(false);
-                Idle(byte, nowMs);
+        case State::kCommand:
+            switch (command_.Take(byte, nowMs)) {
+                case pbxproto::CommandReceiver::Has::kTaken:
+                case pbxproto::CommandReceiver::Has::kStray: return;
+                case pbxproto::CommandReceiver::Has::kFrame: CommandFrameDone(true); return;
+                case pbxproto::CommandReceiver::Has::kNextTurn:
+                    CommandFrameDone(false);
+                    Idle(byte, nowMs);
+                    return;
             }
             return;
-        case State::kCommandText:
-            if ((byte == kPoll || byte == kEnq) && nowMs - lastCommandByteMs_ >= kNextTurnMs) {
-                CommandFrameDone(false);
-                Idle(byte, nowMs);
-                return;
-            }
-            lastCommandByteMs_ = nowMs;
-            bcc_ ^= byte;
-            if (byte == kEtx) state_ = State::kCommandBcc;
-            else if (text_.size() < 4096) text_ += static_cast<char>(byte);
-            return;
-        case State::kCommandBcc: CommandFrameDone(true); return;
     }
 }
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "command_fields.h"
-#include "conversation.h"
+#include "protocol/command_fields.h"
+#include "protocol/frame_reader.h"
+#include "protocol/conversation.h"
 #include "exchange_side.h"
 
 namespace pbxsim {
@@ -61,7 +62,7 @@ public:
     size_t CommandsLeft() const { return recording_.commands.size(); }
 
 private:
-    enum class State { kIdle, kAwaitNak, kAwaitAnswer, kCommandStx, kCommandText, kCommandBcc };
+    enum class State { kIdle, kAwaitNak, kAwaitAnswer, kCommand };
 
     void Idle(uint8_t byte, int64_t nowMs);
     void Differs(const std::string& what);
@@ -77,9 +78,7 @@ private:
     State state_ = State::kIdle;
     ReplayStep step_;             // the step in progress
     bool stepFromRecording_ = false;
-    std::string text_;
-    uint8_t bcc_ = 0;
-    int64_t lastCommandByteMs_ = 0;
+    pbxproto::CommandReceiver command_;
     int secondAcksDue_ = 0;
     int pollsPlayed_ = 0;
     int commandsPlayed_ = 0;

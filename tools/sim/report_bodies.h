@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "report_codes.h"
+#include "protocol/report_codes.h"
 #include "shared/wall_time.h"
 
 namespace pbxsim {

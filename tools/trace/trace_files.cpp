@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "conversation.h"
+#include "protocol/conversation.h"
 #include "shared/wall_time.h"
 
 namespace pbxtrace {

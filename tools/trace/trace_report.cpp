@@ -1,9 +1,9 @@
 #include "trace_report.h"
 
 
-#include "link_bytes.h"
-#include "report_codes.h"
-#include "report_fields.h"
+#include "protocol/control_bytes.h"
+#include "protocol/report_codes.h"
+#include "protocol/report_fields.h"
 #include "shared/csv_text.h"
 #include "shared/printf_text.h"
 #include "shared/wall_time.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "conversation.h"
+#include "protocol/conversation.h"
 
 namespace pbxtrace {
 

@@ -4,7 +4,7 @@
 
 #include "central/central_options.h"
 #include "common/host_time.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "link/serial_link.h"
 #include "link/tcp_link.h"
 #include "protocol/exchange_type.h"

@@ -71,208 +71,246 @@ bool UsableDirectory(const std::string& path, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks) {
-    std::string error;
-    if (!CheckBeforeStart(options, error)) {
-        console.Problem("host: " + error);
-        return 1;
+// One run's state, built phase by phase; its members are in the order the
+// phases make them, so that they go in the reverse order.
+class HostRun {
+public:
+    HostRun(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks)
+        : options_(options), console_(console), stop_(stop), hooks_(hooks) {}
+    HostRun(const HostRun&) = delete;
+    HostRun& operator=(const HostRun&) = delete;
+    ~HostRun() {
+        // A run that ended before its loop (a link that cannot be opened)
+        // still stops what was started beside it and says so in the state.
+        if (!besideStarted_) return;
+        if (hooks_.stop) hooks_.stop();
+        live_.DriverStopped(IsoNow());
     }
+
+    bool Check();
+    bool OpenStore();
+    bool StartCentral();
+    bool LoadDriver();
+    bool FeedCommands();
+    bool OpenTrace();
+    bool WireLiveState();
+    bool OpenLink();
+    void RunUntilStopped();
+    int Summarise();
+
+private:
+    bool Fail(const std::string& text) {
+        console_.Problem(text);
+        return false;
+    }
+
+    const RunOptions& options_;
+    Console& console_;
+    std::atomic<bool>& stop_;
+    const StationHooks& hooks_;
+    std::string error_;
     // Released after the store has closed (see station_lock.h).
-    std::unique_ptr<StationLock> lock = StationLock::Take(options.database, error);
-    if (!lock) {
-        console.Problem("host: cannot use the database " + options.database + ": " + error);
-        return 1;
-    }
-    std::unique_ptr<Store> store = Store::Open(options.database, error);
-    if (!store) {
-        console.Problem("host: cannot open the database " + options.database + ": " + error);
-        return 1;
-    }
-    std::unique_ptr<Forwarder> central;
-    if (!StartCentral(options.central, *store, console, central, error)) {
-        console.Problem("host: the central database: " + error);
-        return 1;
-    }
-    DriverLibrary library;
-    if (!library.Load(options.library, error)) {
-        console.Problem("host: cannot load the driver: " + error);
-        return 1;
-    }
+    std::unique_ptr<StationLock> lock_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<Forwarder> central_;
+    DriverLibrary library_;
+    FeedCounts fed_;
+    bool fromStdin_ = false;
+    std::unique_ptr<TraceFile> trace_;
+    LiveState live_;
+    StationStateRow row_;
+    ServiceManager service_;
+    std::unique_ptr<AlertPrograms> alerts_;
+    bool besideStarted_ = false;
+    std::unique_ptr<ByteLink> ownLink_;
+    ByteLink* link_ = nullptr;
+    TcpLink* tcpLink_ = nullptr;
+#if defined(PBXLINK_HOST_WITH_SIM)
+    std::unique_ptr<SimulatedExchange> simulator_;
+#endif
+    std::unique_ptr<TracedLink> traced_;
+    std::unique_ptr<HostSession> session_;
+    int runs_ = 0;
+};
 
-    FeedCounts fed;
-    bool fromStdin = false;
-    for (const auto& file : options.commandFiles) {
-        if (file == "-") {
-            fromStdin = true;
-        } else if (!FeedFile(file, *store, console, fed)) {
-            return 1;
-        }
-    }
+bool HostRun::Check() { return CheckBeforeStart(options_, error_) || Fail("host: " + error_); }
 
+bool HostRun::OpenStore() {
+    lock_ = StationLock::Take(options_.database, error_);
+    if (!lock_) return Fail("host: cannot use the database " + options_.database + ": " + error_);
+    store_ = Store::Open(options_.database, error_);
+    return store_ || Fail("host: cannot open the database " + options_.database + ": " + error_);
+}
+
+bool HostRun::StartCentral() {
+    return pbxhost::StartCentral(options_.central, *store_, console_, central_, error_) ||
+           Fail("host: the central database: " + error_);
+}
+
+bool HostRun::LoadDriver() {
+    return library_.Load(options_.library, error_) || Fail("host: cannot load the driver: " + error_);
+}
+
+bool HostRun::FeedCommands() {
+    for (const auto& file : options_.commandFiles) {
+        if (file == "-") fromStdin_ = true;
+        else if (!FeedFile(file, *store_, console_, fed_)) return false;
+    }
+    return true;
+}
+
+bool HostRun::OpenTrace() {
     // The driver's own trace fails in silence but for a line in its language.
-    if (options.session.traceEnabled && access(ProgramDirectory().c_str(), W_OK) != 0) {
-        console.Problem("host: --trace: the driver writes its trace beside the program, in " + ProgramDirectory() +
-                        ", which cannot be written here (" + std::strerror(errno) +
-                        "); --trace-dir DIR has the host write it");
+    if (options_.session.traceEnabled && access(ProgramDirectory().c_str(), W_OK) != 0) {
+        console_.Problem("host: --trace: the driver writes its trace beside the program, in " + ProgramDirectory() +
+                         ", which cannot be written here (" + std::strerror(errno) +
+                         "); --trace-dir DIR has the host write it");
     }
-    std::unique_ptr<TraceFile> trace;
-    if (!options.traceDirectory.empty()) {
-        if (!UsableDirectory(options.traceDirectory, error)) {
-            console.Problem("host: the trace directory " + options.traceDirectory + ": " + error);
-            return 1;
-        }
-        trace = std::make_unique<TraceFile>(options.traceDirectory,
-                                            [&console](const std::string& text) { console.Problem(text); });
-    }
+    if (options_.traceDirectory.empty()) return true;
+    if (!UsableDirectory(options_.traceDirectory, error_))
+        return Fail("host: the trace directory " + options_.traceDirectory + ": " + error_);
+    Console& console = console_;
+    trace_ = std::make_unique<TraceFile>(options_.traceDirectory,
+                                         [&console](const std::string& text) { console.Problem(text); });
+    return true;
+}
 
-    LiveState live;
-    StationStateRow row;
-    row.hostPid = static_cast<int64_t>(getpid());
-    ServiceManager service;
-    live.OnChange([&store, &console, &service, row](const LiveSnapshot& now) mutable {
+bool HostRun::WireLiveState() {
+    row_.hostPid = static_cast<int64_t>(getpid());
+    live_.OnChange([this, row = row_](const LiveSnapshot& now) mutable {
         row.driverRunning = now.driverRunning;
         row.link = LinkConditionName(now.link);
         row.linkSince = now.linkSince;
         row.linkDetail = now.linkDetail;
         row.startedAt = now.startedAt;
         std::string why;
-        if (!store->SaveStationState(row, why)) console.Problem("host: the link's state is not being stored: " + why);
-        service.Status("link " + row.link + (row.linkDetail.empty() ? "" : " (" + row.linkDetail + ")"));
+        if (!store_->SaveStationState(row, why)) console_.Problem("host: the link's state is not being stored: " + why);
+        service_.Status("link " + row.link + (row.linkDetail.empty() ? "" : " (" + row.linkDetail + ")"));
     });
-    AlertPrograms alerts(options.onLinkDown, options.onLinkUp, console);
-    live.OnEvent([&alerts, &console](LinkEvent event, const LiveSnapshot& now) {
-        console.Line(std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" + LinkEventName(event) +
-                     ")");
-        alerts.Raise(event, now);
+    alerts_ = std::make_unique<AlertPrograms>(options_.onLinkDown, options_.onLinkUp, console_);
+    live_.OnEvent([this](LinkEvent event, const LiveSnapshot& now) {
+        console_.Line(std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" + LinkEventName(event) +
+                      ")");
+        alerts_->Raise(event, now);
     });
-    live.HostStarted(IsoNow());
+    live_.HostStarted(IsoNow());
     // The desk binds its port before the link is opened: a port in use
     // ends the start before any connection or alert.
-    if (hooks.start && !hooks.start(*store, live, console, error)) {
-        console.Problem("host: " + error);
-        live.DriverStopped(IsoNow());
-        return 1;
+    if (hooks_.start && !hooks_.start(*store_, live_, console_, error_)) {
+        live_.DriverStopped(IsoNow());
+        return Fail("host: " + error_);
     }
-    // A link that cannot be opened still stops the desk and says so in the state.
-    struct EarlyEnd {
-        const StationHooks& hooks;
-        LiveState& live;
-        bool armed = true;
-        ~EarlyEnd() {
-            if (!armed) return;
-            if (hooks.stop) hooks.stop();
-            live.DriverStopped(IsoNow());
-        }
-    } earlyEnd{hooks, live};
+    besideStarted_ = true;
+    return true;
+}
 
+bool HostRun::OpenLink() {
+    Console& console = console_;
     LinkNotice notice = [&console](const std::string& text) { console.Line("link: " + text); };
-    std::unique_ptr<ByteLink> ownLink;
-    ByteLink* link = nullptr;
-    TcpLink* tcpLink = nullptr;
-#if defined(PBXLINK_HOST_WITH_SIM)
-    std::unique_ptr<SimulatedExchange> simulator;
-#endif
-    switch (options.link) {
+    switch (options_.link) {
         case LinkKind::kSerial:
-            ownLink = OpenSerial(options.serial, notice, error);
-            if (!ownLink) {
-                console.Problem("host: " + error);
-                return 1;
-            }
-            link = ownLink.get();
+            ownLink_ = OpenSerial(options_.serial, notice, error_);
+            if (!ownLink_) return Fail("host: " + error_);
+            link_ = ownLink_.get();
             break;
         case LinkKind::kTcp: {
-            auto tcp = std::make_unique<TcpLink>(options.tcp, notice);
-            tcpLink = tcp.get();
-            ownLink = std::move(tcp);
-            link = ownLink.get();
+            auto tcp = std::make_unique<TcpLink>(options_.tcp, notice);
+            tcpLink_ = tcp.get();
+            ownLink_ = std::move(tcp);
+            link_ = ownLink_.get();
             break;
         }
         case LinkKind::kSimulate:
 #if defined(PBXLINK_HOST_WITH_SIM)
-            simulator = SimulatedExchange::Start(options.simulator, options.session.exchangeType, console, error);
-            if (!simulator) {
-                console.Problem("host: cannot start the simulator: " + error);
-                return 1;
-            }
-            link = &simulator->link();
+            simulator_ = SimulatedExchange::Start(options_.simulator, options_.session.exchangeType, console_, error_);
+            if (!simulator_) return Fail("host: cannot start the simulator: " + error_);
+            link_ = &simulator_->link();
             break;
 #else
-            console.Problem("host: this build has no simulator; use --serial or --tcp");
-            return 1;
+            return Fail("host: this build has no simulator; use --serial or --tcp");
 #endif
     }
-
-    std::unique_ptr<TracedLink> traced;
-    if (trace) {
-        traced = std::make_unique<TracedLink>(*link, *trace);
-        link = traced.get();
+    if (trace_) {
+        traced_ = std::make_unique<TracedLink>(*link_, *trace_);
+        link_ = traced_.get();
     }
-
-    link->SetConnectionListener([&live](bool up, const std::string& detail) {
+    LiveState& live = live_;
+    link_->SetConnectionListener([&live](bool up, const std::string& detail) {
         if (up) live.ConnectionMade(IsoNow(), detail);
         else live.ConnectionLost(IsoNow(), detail);
     });
     // Down at the start is no reason not to run: it retries.
-    if (tcpLink != nullptr) tcpLink->Connect();
+    if (tcpLink_ != nullptr) tcpLink_->Connect();
+    return true;
+}
 
-    HostSession session(*store, *link, console, stop, options.session);
-    session.SetLiveState(&live);
-    int runs = 0;
-    console.Line("host: driver " + library.path() + ", link " + link->Describe() + ", database " + options.database +
-                 ", exchange type " + options.session.exchangeType);
-    Retention retention(options.keepDays, *store, console, options.traceDirectory);
-    Heartbeat heartbeat(*store, live, session, service, console, row.hostPid, options.session.readTimeoutMs);
-    service.Ready("link " + std::string(LinkConditionName(live.link())));
-    {
-        std::unique_ptr<LineFeeder> feeder;
-        if (fromStdin) feeder = std::make_unique<LineFeeder>(STDIN_FILENO, "stdin", *store, console);
+void HostRun::RunUntilStopped() {
+    session_ = std::make_unique<HostSession>(*store_, *link_, console_, stop_, options_.session);
+    session_->SetLiveState(&live_);
+    console_.Line("host: driver " + library_.path() + ", link " + link_->Describe() + ", database " +
+                  options_.database + ", exchange type " + options_.session.exchangeType);
+    Retention retention(options_.keepDays, *store_, console_, options_.traceDirectory);
+    Heartbeat heartbeat(*store_, live_, *session_, service_, console_, row_.hostPid, options_.session.readTimeoutMs);
+    service_.Ready("link " + std::string(LinkConditionName(live_.link())));
+    std::unique_ptr<LineFeeder> feeder;
+    if (fromStdin_) feeder = std::make_unique<LineFeeder>(STDIN_FILENO, "stdin", *store_, console_);
 
-        DriverThread driver(library.run(), session, console);
-        using Clock = std::chrono::steady_clock;
-        const auto started = Clock::now();
-        const auto end = started + std::chrono::seconds(options.durationSeconds);
-        // Sleeps until there is something to do: the driver ends, the time
-        // is up or the hourly pruning is due.
-        for (;;) {
-            auto until = std::min(retention.Due(Clock::now()), heartbeat.Due());
-            if (options.durationSeconds > 0 && end < until) until = end;
-            if (driver.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) +
-                               std::chrono::milliseconds(1)))
-                break;
-            if (options.durationSeconds > 0 && Clock::now() >= end) stop = true;
-            retention.RunIfDue(Clock::now());
-            heartbeat.BeatIfDue(Clock::now());
-        }
-        service.Stopping();
-        driver.Join();
-        if (feeder) feeder->Stop();
-        runs = driver.runs();
+    DriverThread driver(library_.run(), *session_, console_);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(options_.durationSeconds);
+    // Sleeps until there is something to do: the driver ends, the time is
+    // up, the heartbeat (the state's row, the watchdog) or the hourly
+    // pruning is due.
+    for (;;) {
+        auto until = std::min(retention.Due(Clock::now()), heartbeat.Due());
+        if (options_.durationSeconds > 0 && end < until) until = end;
+        if (driver.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) +
+                           std::chrono::milliseconds(1)))
+            break;
+        if (options_.durationSeconds > 0 && Clock::now() >= end) stop_ = true;
+        retention.RunIfDue(Clock::now());
+        heartbeat.BeatIfDue(Clock::now());
     }
-    earlyEnd.armed = false;
-    if (hooks.stop) hooks.stop();
-    live.DriverStopped(IsoNow());
-    console.Line("host: the driver has stopped");
+    service_.Stopping();
+    driver.Join();
+    if (feeder) feeder->Stop();
+    runs_ = driver.runs();
+}
+
+int HostRun::Summarise() {
+    besideStarted_ = false;
+    if (hooks_.stop) hooks_.stop();
+    live_.DriverStopped(IsoNow());
+    console_.Line("host: the driver has stopped");
 #if defined(PBXLINK_HOST_WITH_SIM)
-    if (simulator) {
-        simulator->Stop();
-        console.Plain("\n" + simulator->Summary());
+    if (simulator_) {
+        simulator_->Stop();
+        console_.Plain("\n" + simulator_->Summary());
     }
 #endif
     int64_t waiting = -1;
-    if (!store->CountOpenCommands(waiting, error)) {
-        console.Problem("host: the commands still waiting cannot be counted: " + error);
+    if (!store_->CountOpenCommands(waiting, error_)) {
+        console_.Problem("host: the commands still waiting cannot be counted: " + error_);
         waiting = -1;
     }
-    PrintSummary(console, session.counts(), waiting, runs);
-    alerts.Finish();
-    store->OnRecordStored(nullptr);
-    central.reset();
-    store.reset();
-    lock.reset();
-    return session.storeFailed() ? 3 : 0;
+    PrintSummary(console_, session_->counts(), waiting, runs_);
+    alerts_->Finish();
+    store_->OnRecordStored(nullptr);
+    central_.reset();
+    store_.reset();
+    lock_.reset();
+    return session_->storeFailed() ? 3 : 0;
+}
+
+}  // namespace
+
+int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks) {
+    HostRun run(options, console, stop, hooks);
+    if (!run.Check() || !run.OpenStore() || !run.StartCentral() || !run.LoadDriver() || !run.FeedCommands() ||
+        !run.OpenTrace() || !run.WireLiveState() || !run.OpenLink())
+        return 1;
+    run.RunUntilStopped();
+    return run.Summarise();
 }
 
 }  // namespace pbxhost

@@ -1,4 +1,7 @@
-// One run of the reference host: database, commands, link, driver, summary.
+// One run of the reference host, as a list of phases, each a function of its
+// own: check, open the store, start the chain's forwarder, load the driver,
+// feed the commands files, open the trace, wire the live state (and start
+// the desk), open the link, run until stopped, summarise.
 #pragma once
 
 #include <atomic>

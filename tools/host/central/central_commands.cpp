@@ -9,7 +9,7 @@
 #include "central/central_sql.h"
 #include "central/password_file.h"
 #include "common/json_text.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "shared/csv_text.h"
 
 namespace pbxhost {

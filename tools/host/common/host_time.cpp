@@ -1,5 +1,6 @@
 #include "common/host_time.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -80,11 +81,15 @@ std::string IsoNow() { return IsoText(LocalNow()); }
 
 namespace pbxhost {
 
+bool RingsNextDay(int nowHour, int nowMinute, int hour, int minute) {
+    return nowHour * 60 + nowMinute >= hour * 60 + minute;
+}
+
 PbxDateTime NextOccurrence(int hour, int minute) {
     time_t now = time(nullptr);
     struct tm when {};
     localtime_r(&now, &when);
-    const bool passed = when.tm_hour * 60 + when.tm_min >= hour * 60 + minute;
+    const bool passed = RingsNextDay(when.tm_hour, when.tm_min, hour, minute);
     when.tm_hour = 12;  // noon: a change of summer time cannot move the date
     when.tm_min = 0;
     when.tm_sec = 0;
@@ -92,6 +97,29 @@ PbxDateTime NextOccurrence(int hour, int minute) {
     when.tm_isdst = -1;
     mktime(&when);
     return MakeDateTime(LocalTime{when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, hour, minute, 0});
+}
+
+std::string WakeUpDay(const std::string& at, const std::string& time) {
+    const auto digits = [](const std::string& text, size_t from) {
+        return std::isdigit(static_cast<unsigned char>(text[from])) &&
+               std::isdigit(static_cast<unsigned char>(text[from + 1]));
+    };
+    if (at.size() < 16 || time.size() != 5 || time[2] != ':' || !digits(time, 0) || !digits(time, 3) ||
+        !digits(at, 11) || !digits(at, 14) || !IsIsoDate(at.substr(0, 10)))
+        return "";
+    const int hour = std::stoi(time.substr(0, 2)), minute = std::stoi(time.substr(3, 2));
+    const std::string day = at.substr(0, 10);
+    if (!RingsNextDay(std::stoi(at.substr(11, 2)), std::stoi(at.substr(14, 2)), hour, minute)) return day;
+    struct tm when {};
+    when.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+    when.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+    when.tm_mday = std::stoi(day.substr(8, 2)) + 1;
+    when.tm_hour = 12;  // noon: a change of summer time cannot move the date
+    when.tm_isdst = -1;
+    mktime(&when);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
+    return text;
 }
 
 bool IsIsoDate(const std::string& text) {

@@ -32,6 +32,13 @@ bool IsIsoDate(const std::string& text);
 }  // namespace pbxhost
 
 namespace pbxhost {
-// The next time the clock shows hour:minute (today, or tomorrow once it has passed).
+// The exchange's rule for the day a wake-up rings: the day it is ordered
+// when its time is still to come, else the next day. Ordered within the
+// very minute it names, it has passed: it rings a day later.
+bool RingsNextDay(int nowHour, int nowMinute, int hour, int minute);
+// The next time the clock shows hour:minute, by that rule.
 PbxDateTime NextOccurrence(int hour, int minute);
+// The day ("YYYY-MM-DD") a wake-up of time ("HH:MM") ordered at ("YYYY-MM-DD
+// HH:MM..." ) rings, by that rule; empty when either is not such a text.
+std::string WakeUpDay(const std::string& at, const std::string& time);
 }  // namespace pbxhost

@@ -8,9 +8,6 @@
 namespace pbxhost {
 namespace {
 
-// Extensions are what the exchange numbers its telephones with: up to four
-// digits, the width of its extension field.
-constexpr size_t kMaxExtension = 4;
 // The class code fills a two-character field.
 constexpr size_t kMaxClassCode = 2;
 
@@ -22,8 +19,9 @@ bool AllDigits(const std::string& text) {
 }
 
 bool CheckExtension(const std::string& text, std::string& message) {
-    if (AllDigits(text) && text.size() <= kMaxExtension) return true;
-    message = "the extension must be 1 to 4 digits, not '" + text + "'";
+    if (IsExtension(text)) return true;
+    message = kExtensionMessage;
+    message.replace(message.find("%s"), 2, text);
     return false;
 }
 
@@ -65,40 +63,53 @@ ParseResult ParseOrderLine(const std::string& line, HostOrder& command, std::str
     for (std::string word; in >> word;) words.push_back(word);
     if (words.empty() || words[0][0] == '#') return ParseResult::kSkip;
 
-    HostOrder result;
     const std::string verb = Lower(words[0]);
-    if (!KindFromName(verb, result.kind)) {
+    OrderKind kind;
+    if (!KindFromName(verb, kind)) {
         message = "unknown command '" + words[0] + "' (use class, wake or cancel)";
         fault = OrderFault::kVerb;
         return ParseResult::kBad;
     }
     if (words.size() != 3) {
-        message = result.kind == OrderKind::kClass ? "usage: class EXTENSION CODE"
-                                                     : std::string("usage: ") + verb + " EXTENSION HH:MM";
+        message = kind == OrderKind::kClass ? "usage: class EXTENSION CODE" : std::string("usage: ") + verb + " EXTENSION HH:MM";
         fault = OrderFault::kUsage;
         return ParseResult::kBad;
     }
-    if (!CheckExtension(words[1], message)) {
-        fault = OrderFault::kExtension;
-        return ParseResult::kBad;
+    return ParseOrderFields(verb, words[1], words[2], command, message, fault) ? ParseResult::kOrder
+                                                                                : ParseResult::kBad;
+}
+
+bool ParseOrderFields(const std::string& kind, const std::string& extension, const std::string& value,
+                      HostOrder& command, std::string& message, OrderFault& fault) {
+    fault = OrderFault::kNone;
+    HostOrder result;
+    if (!KindFromName(kind, result.kind)) {
+        message = "unknown command '" + kind + "' (use class, wake or cancel)";
+        fault = OrderFault::kVerb;
+        return false;
     }
-    result.extension = words[1];
+    if (!CheckExtension(extension, message)) {
+        fault = OrderFault::kExtension;
+        return false;
+    }
+    result.extension = extension;
     if (result.kind == OrderKind::kClass) {
-        const std::string& code = words[2];
-        bool plain = !code.empty() && code.size() <= kMaxClassCode;
-        for (unsigned char c : code) plain = plain && std::isalnum(c);
+        bool plain = !value.empty() && value.size() <= kMaxClassCode;
+        for (unsigned char c : value) plain = plain && std::isalnum(c);
         if (!plain) {
-            message = "the class code must be 1 or 2 letters or digits, not '" + code + "'";
+            message = "the class code must be 1 or 2 letters or digits, not '" + value + "'";
             fault = OrderFault::kClassCode;
-            return ParseResult::kBad;
+            return false;
         }
-        result.classCode = code;
-    } else if (!ParseClock(words[2], result.hour, result.minute, message, fault)) {
-        return ParseResult::kBad;
+        result.classCode = value;
+    } else if (!ParseClock(value, result.hour, result.minute, message, fault)) {
+        return false;
     }
     command = result;
-    return ParseResult::kOrder;
+    return true;
 }
+
+bool IsExtension(const std::string& text) { return AllDigits(text) && text.size() <= kMostExtensionDigits; }
 
 const char* OrderCode(OrderKind kind) {
     switch (kind) {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "protocol/link_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace pbxhost {
 namespace {

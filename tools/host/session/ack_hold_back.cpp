@@ -1,32 +1,20 @@
 #include "session/ack_hold_back.h"
 
-#include "protocol/link_bytes.h"
+#include "protocol/control_bytes.h"
 #include "protocol/report_codes.h"
 
 namespace pbxhost {
 
 void AckHoldBack::Read(uint8_t byte) {
-    switch (seen_) {
-        case Seen::kNothing:
-            if (byte == pbxproto::kStx) {
-                seen_ = Seen::kFrame;
-                frameCode_.clear();
-            }
-            break;
-        case Seen::kFrame:
-            if (byte == pbxproto::kEtx) seen_ = Seen::kEnd;
-            else if (frameCode_.size() < 2) frameCode_ += static_cast<char>(byte);
-            break;
-        case Seen::kEnd: seen_ = Seen::kCheck; break;
-        case Seen::kCheck: break;
-    }
+    if (frame_.started()) frame_.Take(byte);
+    else if (byte == pbxproto::kStx) frame_.Start();
 }
 
 bool AckHoldBack::Hold(const unsigned char* bytes, int32_t count) {
     // The driver's other ACKs (confirmations, a second ACK) go out at once.
-    const bool hold = count == 1 && bytes[0] == pbxproto::kAck && seen_ != Seen::kNothing &&
-                      pbxproto::ReachesHost(frameCode_);
-    seen_ = Seen::kNothing;
+    const bool hold = count == 1 && bytes[0] == pbxproto::kAck && frame_.started() &&
+                      pbxproto::ReachesHost(frame_.text());
+    frame_ = pbxproto::FrameReader(kCodeLength);
     if (hold) {
         held_ = true;
         stopAsksSinceAck_ = 0;

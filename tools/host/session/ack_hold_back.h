@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/byte_link.h"
+#include "protocol/frame_reader.h"
 
 namespace pbxhost {
 
@@ -35,11 +36,10 @@ public:
 
 private:
     // The frame read since the driver last wrote, as far as its code.
-    enum class Seen { kNothing, kFrame, kEnd, kCheck };
+    static constexpr size_t kCodeLength = 2;
 
     ByteLink& link_;
-    Seen seen_ = Seen::kNothing;
-    std::string frameCode_;
+    pbxproto::FrameReader frame_{kCodeLength};
     bool held_ = false;
     int stopAsksSinceAck_ = 0;
 };

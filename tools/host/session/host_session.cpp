@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/host_time.h"
-#include "protocol/link_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace pbxhost {
 namespace {
@@ -38,7 +38,7 @@ constexpr int32_t kNothingNow = -1;
 constexpr int32_t kLinkDone = 0;
 constexpr int32_t kLinkFailed = 1;
 
-std::string Shown(const std::optional<std::string>& at) { return at ? *at : "(no valid time)"; }
+std::string TimeOrNone(const std::optional<std::string>& at) { return at ? *at : "(no valid time)"; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void HostSession::StoreLog(const char* source, const std::string& text, const st
     }
     if (live_ != nullptr) live_->StoreError();
     if (!logFailureShown_) {
-        // The log is not charged: say so once, not at every line.
+        // A log line lost keeps no report from its ACK: say so once, not at every line.
         console_.Problem("host: the log is not being stored: " + error);
         logFailureShown_ = true;
     }
@@ -169,7 +169,7 @@ int32_t HostSession::GetNextCommand(CommandRecord* record) {
 
 int32_t HostSession::CommandRetry(CommandRecord* record) {
     console_.Line("host: " + placed_.description + " not acknowledged; repeat " +
-                  std::to_string(record->attemptCount) + " of 5");
+                  std::to_string(record->attemptCount) + " of " + std::to_string(PBXLINK_COMMAND_MOST_REPEATS));
     return 0;
 }
 
@@ -232,7 +232,7 @@ void HostSession::RunEnded() {
                   "so the exchange sends it again");
 }
 
-void HostSession::Watch(uint8_t byte) {
+void HostSession::NoteByteRead(uint8_t byte) {
     // Every answered poll: the clock is read only when the condition changes.
     if (polled_ && (byte == pbxproto::kReportFollows || byte == pbxproto::kPoll) && live_ != nullptr &&
         live_->link() != LinkCondition::kAnswering)
@@ -242,11 +242,11 @@ void HostSession::Watch(uint8_t byte) {
 }
 
 int32_t HostSession::ReadByte(unsigned char* byte) {
-    Sign();
+    NoteSignOfLife();
     ReleaseAck();
     uint8_t value = 0;
     if (!link_.ReadByte(value, settings_.readTimeoutMs)) return kLinkFailed;
-    Watch(value);
+    NoteByteRead(value);
     *byte = value;
     return kLinkDone;
 }
@@ -260,14 +260,14 @@ int32_t HostSession::WriteBytes(const unsigned char* bytes, int32_t count) {
     return link_.Write(bytes, static_cast<size_t>(count)) ? kLinkDone : kLinkFailed;
 }
 
-void HostSession::Sign() {
+void HostSession::NoteSignOfLife() {
     lastSignMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count();
 }
 
 int32_t HostSession::ShouldStop() {
-    Sign();
+    NoteSignOfLife();
     const bool stop = stop_.load() || storeFailed_.load();
     // A stop at the poll's own check keeps the ACK back: a report then
     // handed over releases it, one that is not is dropped with it when the
@@ -289,12 +289,12 @@ int32_t HostSession::ReportCall(int32_t, const PbxDateTime* receiveTime, const P
     ChargeCall(row, settings_.pulsePriceMicros, settings_.currency, settings_.callFeeMicros,
                settings_.markupPercentMicros);
     const std::string what = "call from " + row.callingExtension + " to " + row.dialledNumber + ", started " +
-                             Shown(row.callStart) + ", " + std::to_string(row.durationSeconds) + " s, " +
+                             TimeOrNone(row.callStart) + ", " + std::to_string(row.durationSeconds) + " s, " +
                              std::to_string(row.pulses) + " pulses";
     std::string error;
     const Stored stored = store_.AddCall(row, error);
     if (stored == Stored::kNew) counts_.pulses += pulses;
-    return Handed(stored, kCallReport, what, row.receivedAt, error);
+    return AnswerForStored(stored, kCallReport, what, row.receivedAt, error);
 }
 
 int32_t HostSession::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDate, const PbxDateTime* receiveTime,
@@ -308,13 +308,13 @@ int32_t HostSession::ReportWakeUp(const char* code, const PbxDateTime* wakeUpDat
     if (date) row.wakeUpDate = date->substr(0, 10);
     row.wakeUpAt = IsoText(*wakeUpDateTime);
     row.status = utf8_(wakeUpStatus);
-    const std::string what = "wake-up report " + row.code + " for " + row.extension + " at " + Shown(row.wakeUpAt) +
+    const std::string what = "wake-up report " + row.code + " for " + row.extension + " at " + TimeOrNone(row.wakeUpAt) +
                              ", status '" + row.status + "'";
     std::string error;
-    return Handed(store_.AddWakeUp(row, error), kWakeUpReport, what, row.receivedAt, error);
+    return AnswerForStored(store_.AddWakeUp(row, error), kWakeUpReport, what, row.receivedAt, error);
 }
 
-int32_t HostSession::Handed(Stored stored, const ReportKind& kind, const std::string& what,
+int32_t HostSession::AnswerForStored(Stored stored, const ReportKind& kind, const std::string& what,
                             const std::optional<std::string>& receivedAt, const std::string& error) {
     switch (stored) {
         case Stored::kNew:
@@ -336,7 +336,7 @@ int32_t HostSession::Handed(Stored stored, const ReportKind& kind, const std::st
     DropAck();
     ++counts_.reportsNotStored;
     storeFailed_ = true;
-    console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + Shown(receivedAt));
+    console_.Problem("host: NOT STORED (" + error + "): " + what + ", received " + TimeOrNone(receivedAt));
     return kRefused;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/win1250.h"
+#include "session/win1250.h"
 #include "link/byte_link.h"
 #include "pbxlink/pbxlink.h"
 #include "session/ack_hold_back.h"
@@ -122,11 +122,11 @@ private:
     // report callback).
     void ReleaseAck();
     void DropAck();
-    int32_t Handed(Stored stored, const ReportKind& kind, const std::string& what,
+    int32_t AnswerForStored(Stored stored, const ReportKind& kind, const std::string& what,
                    const std::optional<std::string>& receivedAt, const std::string& error);
-    void Watch(uint8_t byte);
+    void NoteByteRead(uint8_t byte);
     static int64_t IdOf(const CommandRecord* record);
-    void Sign();
+    void NoteSignOfLife();
     void Log(const char* source, const std::string& text, const std::string& at);
     void StoreLog(const char* source, const std::string& text, const std::string& at);
     void StoreDeferredLogs();

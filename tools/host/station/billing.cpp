@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "common/money.h"
+#include "station/money.h"
 #include "station/csv_export.h"
 
 namespace pbxhost {

@@ -1,6 +1,6 @@
 #include "station/csv_export.h"
 
-#include "common/money.h"
+#include "station/money.h"
 #include "shared/civil_date.h"
 
 namespace pbxhost {

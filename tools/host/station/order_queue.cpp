@@ -11,7 +11,11 @@ OrderResult QueueOrder(Store& store, const std::string& line, int64_t& id, std::
         case ParseResult::kSkip: message = "no order given"; return OrderResult::kBad;
         case ParseResult::kBad: return OrderResult::kBad;
     }
-    return store.QueueCommand(command, id, message) ? OrderResult::kQueued : OrderResult::kFailed;
+    return QueueOrder(store, command, id, message);
+}
+
+OrderResult QueueOrder(Store& store, const HostOrder& order, int64_t& id, std::string& message) {
+    return store.QueueCommand(order, id, message) ? OrderResult::kQueued : OrderResult::kFailed;
 }
 
 }  // namespace pbxhost

@@ -19,5 +19,7 @@ enum class OrderResult { kQueued, kBad, kFailed };
 // a message naming what is wrong (nothing is stored); kFailed when the
 // database refused it.
 OrderResult QueueOrder(Store& store, const std::string& line, int64_t& id, std::string& message);
+// An order parsed already (from a form's fields): kQueued or kFailed.
+OrderResult QueueOrder(Store& store, const HostOrder& order, int64_t& id, std::string& message);
 
 }  // namespace pbxhost

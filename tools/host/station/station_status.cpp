@@ -5,7 +5,7 @@
 
 #include "common/host_time.h"
 #include "common/json_text.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "store/call_records.h"
 #include "store/order_rows.h"
 #include "store/station_state.h"

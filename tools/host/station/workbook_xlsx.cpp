@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "common/money.h"
+#include "station/money.h"
 #include "station/workbook.h"
 
 namespace pbxhost {

@@ -29,6 +29,11 @@ void BindCall(Statement& insert, const CallRow& row) {
     if (row.costMicros) insert.Bind(7, *row.costMicros).Bind(8, row.currency);
 }
 
+// After an import: its pages go from the write-ahead log into the file, so
+// that readers find them there, as after any writer's last close. Readers
+// in the way leave it for a later checkpoint.
+void FoldLogIn(sqlite3* db) { sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); }
+
 // ?1 kind, ?2 extension, ?3 the class (class only), ?4 the time (the others).
 void BindOrder(Statement& insert, const HostOrder& order) {
     const bool isClass = order.kind == OrderKind::kClass;
@@ -146,19 +151,18 @@ Stored Store::AddCall(const CallRow& row, std::string& error) {
 bool Store::ImportCalls(const CallSource& next, int64_t& added, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     added = 0;
-    if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
-    ImportedCall call;
-    bool ok = true;
-    while (ok && next(call)) {
-        BindCall(*addCall_, call.row);
-        addCall_->Bind(9, call.storedAt);
-        ok = addCall_->Run(error);
-        added += ok ? sqlite3_changes(db_) : 0;
-    }
-    if (ok && Exec(db_, "COMMIT", error)) return true;
-    std::string ignored;
-    Exec(db_, "ROLLBACK", ignored);
-    return false;
+    return InOneTransaction(
+        [&](std::string& why) {
+            ImportedCall call;
+            while (next(call)) {
+                BindCall(*addCall_, call.row);
+                addCall_->Bind(9, call.storedAt);
+                if (!addCall_->Run(why)) return false;
+                added += sqlite3_changes(db_);
+            }
+            return true;
+        },
+        error);
 }
 
 bool Store::UpdatePlannerFigures(std::string& error) {
@@ -171,14 +175,24 @@ bool Store::ImportOrders(const std::vector<ImportedOrder>& orders, std::string& 
     Statement insert(db_,
                      "INSERT INTO commands (kind, extension, class_code, wake_up_time, state, queued_at)"
                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insert.Prepared(error) || !Exec(db_, "BEGIN IMMEDIATE", error)) return false;
-    bool ok = true;
-    for (const ImportedOrder& order : orders) {
-        if (!ok) break;
-        BindOrder(insert, order.order);
-        ok = insert.Bind(5, order.state).Bind(6, order.queuedAt).Run(error);
+    if (!insert.Prepared(error)) return false;
+    return InOneTransaction(
+        [&](std::string& why) {
+            for (const ImportedOrder& order : orders) {
+                BindOrder(insert, order.order);
+                if (!insert.Bind(5, order.state).Bind(6, order.queuedAt).Run(why)) return false;
+            }
+            return true;
+        },
+        error);
+}
+
+bool Store::InOneTransaction(const std::function<bool(std::string& error)>& work, std::string& error) {
+    if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
+    if (work(error) && Exec(db_, "COMMIT", error)) {
+        FoldLogIn(db_);
+        return true;
     }
-    if (ok && Exec(db_, "COMMIT", error)) return true;
     std::string ignored;
     Exec(db_, "ROLLBACK", ignored);
     return false;
@@ -242,7 +256,8 @@ Found Store::NextCommand(QueuedCommand& out, std::string& error) {
     // Rows are checked again as they come back: the file may have been
     // edited since they were queued, and nothing unchecked goes out.
     std::string why;
-    if (ParseOrderLine(kind + " " + extension + " " + detail, result.command, why) == ParseResult::kOrder) {
+    OrderFault fault;
+    if (ParseOrderFields(kind, extension, detail, result.command, why, fault)) {
         out = result;
         return Found::kYes;
     }

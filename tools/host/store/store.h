@@ -102,6 +102,8 @@ public:
 private:
     Store(sqlite3* db, std::string path);
     bool Prepare(std::string& error);
+    // An import's rows, all or none; the log folded in after (store.cpp).
+    bool InOneTransaction(const std::function<bool(std::string& error)>& work, std::string& error);
 
     sqlite3* db_;
     std::string path_;

@@ -75,7 +75,7 @@ bool DeskContext::Read(const std::function<bool(DeskReader&, std::string&)>& wor
 }
 
 OrderResult DeskContext::Queue(const httplib::Request& req, const HostOrder& command, int64_t& id, std::string& error) {
-    const OrderResult result = QueueOrder(store, Describe(command), id, error);
+    const OrderResult result = QueueOrder(store, command, id, error);
     if (result != OrderResult::kQueued) return result;
     console.Line("host: command " + std::to_string(id) + " (" + Describe(command) + ") queued from the front desk (" +
                  ClientAddress(settings, req.remote_addr, req.get_header_value(kPeerHeader)) + ")");

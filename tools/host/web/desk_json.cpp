@@ -1,7 +1,7 @@
 #include "web/desk_json.h"
 
 #include "common/json_text.h"
-#include "common/money.h"
+#include "station/money.h"
 
 namespace pbxhost {
 namespace {

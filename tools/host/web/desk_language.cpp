@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/host_time.h"
-#include "common/money.h"
+#include "station/money.h"
 
 namespace pbxhost {
 namespace {

@@ -1,5 +1,6 @@
 // The desk's refusals and errors, one table per language (declared with the
 // pages' texts in desk_texts.h). English is also what the API's "error" says.
+#include "common/order_text.h"
 #include "web/desk_texts.h"
 
 namespace pbxhost {
@@ -55,7 +56,7 @@ DeskMessages English() {
     m.bodyNotObject = "the body must be a JSON object";
     m.fieldNotString = "\"%s\" must be a string such as \"%s\", not %s";
     m.unknownOrder = "unknown order '%s' (use class, wake or cancel)";
-    m.extensionDigits = "the extension must be 1 to 4 digits, not '%s'";
+    m.extensionDigits = kExtensionMessage;
     m.classCode = "the class code must be 1 or 2 letters or digits, not '%s'";
     m.timeForm = "the time must be HH:MM, not '%s'";
     m.noSuchTime = "no such time of day: '%s'";

@@ -31,9 +31,8 @@ bool OrderFromFields(const std::string& kind, const std::string& extension, cons
     }
     std::string english;
     OrderFault fault;
-    if (ParseOrderLine(kind + " " + extension + " " + value, command, english, fault) == ParseResult::kOrder)
-        return true;
-    // Three words of a known kind: only a field can be wrong.
+    if (ParseOrderFields(kind, extension, value, command, english, fault)) return true;
+    // A known kind: only a field can be wrong.
     switch (fault) {
         case OrderFault::kExtension: message = {&DeskMessages::extensionDigits, {extension}}; break;
         case OrderFault::kClassCode: message = {&DeskMessages::classCode, {value}}; break;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/host_time.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "web/desk_texts.h"
 
 namespace pbxhost {
@@ -407,12 +407,6 @@ std::string LogSection(const DeskPage& page) {
              "</span> <span class=\"badge\">" + E(l.source) + "</span> <span class=\"log-text\">" + E(l.text) +
              "</span></li>";
     return s + "</ol></section>";
-}
-
-std::string WakeUpDay(const std::string& queuedAt, const std::string& time) {
-    if (queuedAt.size() < 16 || time.size() != 5 || !IsIsoDate(queuedAt.substr(0, 10))) return "";
-    const std::string day = queuedAt.substr(0, 10);
-    return time >= queuedAt.substr(11, 5) ? day : NextDay(day);
 }
 
 std::string HtmlEscape(std::string_view text) {

@@ -75,9 +75,5 @@ std::string PageHead(DeskLanguage lang, const std::string& title);
 std::string TopBar(const DeskPage& page);
 std::string Notice(const DeskPage& page);
 std::string LogSection(const DeskPage& page);
-// The day a wake-up at time ("HH:MM") rings when it was ordered at
-// queuedAt: that day, or the next when the time had passed; "" when
-// either is not a time.
-std::string WakeUpDay(const std::string& queuedAt, const std::string& time);
 
 }  // namespace pbxhost

@@ -16,13 +16,8 @@ namespace {
 
 using Visitor = DeskGate::Visitor;
 
-// 1 to 4 digits: what an order's extension may be.
-bool IsRoom(const std::string& text) {
-    if (text.empty() || text.size() > 4) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+// A room is an extension.
+bool IsRoom(const std::string& text) { return IsExtension(text); }
 
 // Where a form may send the clerk back to: the page, or a room's.
 std::string BackTo(const httplib::Request& req) {
@@ -51,7 +46,7 @@ public:
         Plain(res, status, Say(Language(req), say));
     }
 
-    void Common(DeskPage& page, const httplib::Request& req) {
+    void FillPageHead(DeskPage& page, const httplib::Request& req) {
         page.now = IsoNow();
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
@@ -59,7 +54,7 @@ public:
     }
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
-        Common(page, req);
+        FillPageHead(page, req);
         DeskSay periodError;
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
@@ -117,7 +112,7 @@ public:
         RoomPage room;
         room.extension = req.matches[1].str();
         DeskPage& page = room.desk;
-        Common(page, req);
+        FillPageHead(page, req);
         const std::string today = page.now.substr(0, 10);
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         DeskSay periodError;
@@ -216,8 +211,9 @@ void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
     server.Get("/live", [pages](const Request& req, Response& res) { pages->Page(req, res, false); });
     server.Post("/orders", [pages](const Request& req, Response& res) { pages->PostOrder(req, res); });
     server.Get("/room", [pages](const Request& req, Response& res) { pages->RoomSearch(req, res); });
-    server.Get("/room/([0-9]{1,4})", [pages](const Request& req, Response& res) { pages->Room(req, res); });
-    server.Get("/room/([0-9]{1,4})/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
+    const std::string room = "/room/([0-9]{1," + std::to_string(kMostExtensionDigits) + "})";
+    server.Get(room, [pages](const Request& req, Response& res) { pages->Room(req, res); });
+    server.Get(room + "/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
     server.Get("/assets/([a-z]+\\.(css|js))", [pages](const Request& req, Response& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
         if (asset == nullptr) return pages->Refuse(req, res, 404, {&DeskMessages::notFound, {}});

@@ -1,5 +1,5 @@
 // Traced bytes read back into polls, report frames, commands and the rest.
-#include "conversation.h"
+#include "protocol/conversation.h"
 
 #include <gtest/gtest.h>
 

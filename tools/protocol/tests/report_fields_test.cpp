@@ -1,5 +1,5 @@
 // Report fields at the driver's offsets and by its conversion rules.
-#include "report_fields.h"
+#include "protocol/report_fields.h"
 
 #include <gtest/gtest.h>
 

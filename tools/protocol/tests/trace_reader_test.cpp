@@ -1,5 +1,5 @@
 // The trace file read back byte by byte, and what does not fit told by line.
-#include "trace_reader.h"
+#include "protocol/trace_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "conversation.h"
-#include "link_bytes.h"
-#include "trace_reader.h"
+#include "protocol/conversation.h"
+#include "protocol/control_bytes.h"
+#include "protocol/trace_reader.h"
 
 namespace prototest {
 

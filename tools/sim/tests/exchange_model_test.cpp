@@ -27,7 +27,7 @@ const std::string kWakeUpSet = "65 008 240314 0905 101 " + std::string(64, ' ') 
 
 TEST_F(ModelTest, PollWithNothingQueuedIsAnsweredT) {
     ExchangeModel model = Make();
-    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     EXPECT_EQ(model.ledger().polls, 1);
     EXPECT_EQ(model.ledger().pollsAnsweredNothing, 1);
     EXPECT_TRUE(model.ledger().violations.empty());
@@ -36,12 +36,12 @@ TEST_F(ModelTest, PollWithNothingQueuedIsAnsweredT) {
 TEST_F(ModelTest, QueuedReportIsAnnouncedSentAfterNakAndDeliveredOnAck) {
     ExchangeModel model = Make();
     model.QueueReportBody("43" + std::string(22, '0'));
-    EXPECT_EQ(Say(model, "T"), "t");
-    EXPECT_EQ(Say(model, kNak), "\x02" "430000000000000000000000\x03\x04");
-    EXPECT_EQ(Say(model, kAck), "");
+    EXPECT_EQ(AnswerTo(model, "T"), "t");
+    EXPECT_EQ(AnswerTo(model, kNak), "\x02" "430000000000000000000000\x03\x04");
+    EXPECT_EQ(AnswerTo(model, kAck), "");
     // The driver's second ACK after a confirmation is expected, not a fault.
-    EXPECT_EQ(Say(model, kAck), "");
-    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(AnswerTo(model, kAck), "");
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     const Ledger& ledger = model.ledger();
     ASSERT_EQ(ledger.reports.size(), 1u);
     EXPECT_EQ(ledger.reports[0].outcome, ReportOutcome::kAcknowledged);
@@ -57,13 +57,13 @@ TEST_F(ModelTest, RefusedReportIsSentAgainUpToMaxResendsThenGivenUp) {
     model.QueueCode("31");
     std::string first;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_EQ(Say(model, "T"), "t") << attempt;
-        const std::string frame = Say(model, kNak);
+        ASSERT_EQ(AnswerTo(model, "T"), "t") << attempt;
+        const std::string frame = AnswerTo(model, kNak);
         if (attempt == 0) first = frame;
         EXPECT_EQ(frame, first) << "the same report each time";
-        Say(model, kNak);
+        AnswerTo(model, kNak);
     }
-    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     const ReportEntry& entry = model.ledger().reports[0];
     EXPECT_EQ(entry.sends, 3);
     EXPECT_EQ(entry.refusals, 3);
@@ -72,11 +72,11 @@ TEST_F(ModelTest, RefusedReportIsSentAgainUpToMaxResendsThenGivenUp) {
 
 TEST_F(ModelTest, UnexpectedBytesAreViolations) {
     ExchangeModel model = Make();
-    Say(model, "A");
-    Say(model, kAck);  // nothing to acknowledge
+    AnswerTo(model, "A");
+    AnswerTo(model, kAck);  // nothing to acknowledge
     model.QueueCode("31");
-    Say(model, "T");
-    Say(model, "T");  // a poll instead of the NAK that invites the frame
+    AnswerTo(model, "T");
+    AnswerTo(model, "T");  // a poll instead of the NAK that invites the frame
     ASSERT_EQ(model.ledger().violations.size(), 3u);
     EXPECT_EQ(model.ledger().violations[0].byte, 'A');
     EXPECT_EQ(model.ledger().violations[2].what, "expected NAK after 't'");
@@ -85,19 +85,19 @@ TEST_F(ModelTest, UnexpectedBytesAreViolations) {
 TEST_F(ModelTest, PollInsteadOfAnAnswerCountsAsARefusal) {
     ExchangeModel model = Make();
     model.QueueCode("31");
-    Say(model, "T");
-    Say(model, kNak);
-    EXPECT_EQ(Say(model, "T"), "t");
+    AnswerTo(model, "T");
+    AnswerTo(model, kNak);
+    EXPECT_EQ(AnswerTo(model, "T"), "t");
     EXPECT_EQ(model.ledger().reports[0].refusals, 1);
     EXPECT_EQ(model.ledger().violations.size(), 1u);
 }
 
 TEST_F(ModelTest, WellFormedCommandsAreAcknowledgedAndRead) {
     ExchangeModel model = Make();
-    EXPECT_EQ(Say(model, kEnq), kAck);
-    EXPECT_EQ(Say(model, Framed("31 007 240314 0905 101  ")), kAck);
-    EXPECT_EQ(Say(model, kEnq), kAck);
-    EXPECT_EQ(Say(model, Framed(kWakeUpSet)), kAck);
+    EXPECT_EQ(AnswerTo(model, kEnq), kAck);
+    EXPECT_EQ(AnswerTo(model, Framed("31 007 240314 0905 101  ")), kAck);
+    EXPECT_EQ(AnswerTo(model, kEnq), kAck);
+    EXPECT_EQ(AnswerTo(model, Framed(kWakeUpSet)), kAck);
     const Ledger& ledger = model.ledger();
     ASSERT_EQ(ledger.commands.size(), 2u);
     EXPECT_EQ(ledger.commands[0].kind, CommandKind::kClass);
@@ -114,19 +114,19 @@ TEST_F(ModelTest, CommandWithWrongBlockCheckIsRefused) {
     ExchangeModel model = Make();
     std::string frame = Framed("31 007 240314 0905 101  ");
     frame.back() ^= 0x01;
-    Say(model, kEnq);
-    EXPECT_EQ(Say(model, frame), kNak);
+    AnswerTo(model, kEnq);
+    EXPECT_EQ(AnswerTo(model, frame), kNak);
     EXPECT_EQ(model.ledger().commands[0].reason, "wrong block check");
     EXPECT_FALSE(model.ledger().commands[0].acknowledged);
-    EXPECT_EQ(Say(model, "T"), "T") << "the exchange is ready for the next poll";
+    EXPECT_EQ(AnswerTo(model, "T"), "T") << "the exchange is ready for the next poll";
 }
 
 TEST_F(ModelTest, CommandFrameLeftUnfinishedIsAbandoned) {
     ExchangeModel model = Make();
-    Say(model, kEnq, 0);
-    Say(model, "\x02" "31 007", 100);
+    AnswerTo(model, kEnq, 0);
+    AnswerTo(model, "\x02" "31 007", 100);
     // Two seconds later the driver polls: the frame was given up.
-    EXPECT_EQ(Say(model, "T", 5000), "T");
+    EXPECT_EQ(AnswerTo(model, "T", 5000), "T");
     ASSERT_EQ(model.ledger().commands.size(), 1u);
     EXPECT_EQ(model.ledger().commands[0].reason, "command frame cut short");
 }
@@ -135,10 +135,10 @@ TEST_F(ModelTest, ClassCommandIsConfirmedBarredOrAllowedBySetting) {
     SimSettings settings;
     settings.barringClasses = {"0"};
     ExchangeModel model = Make(settings);
-    Say(model, kEnq);
-    Say(model, Framed(" 0 001 240314 0905 101  "));
-    Say(model, kEnq);
-    Say(model, Framed(" 3 002 240314 0905 102  "));
+    AnswerTo(model, kEnq);
+    AnswerTo(model, Framed(" 0 001 240314 0905 101  "));
+    AnswerTo(model, kEnq);
+    AnswerTo(model, Framed(" 3 002 240314 0905 102  "));
     ASSERT_EQ(model.ledger().reports.size(), 2u);
     EXPECT_EQ(model.ledger().reports[0].body, "43 001 240314 0905 101  ") << "laid out like the class command";
     EXPECT_EQ(model.ledger().reports[1].body, "44 002 240314 0905 102  ");
@@ -147,14 +147,14 @@ TEST_F(ModelTest, ClassCommandIsConfirmedBarredOrAllowedBySetting) {
 TEST_F(ModelTest, WakeUpReportComesAtTheWakeUpTime) {
     clock = At(2024, 3, 14, 23, 50);
     ExchangeModel model = Make();
-    Say(model, kEnq);
-    Say(model, Framed(kWakeUpSet));
-    EXPECT_EQ(Say(model, "T"), "T");
+    AnswerTo(model, kEnq);
+    AnswerTo(model, Framed(kWakeUpSet));
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     clock = At(2024, 3, 15, 6, 29);
-    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     clock = At(2024, 3, 15, 6, 30);
-    EXPECT_EQ(Say(model, "T"), "t");
-    const std::string frame = Say(model, kNak);
+    EXPECT_EQ(AnswerTo(model, "T"), "t");
+    const std::string frame = AnswerTo(model, kNak);
     const std::string body = frame.substr(1, frame.size() - 3);
     ASSERT_EQ(body.size(), 94u);
     // Payload offsets count from body byte 7.
@@ -165,6 +165,18 @@ TEST_F(ModelTest, WakeUpReportComesAtTheWakeUpTime) {
     EXPECT_EQ(body[7 + 85], 'Y');
 }
 
+TEST_F(ModelTest, AWakeUpOrderedInTheMinuteItNamesRingsTheNextDay) {
+    // The host's WakeUpDay keeps to this rule (tools/host/tests/common).
+    clock = At(2024, 3, 14, 6, 30);
+    SimSettings settings;
+    settings.wakeUpReportsAtOnce = true;
+    ExchangeModel model = Make(settings);
+    AnswerTo(model, kEnq);
+    AnswerTo(model, Framed(kWakeUpSet));
+    ASSERT_EQ(model.ledger().reports.size(), 1u);
+    EXPECT_EQ(model.ledger().reports[0].body.substr(7, 6), "240315");
+}
+
 TEST_F(ModelTest, WakeUpReportsAtOnceUseTheCodesInTurn) {
     SimSettings settings;
     settings.wakeUpReportsAtOnce = true;
@@ -172,8 +184,8 @@ TEST_F(ModelTest, WakeUpReportsAtOnceUseTheCodesInTurn) {
     settings.wakeUpStatus = 'N';
     ExchangeModel model = Make(settings);
     for (int i = 0; i < 3; ++i) {
-        Say(model, kEnq);
-        Say(model, Framed(kWakeUpSet));
+        AnswerTo(model, kEnq);
+        AnswerTo(model, Framed(kWakeUpSet));
     }
     ASSERT_EQ(model.ledger().reports.size(), 3u);
     EXPECT_EQ(model.ledger().reports[0].code, "41");
@@ -184,14 +196,14 @@ TEST_F(ModelTest, WakeUpReportsAtOnceUseTheCodesInTurn) {
 
 TEST_F(ModelTest, CancelledWakeUpIsNotReported) {
     ExchangeModel model = Make();
-    Say(model, kEnq);
-    Say(model, Framed(kWakeUpSet));
+    AnswerTo(model, kEnq);
+    AnswerTo(model, Framed(kWakeUpSet));
     std::string cancel = kWakeUpSet;
     cancel[1] = '6';
-    Say(model, kEnq);
-    EXPECT_EQ(Say(model, Framed(cancel)), kAck);
+    AnswerTo(model, kEnq);
+    EXPECT_EQ(AnswerTo(model, Framed(cancel)), kAck);
     clock = At(2024, 3, 15, 7, 0);
-    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     EXPECT_TRUE(model.ledger().reports.empty());
 }
 
@@ -203,7 +215,7 @@ TEST_F(ModelTest, CallRecordsFollowTheExchangeType) {
         settings.callTypes = "b";
         settings.extensions = {"12"};
         ExchangeModel model = Make(settings);
-        ASSERT_EQ(Say(model, "T"), "t");
+        ASSERT_EQ(AnswerTo(model, "T"), "t");
         const std::string body = model.ledger().reports[0].body;
         ASSERT_EQ(body.size(), 66u) << type;
         const std::string payload = body.substr(7);
@@ -219,7 +231,7 @@ TEST_F(ModelTest, CallsAreGeneratedOnTheirIntervalUpToTheLimit) {
     settings.callEveryMs = 1000;
     settings.callLimit = 2;
     ExchangeModel model = Make(settings);
-    Say(model, "T", 0);
+    AnswerTo(model, "T", 0);
     EXPECT_EQ(model.QueuedReports(), 0u);
     uint8_t b;
     model.NextByteForDriver(b, 1000);
@@ -240,9 +252,9 @@ TEST_F(ModelTest, SameSeedGivesTheSameTraffic) {
         ExchangeModel model = Make(settings);
         std::string traffic;
         for (int i = 0; i < 6; ++i) {
-            traffic += Say(model, "T");
-            traffic += Say(model, kNak);
-            traffic += Say(model, kAck);
+            traffic += AnswerTo(model, "T");
+            traffic += AnswerTo(model, kNak);
+            traffic += AnswerTo(model, kAck);
         }
         return traffic;
     };
@@ -300,11 +312,11 @@ TEST_F(ModelTest, ReportFaultsShapeTheFrame) {
             settings.faults[c.kind] = {1.0, 1};
             ExchangeModel model = Make(settings);
             model.QueueReportBody(body);
-            Say(model, "T");
-            c.check(Say(model, kNak));
-            Say(model, kNak);
-            Say(model, "T");
-            EXPECT_EQ(Say(model, kNak), good) << "the resend is whole";
+            AnswerTo(model, "T");
+            c.check(AnswerTo(model, kNak));
+            AnswerTo(model, kNak);
+            AnswerTo(model, "T");
+            EXPECT_EQ(AnswerTo(model, kNak), good) << "the resend is whole";
             EXPECT_EQ(model.ledger().faultsPlayed[static_cast<size_t>(c.kind)], 1);
         }
     }
@@ -318,17 +330,17 @@ TEST_F(ModelTest, PollAndCommandFaults) {
     settings.faults[FaultKind::kNakEnq] = {1.0, 1};
     settings.faults[FaultKind::kNakCommand] = {1.0, 1};
     ExchangeModel model = Make(settings);
-    EXPECT_EQ(Say(model, "T") + Say(model, "T") + Say(model, "T"), "") << "three silent polls";
-    EXPECT_EQ(Say(model, "T"), "") << "then the no-answer fault";
-    EXPECT_EQ(Say(model, "T"), "T");
+    EXPECT_EQ(AnswerTo(model, "T") + AnswerTo(model, "T") + AnswerTo(model, "T"), "") << "three silent polls";
+    EXPECT_EQ(AnswerTo(model, "T"), "") << "then the no-answer fault";
+    EXPECT_EQ(AnswerTo(model, "T"), "T");
     EXPECT_EQ(model.ledger().pollsUnanswered, 4);
 
-    EXPECT_EQ(Say(model, kEnq), kNak);
-    EXPECT_EQ(Say(model, kEnq), kAck);
+    EXPECT_EQ(AnswerTo(model, kEnq), kNak);
+    EXPECT_EQ(AnswerTo(model, kEnq), kAck);
     const std::string command = Framed("31 007 240314 0905 101  ");
-    EXPECT_EQ(Say(model, command), kNak);
-    Say(model, kEnq);
-    EXPECT_EQ(Say(model, command), kAck);
+    EXPECT_EQ(AnswerTo(model, command), kNak);
+    AnswerTo(model, kEnq);
+    EXPECT_EQ(AnswerTo(model, command), kAck);
     EXPECT_EQ(model.ledger().enqsRefused, 1);
     EXPECT_EQ(model.ledger().commands[0].reason, "nak-command");
     EXPECT_TRUE(model.ledger().violations.empty());
@@ -339,9 +351,9 @@ TEST_F(ModelTest, DamagedFrameTakenByTheDriverIsAViolation) {
     settings.faults[FaultKind::kWrongBcc] = {1.0, 1};
     ExchangeModel model = Make(settings);
     model.QueueCode("31");
-    Say(model, "T");
-    Say(model, kNak);
-    Say(model, kAck);
+    AnswerTo(model, "T");
+    AnswerTo(model, kNak);
+    AnswerTo(model, kAck);
     ASSERT_EQ(model.ledger().violations.size(), 1u);
     EXPECT_TRUE(model.ledger().reports[0].damagedFrameAcknowledged);
     EXPECT_NE(model.Summary().find("acknowledged a damaged frame"), std::string::npos);

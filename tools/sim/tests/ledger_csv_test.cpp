@@ -27,9 +27,9 @@ std::string CallBody(const std::string& extension, const std::string& dialled, i
 
 // Poll, invitation, frame, then the driver's answer.
 void Deliver(ExchangeModel& model, const std::string& answer) {
-    Say(model, "T");
-    Say(model, kNak);
-    Say(model, answer);
+    AnswerTo(model, "T");
+    AnswerTo(model, kNak);
+    AnswerTo(model, answer);
 }
 
 TEST(LedgerCsv, EachReportAndCommandWithItsFieldsAndFate) {
@@ -46,11 +46,11 @@ TEST(LedgerCsv, EachReportAndCommandWithItsFieldsAndFate) {
     Deliver(model, kAck);
     Deliver(model, kAck);
     Deliver(model, kAck);
-    Say(model, "T");
-    Say(model, kNak);
+    AnswerTo(model, "T");
+    AnswerTo(model, kNak);
     model.OnLineDown("hang-up", 0);  // the last one cut short before its answer
-    Say(model, kEnq);
-    Say(model, Framed("65 008 240314 0905 101 " + std::string(64, ' ') + "0630 "));
+    AnswerTo(model, kEnq);
+    AnswerTo(model, Framed("65 008 240314 0905 101 " + std::string(64, ' ') + "0630 "));
 
     EXPECT_EQ(FormatLedgerCsv(model.ledger(), "HOTELCIL"),
               std::string(kLedgerCsvHeader) + "\n" +

@@ -9,7 +9,7 @@
 namespace simtest {
 
 // The driver writes bytes at nowMs; returns what the model has for it then.
-inline std::string Say(pbxsim::ExchangeSide& model, const std::string& bytes, int64_t nowMs = 0) {
+inline std::string AnswerTo(pbxsim::ExchangeSide& model, const std::string& bytes, int64_t nowMs = 0) {
     for (unsigned char c : bytes) model.OnDriverByte(c, nowMs);
     std::string answer;
     uint8_t b;

@@ -26,10 +26,10 @@ const std::string kCutFrame = "\x02" "65 001 240315 0625 101 ";
 
 TEST(NeverWedges, PollsAfterAnEnqWithoutAFrameAreAnswered) {
     ExchangeModel model{SimSettings()};
-    EXPECT_EQ(Say(model, kEnq, 0), kAck);
+    EXPECT_EQ(AnswerTo(model, kEnq, 0), kAck);
     // The frame could not be written; the driver polls from its next turn on.
-    for (int i = 1; i <= 8; ++i) EXPECT_EQ(Say(model, "T", 500 * i), "T") << "poll " << i;
-    EXPECT_EQ(Say(model, kEnq, 4500), kAck) << "a new ENQ is taken";
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(AnswerTo(model, "T", 500 * i), "T") << "poll " << i;
+    EXPECT_EQ(AnswerTo(model, kEnq, 4500), kAck) << "a new ENQ is taken";
     const Ledger& ledger = model.ledger();
     ASSERT_EQ(ledger.commands.size(), 1u);
     EXPECT_TRUE(ledger.commands[0].cutShort);
@@ -40,20 +40,20 @@ TEST(NeverWedges, PollsAfterAnEnqWithoutAFrameAreAnswered) {
 
 TEST(NeverWedges, StrayBytesDoNotKeepTheCommandWaiting) {
     ExchangeModel model{SimSettings()};
-    Say(model, kEnq, 0);
-    for (int at = 400; at <= 2400; at += 400) Say(model, "x", at);
+    AnswerTo(model, kEnq, 0);
+    for (int at = 400; at <= 2400; at += 400) AnswerTo(model, "x", at);
     ASSERT_EQ(model.ledger().commands.size(), 1u) << "given up 2 s after the ACK, whatever came between";
     EXPECT_TRUE(model.ledger().commands[0].cutShort);
-    EXPECT_EQ(Say(model, "T", 2500), "T");
+    EXPECT_EQ(AnswerTo(model, "T", 2500), "T");
 }
 
 TEST(NeverWedges, PollAfterAPauseInsideACommandFrameEndsIt) {
     ExchangeModel model{SimSettings()};
-    Say(model, kEnq, 0);
-    Say(model, kCutFrame, 100);
+    AnswerTo(model, kEnq, 0);
+    AnswerTo(model, kCutFrame, 100);
     // A frame's bytes come 10 ms apart; a poll 500 ms on belongs to the next turn.
-    EXPECT_EQ(Say(model, "T", 700), "T");
-    EXPECT_EQ(Say(model, "T", 1300), "T");
+    EXPECT_EQ(AnswerTo(model, "T", 700), "T");
+    EXPECT_EQ(AnswerTo(model, "T", 1300), "T");
     ASSERT_EQ(model.ledger().commands.size(), 1u);
     EXPECT_TRUE(model.ledger().commands[0].cutShort);
     EXPECT_EQ(model.ledger().commands[0].reason, "command frame cut short");
@@ -61,20 +61,20 @@ TEST(NeverWedges, PollAfterAPauseInsideACommandFrameEndsIt) {
 
 TEST(NeverWedges, ALineDropEndsWhatWasInProgress) {
     ExchangeModel model{SimSettings()};
-    Say(model, kEnq, 0);
-    Say(model, kCutFrame, 10);
+    AnswerTo(model, kEnq, 0);
+    AnswerTo(model, kCutFrame, 10);
     model.OnLineDown("connection closed", 20);
-    EXPECT_EQ(Say(model, "T", 30), "T");
+    EXPECT_EQ(AnswerTo(model, "T", 30), "T");
 
     model.QueueCode("31");
-    EXPECT_EQ(Say(model, "T", 40), "t");
+    EXPECT_EQ(AnswerTo(model, "T", 40), "t");
     model.OnLineDown("connection closed", 50);  // before the NAK that invites the frame
-    EXPECT_EQ(Say(model, "T", 60), "t");
-    EXPECT_EQ(Say(model, kNak, 70).substr(0, 3), "\x02" "31");
+    EXPECT_EQ(AnswerTo(model, "T", 60), "t");
+    EXPECT_EQ(AnswerTo(model, kNak, 70).substr(0, 3), "\x02" "31");
     model.OnLineDown("connection closed", 80);  // before the driver's answer
-    EXPECT_EQ(Say(model, "T", 90), "t") << "the report is sent again";
-    Say(model, kNak, 100);
-    Say(model, kAck + kAck, 110);
+    EXPECT_EQ(AnswerTo(model, "T", 90), "t") << "the report is sent again";
+    AnswerTo(model, kNak, 100);
+    AnswerTo(model, kAck + kAck, 110);
 
     const Ledger& ledger = model.ledger();
     ASSERT_EQ(ledger.commands.size(), 1u);

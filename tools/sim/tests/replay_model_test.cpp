@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "link_bytes.h"
+#include "protocol/control_bytes.h"
 #include "model_test_support.h"
 
 using namespace pbxsim;
@@ -64,19 +64,19 @@ TEST_F(ReplayTest, TheDriverDoingAsRecordedGetsTheRecordedAnswers) {
     EXPECT_EQ(replay.PollsLeft(), 3u);
     EXPECT_EQ(replay.CommandsLeft(), 2u);
     // The driver's commands come first here: ENQs take the recorded command answers.
-    EXPECT_EQ(Say(replay, kEnq), kNak);
-    EXPECT_EQ(Say(replay, kEnq), kAck);
-    EXPECT_EQ(Say(replay, Framed(kClass)), kAck);
-    EXPECT_EQ(Say(replay, "T"), "t");
+    EXPECT_EQ(AnswerTo(replay, kEnq), kNak);
+    EXPECT_EQ(AnswerTo(replay, kEnq), kAck);
+    EXPECT_EQ(AnswerTo(replay, Framed(kClass)), kAck);
+    EXPECT_EQ(AnswerTo(replay, "T"), "t");
     std::string bad = Framed(kBody);
     bad.back() ^= 0x20;
-    EXPECT_EQ(Say(replay, kNak), bad) << "the damaged frame as recorded";
-    EXPECT_EQ(Say(replay, kNak), "");
-    EXPECT_EQ(Say(replay, "T"), "t");
-    EXPECT_EQ(Say(replay, kNak), Framed(kBody));
-    EXPECT_EQ(Say(replay, kAck + kAck), "");
-    EXPECT_EQ(Say(replay, "T"), kAck);
-    EXPECT_EQ(Say(replay, "T"), "T") << "beyond the recording: nothing to report";
+    EXPECT_EQ(AnswerTo(replay, kNak), bad) << "the damaged frame as recorded";
+    EXPECT_EQ(AnswerTo(replay, kNak), "");
+    EXPECT_EQ(AnswerTo(replay, "T"), "t");
+    EXPECT_EQ(AnswerTo(replay, kNak), Framed(kBody));
+    EXPECT_EQ(AnswerTo(replay, kAck + kAck), "");
+    EXPECT_EQ(AnswerTo(replay, "T"), kAck);
+    EXPECT_EQ(AnswerTo(replay, "T"), "T") << "beyond the recording: nothing to report";
     EXPECT_TRUE(replay.differences().empty()) << replay.Summary();
     const std::string summary = replay.Summary();
     EXPECT_NE(summary.find("played: polls 3 of 3, commands 2 of 2"), std::string::npos) << summary;
@@ -85,16 +85,16 @@ TEST_F(ReplayTest, TheDriverDoingAsRecordedGetsTheRecordedAnswers) {
 
 TEST_F(ReplayTest, WhereTheDriverDiffersTheLedgerSays) {
     ReplayModel replay = Load();
-    Say(replay, "T");
-    Say(replay, kNak);
-    Say(replay, kAck);  // recorded: NAK to the damaged frame
-    Say(replay, "T");
-    Say(replay, kNak);
-    Say(replay, kAck);  // no second ACK: the next byte is a poll
-    Say(replay, "T");
-    Say(replay, kEnq);
-    Say(replay, kEnq);
-    Say(replay, Framed("31 009 240314 0905 102  "));
+    AnswerTo(replay, "T");
+    AnswerTo(replay, kNak);
+    AnswerTo(replay, kAck);  // recorded: NAK to the damaged frame
+    AnswerTo(replay, "T");
+    AnswerTo(replay, kNak);
+    AnswerTo(replay, kAck);  // no second ACK: the next byte is a poll
+    AnswerTo(replay, "T");
+    AnswerTo(replay, kEnq);
+    AnswerTo(replay, kEnq);
+    AnswerTo(replay, Framed("31 009 240314 0905 102  "));
     ASSERT_EQ(replay.differences().size(), 2u) << replay.Summary();
     EXPECT_NE(replay.differences()[0].find(":4 09:00:01: report 43: the driver answered ACK, recorded NAK"),
               std::string::npos)

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "child_process.h"
-#include "link_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace {
 

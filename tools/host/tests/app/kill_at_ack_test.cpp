@@ -36,7 +36,7 @@ const Instant kInstants[] = {
 // One instant: three reports, the host killed at that instant of each on
 // its first sending, started again until all are acknowledged.
 std::string KillAt(const Instant& instant) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
     exchange.AddReport(TestCallBody(1));

@@ -55,7 +55,7 @@ private:
 };
 
 TEST(NothingLost, ARecordTheFullDiskRefusedArrivesOnceSpaceIsFree) {
-    TempDir dir;
+    ScratchDir dir;
     SmallDisk disk(dir.Path("disk"));
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs to fill (" << disk.why() << "; needs root)";
     const std::string db = dir.Path("disk/host.db");
@@ -90,7 +90,7 @@ TEST(NothingLost, ARecordTheFullDiskRefusedArrivesOnceSpaceIsFree) {
 }
 
 TEST(NothingLost, AWakeUpReportSentAgainIsStoredOnce) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
     exchange.AddReport(TestWakeUpBody("1205"));
@@ -113,7 +113,7 @@ TEST(NothingLost, AWakeUpReportSentAgainIsStoredOnce) {
 }
 
 TEST(NothingLost, ADatabaseTheHostRefusesIsLeftAsItWas) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("newer.db");
     {
         sqlite3* handle = nullptr;

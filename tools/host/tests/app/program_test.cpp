@@ -17,7 +17,7 @@ namespace pbxhost::testing {
 namespace {
 
 TEST(Program, SigtermEndsTheRunWithNothingLostAndASummary) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     WriteFile(dir.Path("orders.txt"), "wake 1205 07:45\nclass 102 31\nwake 1205 7:5\n");
     const pid_t pid = StartProgram({"--database", db, "--commands", dir.Path("orders.txt"), "--commands", "-",
@@ -50,7 +50,7 @@ TEST(Program, SigtermEndsTheRunWithNothingLostAndASummary) {
 }
 
 TEST(Program, ExportWritesTheCallsAsCsv) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     std::string out, err;
     ASSERT_EQ(RunProgram({"--database", db, "--duration", "4", "--read-timeout", "300", "--sim-calls", "3"}, dir, out, err), 0)
@@ -74,7 +74,7 @@ TEST(Program, ExportWritesTheCallsAsCsv) {
 }
 
 TEST(Program, VersionIsTheProjectsAndOpensNothing) {
-    TempDir dir;
+    ScratchDir dir;
     std::string out, err;
     ASSERT_EQ(RunProgram({"--version", "--database", dir.Path("v.db")}, dir, out, err), 0) << err;
     EXPECT_EQ(out, "pbxlink-host " PBXLINK_PROJECT_VERSION "\n");

@@ -22,7 +22,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 TEST(Reconnect, TheLinkWorksSoonAfterTheServerAcceptsAgainAndTheOutageLogsLittle) {
     using Clock = std::chrono::steady_clock;
-    TempDir dir;
+    ScratchDir dir;
     auto exchange = std::make_unique<TestExchange>();
     const int port = exchange->port();
     // The defaults, as a station runs: no retry options.

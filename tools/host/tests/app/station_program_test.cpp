@@ -27,7 +27,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // A host running against a test exchange, stopped by SIGTERM at the end.
 class RunningHost {
 public:
-    RunningHost(const TempDir& dir, std::vector<std::string> args) : dir_(dir) {
+    RunningHost(const ScratchDir& dir, std::vector<std::string> args) : dir_(dir) {
         pid_ = StartProgram(args, "/dev/null", dir.Path("host-out.txt"), dir.Path("host-err.txt"));
     }
     ~RunningHost() { Stop(); }
@@ -43,13 +43,13 @@ public:
     std::string Err() const { return ReadFile(dir_.Path("host-err.txt")); }
 
 private:
-    const TempDir& dir_;
+    const ScratchDir& dir_;
     pid_t pid_ = -1;
     int status_ = -1;
 };
 
 TEST(Station, OrdersStatusAndBackupFromOtherProcessesWhileTheHostRuns) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
     exchange.AddReport(TestCallBody(1));
@@ -117,7 +117,7 @@ TEST(Station, OrdersStatusAndBackupFromOtherProcessesWhileTheHostRuns) {
 }
 
 TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
     auto charge = [&](const std::string& price, int call) {
@@ -182,7 +182,7 @@ TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
 }
 
 // One run of a host that charges call n under the tariff given.
-void ChargeOneCall(const TempDir& dir, const std::string& db, int call, const std::vector<std::string>& tariff) {
+void ChargeOneCall(const ScratchDir& dir, const std::string& db, int call, const std::vector<std::string>& tariff) {
     TestExchange exchange;
     exchange.AddReport(TestCallBody(call));
     auto args = HostOn(exchange.port(), db);
@@ -193,7 +193,7 @@ void ChargeOneCall(const TempDir& dir, const std::string& db, int call, const st
 }
 
 TEST(Station, BillsShowWholeCentsAndAddUpTheLinesTheyShow) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     ChargeOneCall(dir, db, 1, {"--pulse-price", "0.035"});    // 3 pulses: 0.105
     ChargeOneCall(dir, db, 2, {"--pulse-price", "0.02625"});  // 4 pulses: 0.105
@@ -229,7 +229,7 @@ TEST(Station, BillsShowWholeCentsAndAddUpTheLinesTheyShow) {
 }
 
 TEST(Station, ACallFeeAndAMarkupAreChargedAndStoredWithEachCall) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     // 3 pulses at 0.20 raised 12.5 % is 0.675, and the fee: 1.175.
     ChargeOneCall(dir, db, 1, {"--pulse-price", "0.20", "--markup-percent", "12.5", "--call-fee", "0.50"});
@@ -260,7 +260,7 @@ TEST(Station, ACallFeeAndAMarkupAreChargedAndStoredWithEachCall) {
 }
 
 TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
-    TempDir dir;
+    ScratchDir dir;
     TestExchange exchange;
     const std::string alerted = dir.Path("alerted.txt");
     const std::string alert = dir.Path("alert.sh");
@@ -311,7 +311,7 @@ TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
 }
 
 TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string base = dir.Path("");
     chmod(base.c_str(), 0777);
     const std::string port = dir.Path("ttyFAKE");
@@ -334,7 +334,7 @@ TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
 }
 
 TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db"), copy = dir.Path("copy.db");
     std::string out, err;
     {
@@ -413,7 +413,7 @@ TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
 }
 
 TEST(Station, TheLogCommandPrintsTheStoredLinesAsTheyCome) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     {
         std::string error;
@@ -467,7 +467,7 @@ TEST(Station, TheLogCommandPrintsTheStoredLinesAsTheyCome) {
 }
 
 TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
-    TempDir dir;
+    ScratchDir dir;
     // A copy of the program in a directory of its own, where its driver traces.
     const std::string program = dir.Path("pbxlink-host");
     std::filesystem::copy_file(PBXLINK_HOST_PROGRAM, program);
@@ -515,7 +515,7 @@ TEST(Station, OldLogRowsAndTracesArePrunedButNeverCallsOrReports) {
 }
 
 TEST(Station, AlertsRunTheOperatorsCommandWithTheEventInItsEnvironment) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     const std::string script = dir.Path("alert.sh");
     const std::string log = dir.Path("alerts.txt");
@@ -559,7 +559,7 @@ TEST(Station, AlertsRunTheOperatorsCommandWithTheEventInItsEnvironment) {
 }
 
 TEST(Station, ASettingsFileHoldsTheOptionsAndTheCommandLineWins) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("hotel.db");
     const std::string config = dir.Path("host.conf");
     WriteFile(config, "# the hotel's link\n\ndatabase = " + db +

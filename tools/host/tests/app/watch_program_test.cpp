@@ -28,7 +28,6 @@ std::vector<std::string> HostOn(int port, const std::string& db) {
             "--retry-first", "100", "--retry-longest", "200"};
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Started {
     pid_t pid = -1;
@@ -43,7 +42,7 @@ struct Started {
 // A status command as the user nobody, who may read the files but not
 // write them or the directory. Without root, the files are made read-only
 // for this user instead.
-int StatusAsReader(const std::string& db, const TempDir& outputs, std::string& out, std::string& err) {
+int StatusAsReader(const std::string& db, const ScratchDir& outputs, std::string& out, std::string& err) {
     std::vector<std::string> args{"status", "--json", "--database", db};
     std::string program = PBXLINK_HOST_PROGRAM;
     if (geteuid() == 0) {
@@ -57,13 +56,13 @@ int StatusAsReader(const std::string& db, const TempDir& outputs, std::string& o
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void MakeReadOnly(const TempDir& dir, const std::string& db, bool readOnly) {
+void MakeReadOnly(const ScratchDir& dir, const std::string& db, bool readOnly) {
     for (const char* end : {"", "-wal", "-shm"}) chmod((db + end).c_str(), readOnly ? 0444 : 0644);
     chmod(dir.Path("").c_str(), readOnly ? 0555 : 0755);
 }
 
 TEST(StationWatch, StatusReadsADatabaseTheUserMayOnlyRead) {
-    TempDir dir, outputs;
+    ScratchDir dir, outputs;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
     exchange.AddReport(TestCallBody(1));
@@ -91,7 +90,7 @@ TEST(StationWatch, StatusReadsADatabaseTheUserMayOnlyRead) {
 }
 
 TEST(StationWatch, AfterAKillStatusSaysNoHostRunsAndWhatItLastKnew) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     TestExchange exchange;
     Started host;
@@ -164,7 +163,7 @@ public:
 };
 
 TEST(StationWatch, UnderSystemdTheHostSaysReadyFeedsTheWatchdogAndRefreshesItsRow) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     NotifySocket notify(dir.Path("notify"));
     TestExchange exchange;
@@ -192,7 +191,7 @@ TEST(StationWatch, UnderSystemdTheHostSaysReadyFeedsTheWatchdogAndRefreshesItsRo
 }
 
 TEST(StationWatch, ADriverThatHangsLeavesTheWatchdogUnfed) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     NotifySocket notify(dir.Path("notify"));
     TestExchange exchange;
@@ -214,7 +213,7 @@ TEST(StationWatch, ADriverThatHangsLeavesTheWatchdogUnfed) {
 }
 
 TEST(StationWatch, TheHostWritesTheTraceInItsDirectoryForTheTraceReader) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     const std::string traces = dir.Path("trace");
     TestExchange exchange;
@@ -251,7 +250,7 @@ TEST(StationWatch, TheHostWritesTheTraceInItsDirectoryForTheTraceReader) {
 }
 
 TEST(StationWatch, ATraceDirectoryThatCannotBeUsedStopsTheStartBeforeTheLink) {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir.Path("a-file"), "");
     TestExchange exchange;
     std::string out, err;
@@ -267,7 +266,7 @@ TEST(StationWatch, ATraceDirectoryThatCannotBeUsedStopsTheStartBeforeTheLink) {
 TEST(StationWatch, TheDriversOwnTraceThatCannotBeWrittenIsNamedAtTheStart) {
     if (geteuid() != 0 || access(PBXLINK_HOST_PROGRAM, W_OK) != 0)
         GTEST_SKIP() << "needs root, to run the program as a user who cannot write beside it";
-    TempDir dir, outputs;
+    ScratchDir dir, outputs;
     chmod(dir.Path("").c_str(), 0777);
     const pid_t pid = StartProgram({"--reuid=65534", "--regid=65534", "--clear-groups", PBXLINK_HOST_PROGRAM,
                                     "--simulate", "--trace", "--duration", "1", "--database", dir.Path("host.db")},
@@ -283,7 +282,7 @@ TEST(StationWatch, TheDriversOwnTraceThatCannotBeWrittenIsNamedAtTheStart) {
 }
 
 TEST(StationWatch, ABackupHasTheDatabasesPermissionsWhateverTheUmask) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string db = dir.Path("host.db");
     std::string out, err;
     ASSERT_EQ(RunProgram({"--simulate", "--sim-calls", "0", "--database", db, "--duration", "1"}, dir, out, err), 0)

@@ -14,7 +14,7 @@
 
 #include "central/commit_cut_proxy.h"
 #include "central/pg_server.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "station/station_status.h"
 #include "store/outbox.h"
 #include "store/sqlite_statement.h"
@@ -152,7 +152,7 @@ protected:
         EXPECT_EQ(c.central, c.local) << s.name;
     }
 
-    TempDir dir_;
+    ScratchDir dir_;
     std::unique_ptr<PgServer> server_;
     int count_ = 0;
 };

@@ -64,6 +64,33 @@ TEST(CommandText, BadLinesSayWhatIsWrong) {
     }
 }
 
+// A form's fields and a database row are parsed as their line would be.
+TEST(CommandText, FieldsAreJudgedAsTheirLineIs) {
+    const struct {
+        const char *kind, *extension, *value;
+    } cases[] = {
+        {"wake", "101", "06:30"}, {"cancel", "9999", "23:59"}, {"class", "1", "A1"},  {"wake", "12345", "06:30"},
+        {"wake", "10a", "06:30"}, {"wake", "101", "24:00"},    {"class", "101", "123"}, {"ring", "101", "06:30"},
+    };
+    for (const auto& c : cases) {
+        HostOrder fromFields, fromLine;
+        std::string fieldsMessage, lineMessage;
+        OrderFault fieldsFault, lineFault;
+        const bool good = ParseOrderFields(c.kind, c.extension, c.value, fromFields, fieldsMessage, fieldsFault);
+        const ParseResult line = ParseOrderLine(std::string(c.kind) + " " + c.extension + " " + c.value, fromLine,
+                                                lineMessage, lineFault);
+        SCOPED_TRACE(std::string(c.kind) + " " + c.extension + " " + c.value);
+        EXPECT_EQ(good, line == ParseResult::kOrder);
+        EXPECT_EQ(fieldsFault, lineFault);
+        EXPECT_EQ(fieldsMessage, lineMessage);
+        if (good) EXPECT_EQ(Describe(fromFields), Describe(fromLine));
+    }
+    EXPECT_TRUE(IsExtension("1"));
+    EXPECT_TRUE(IsExtension(std::string(kMostExtensionDigits, '9')));
+    EXPECT_FALSE(IsExtension(std::string(kMostExtensionDigits + 1, '9')));
+    EXPECT_FALSE(IsExtension(""));
+}
+
 TEST(CommandText, KindsMapToTheDriversCodes) {
     EXPECT_STREQ(OrderCode(OrderKind::kClass), "63");
     EXPECT_STREQ(OrderCode(OrderKind::kWake), "64");

@@ -9,7 +9,7 @@
 namespace pbxhost {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::WriteFile;
 
 constexpr uid_t kService = 1234;  // the service's user
@@ -53,7 +53,7 @@ TEST(SecretFile, OwnersAndModes) {
 // The real file: the check is made on what was opened, and the text of the
 // secret never shows in a refusal.
 TEST(SecretFile, ReadsOnlyAFileThatPassesTheRule) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.Path("secret");
     WriteFile(path, "sesame-0123456789\n");
     chmod(path.c_str(), 0600);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/host_time.h"
-#include "common/win1250.h"
+#include "session/win1250.h"
 
 namespace pbxhost {
 namespace {
@@ -51,6 +51,31 @@ TEST(HostTime, WakeUpTimeIsTheNextTimeTheClockShowsIt) {
     const PbxDateTime today = MakeDateTime({now.year, now.month, now.day, 6, 30, 0});
     const bool passed = now.hour * 60 + now.minute >= 6 * 60 + 30;
     EXPECT_DOUBLE_EQ(at.days, today.days + (passed ? 1 : 0));
+}
+
+// The exchange's rule (the simulator's test pins the same minute): an order
+// placed within the minute it names rings the next day.
+TEST(HostTime, AWakeUpRingsTheDayItWasOrderedOrTheNext) {
+    const struct {
+        const char* at;
+        const char* time;
+        const char* day;
+    } cases[] = {
+        {"2026-12-24 21:00:00", "06:30", "2026-12-25"},
+        {"2026-12-24 05:00:00", "06:30", "2026-12-24"},
+        {"2026-12-24 06:29:59", "06:30", "2026-12-24"},
+        {"2026-12-24 06:30:00", "06:30", "2026-12-25"},  // in the minute it names
+        {"2026-12-24 06:30:59", "06:30", "2026-12-25"},
+        {"2026-12-31 23:59:00", "00:00", "2027-01-01"},
+        {"2028-02-28 08:00:00", "07:00", "2028-02-29"},
+        {"", "06:30", ""},
+        {"2026-12-24 05:00:00", "6:30", ""},
+        {"2026-12-24 05:00:00", "ab:cd", ""},
+        {"2026-02-30 05:00:00", "06:30", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WakeUpDay(c.at, c.time), c.day) << c.at << " " << c.time;
+    EXPECT_TRUE(RingsNextDay(6, 30, 6, 30));
+    EXPECT_FALSE(RingsNextDay(6, 29, 6, 30));
 }
 
 TEST(Win1250, DriverTextsBecomeUtf8) {

@@ -14,7 +14,7 @@ namespace pbxhost {
 namespace {
 
 using testing::ReadFile;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::WriteFile;
 
 time_t Local(int year, int month, int day, int hour, int minute, int second) {
@@ -30,7 +30,7 @@ time_t Local(int year, int month, int day, int hour, int minute, int second) {
 }
 
 struct Traced {
-    TempDir dir;
+    ScratchDir dir;
     time_t now;
     std::vector<std::string> problems;
     TraceFile trace;
@@ -107,7 +107,7 @@ TEST(TraceFile, MidnightStartsTheNextDaysFileAndAnExistingFileIsAppendedTo) {
 }
 
 TEST(TraceFile, ADirectoryThatTakesNoFileIsToldOnce) {
-    TempDir dir;
+    ScratchDir dir;
     std::vector<std::string> problems;
     time_t now = Local(2024, 3, 15, 9, 0, 0);
     TraceFile trace(dir.Path("missing"), [&](const std::string& p) { problems.push_back(p); }, [&] { return now; });

@@ -46,7 +46,7 @@ faults::Plan CountOnly() { return faults::Plan{INT_MAX, SQLITE_OK, false}; }
 // The first operation of its kind after arming: a full disk and an I/O
 // error fail the insert in SQLite's words, a lock is waited out once.
 TEST(StorageFaults, TheNthFileOperationFailsAsARealFailureWould) {
-    pbxhost::testing::TempDir dir;
+    pbxhost::testing::ScratchDir dir;
     faults::Disarm();
     std::string error;
     auto store = pbxhost::Store::Open(dir.Path("host.db"), error);
@@ -91,7 +91,7 @@ TEST(StorageFaults, TheNthFileOperationFailsAsARealFailureWould) {
 // The backup API's writes go through the shim as well: a full disk under the
 // copy leaves no copy and says why.
 TEST(StorageFaults, ABackupOnAFullDiskLeavesNoCopy) {
-    pbxhost::testing::TempDir dir;
+    pbxhost::testing::ScratchDir dir;
     faults::Disarm();
     std::string error;
     {
@@ -121,7 +121,7 @@ TEST(StorageFaults, ABackupOnAFullDiskLeavesNoCopy) {
 }
 
 TEST(StorageFaults, EverySessionRunsCleanWithoutFaults) {
-    pbxhost::testing::TempDir dir;
+    pbxhost::testing::ScratchDir dir;
     for (const StorageSession& session : StorageSessions()) {
         SCOPED_TRACE(session.name);
         const SweepOutcome clean = RunPass(session, CountOnly(), dir.Path(""));
@@ -139,7 +139,7 @@ TEST(StorageFaults, EverySessionRunsCleanWithoutFaults) {
 }
 
 TEST(StorageFaults, EveryFileOperationEveryFault) {
-    pbxhost::testing::TempDir dir;
+    pbxhost::testing::ScratchDir dir;
     struct Row {
         std::string session;
         int operations = 0;

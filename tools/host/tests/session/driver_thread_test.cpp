@@ -24,24 +24,35 @@ int32_t PBX_CALL EndsAtOnce(DriverHost* host) {
     return 0;
 }
 
-TEST(DriverThread, ARunThatEndsByItselfIsStartedAgainAfterLongerPauses) {
-    testing::TempDir dir;
-    testing::CapturedConsole console;
-    std::string error;
-    auto store = Store::Open(dir.Path("host.db"), error);
-    ASSERT_TRUE(store) << error;
-    NoLink link;
-    std::atomic<bool> stop{false};
-    gRuns = 0;
-    gStopAfterThird = &stop;
-    HostSession session(*store, link, console.console(), stop, SessionSettings{});
-    {
-        DriverThread driver(EndsAtOnce, session, console.console(), 10);
-        driver.Join();
-        EXPECT_TRUE(driver.finished());
-        EXPECT_EQ(driver.runs(), 3);
+// A store, and three runs of EndsAtOnce on link, the first pause 10 ms;
+// what they printed.
+class DriverThreadTest : public ::testing::Test {
+protected:
+    std::string ThreeRuns(ByteLink& link) {
+        std::string error;
+        auto store = Store::Open(dir_.Path("host.db"), error);
+        EXPECT_TRUE(store) << error;
+        if (!store) return "";
+        std::atomic<bool> stop{false};
+        gRuns = 0;
+        gStopAfterThird = &stop;
+        HostSession session(*store, link, console_.console(), stop, SessionSettings{});
+        {
+            DriverThread driver(EndsAtOnce, session, console_.console(), 10);
+            driver.Join();
+            EXPECT_TRUE(driver.finished());
+            EXPECT_EQ(driver.runs(), 3);
+        }
+        return console_.Out();
     }
-    const std::string out = console.Out();
+
+    testing::ScratchDir dir_;
+    testing::CapturedConsole console_;
+};
+
+TEST_F(DriverThreadTest, ARunThatEndsByItselfIsStartedAgainAfterLongerPauses) {
+    NoLink link;
+    const std::string out = ThreeRuns(link);
     EXPECT_NE(out.find("starting it again in 10 ms\n"), std::string::npos) << out;
     EXPECT_NE(out.find("starting it again in 20 ms\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("starting it again in 40 ms\n"), std::string::npos) << out;  // the host stopped it
@@ -61,23 +72,9 @@ private:
     int tries_ = 0;
 };
 
-TEST(DriverThread, ALostConnectionRestartsOnceConnectedButAFlappingOneWaitsAsALineDoes) {
-    testing::TempDir dir;
-    testing::CapturedConsole console;
-    std::string error;
-    auto store = Store::Open(dir.Path("host.db"), error);
-    ASSERT_TRUE(store) << error;
+TEST_F(DriverThreadTest, ALostConnectionRestartsOnceConnectedButAFlappingOneWaitsAsALineDoes) {
     FlappingLink link;
-    std::atomic<bool> stop{false};
-    gRuns = 0;
-    gStopAfterThird = &stop;
-    HostSession session(*store, link, console.console(), stop, SessionSettings{});
-    {
-        DriverThread driver(EndsAtOnce, session, console.console(), 10);
-        driver.Join();
-        EXPECT_EQ(driver.runs(), 3);
-    }
-    const std::string out = console.Out();
+    const std::string out = ThreeRuns(link);
     const std::string once = "host: the driver ended its run by itself (the connection failed); starting it again once "
                              "connected\n";
     const size_t first = out.find(once);

@@ -74,7 +74,7 @@ protected:
         sqlite3_close(db);
     }
 
-    testing::TempDir dir_;
+    testing::ScratchDir dir_;
     testing::CapturedConsole console_;
     ScriptedLink link_;
     std::atomic<bool> stop_{false};

@@ -104,7 +104,7 @@ protected:
         return records;
     }
 
-    testing::TempDir dir_;
+    testing::ScratchDir dir_;
     std::string db_ = dir_.Path("host.db");
 };
 

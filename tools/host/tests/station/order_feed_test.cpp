@@ -14,7 +14,7 @@ namespace {
 using testing::Rows;
 
 TEST(CommandFeed, AFileIsQueuedLineByLineAndBadLinesAreNamed) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     testing::CapturedConsole console;
     std::string error;
     auto store = Store::Open(dir.Path("host.db"), error);
@@ -35,7 +35,7 @@ TEST(CommandFeed, AFileIsQueuedLineByLineAndBadLinesAreNamed) {
 }
 
 TEST(CommandFeed, LinesFromAStreamAreQueuedAsTheyCome) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     testing::CapturedConsole console;
     std::string error;
     auto store = Store::Open(dir.Path("host.db"), error);

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/host_options.h"
-#include "common/money.h"
+#include "station/money.h"
 #include "store/call_records.h"
 #include "station/alert_program.h"
 #include "station/live_state.h"

@@ -29,7 +29,7 @@ TEST(Workbook, LinesBeyondASheetGoOnTheNextAndTheTotalsTakeThemAll) {
     const std::string missing = WorkbookReaderMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     if (!WorkbookWriterBuilt()) GTEST_SKIP() << "built without the workbook writer";
-    TempDir dir;
+    ScratchDir dir;
     std::string error;
     {
         auto store = Store::Open(dir.Path("host.db"), error);

@@ -86,7 +86,7 @@ protected:
         }
     }
 
-    testing::TempDir dir_;
+    testing::ScratchDir dir_;
     std::string db_, error_;
     std::unique_ptr<Store> store_;
     int added_ = 0;

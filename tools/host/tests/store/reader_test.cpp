@@ -39,7 +39,7 @@ std::vector<std::string> Extensions(Reader& reader) {
 }
 
 TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     const std::string path = dir.Path("host.db");
     std::string error;
     auto store = Store::Open(path, error);
@@ -69,7 +69,7 @@ TEST(Reader, SeesWhatWasCommittedAndNeverHoldsUpTheWriter) {
 }
 
 TEST(Reader, OpensOnlyADatabaseThatIsThereAndBringsAnOldOneUpToDate) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     std::string error;
     const std::string typo = dir.Path("typo.db");
     EXPECT_FALSE(Reader::Open(typo, error));

@@ -43,7 +43,7 @@ protected:
         return c;
     }
 
-    testing::TempDir dir_;
+    testing::ScratchDir dir_;
     std::string path_;
     std::string error_;
     std::unique_ptr<Store> store_;
@@ -62,6 +62,31 @@ TEST_F(StoreTest, OpensInWalModeWithItsSchema) {
     store_ = Store::Open(path_, error_);
     ASSERT_TRUE(store_) << error_;
     EXPECT_EQ(Count(path_, "SELECT count(*) FROM commands"), 1);
+}
+
+TEST_F(StoreTest, AnImportKeepsItsTimesAndIsAllOrNothing) {
+    const std::vector<CallRow> calls{Call("101", "021"), Call("102", "021"), Call("101", "021")};  // the last again
+    size_t next = 0;
+    const auto source = [&](Store::ImportedCall& call) {
+        if (next == calls.size()) return false;
+        call.row = calls[next++];
+        call.storedAt = "2024-03-15 14:05:00";
+        return true;
+    };
+    int64_t added = 0;
+    ASSERT_TRUE(store_->ImportCalls(source, added, error_)) << error_;
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(Rows(path_, "SELECT DISTINCT stored_at FROM call_records"), std::vector<std::string>{"2024-03-15 14:05:00"});
+
+    std::vector<Store::ImportedOrder> orders(2);
+    orders[0] = {Wake("101", 6, 30), "done", "2024-01-01 00:00:00"};
+    orders[1] = {Wake("102", 7, 0), "no such state", "2024-01-01 00:00:00"};
+    EXPECT_FALSE(store_->ImportOrders(orders, error_));
+    EXPECT_EQ(Count(path_, "SELECT count(*) FROM commands"), 0);  // the first went back with the second
+    orders.pop_back();
+    ASSERT_TRUE(store_->ImportOrders(orders, error_)) << error_;
+    EXPECT_EQ(Rows(path_, "SELECT state || ' ' || queued_at FROM commands"),
+              std::vector<std::string>{"done 2024-01-01 00:00:00"});
 }
 
 TEST_F(StoreTest, RefusesADatabaseOfANewerHostOrNoDatabaseAtAll) {

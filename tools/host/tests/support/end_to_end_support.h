@@ -40,7 +40,7 @@ protected:
     // database; true when there was one for the order of kOrders.
     bool ExpectWakeUpReportsStored(const pbxsim::Ledger& ledger);
 
-    TempDir dir_;
+    ScratchDir dir_;
     CapturedConsole console_;
     DriverLibrary library_;
     std::string db_;

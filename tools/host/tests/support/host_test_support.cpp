@@ -9,13 +9,13 @@
 
 namespace pbxhost::testing {
 
-TempDir::TempDir() {
+ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pbxlink-host-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
 }
 
-TempDir::~TempDir() {
+ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -11,13 +11,16 @@
 
 namespace pbxhost::testing {
 
+// True when text holds part.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A fresh directory, removed with everything in it at the end.
-class TempDir {
+class ScratchDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
 private:

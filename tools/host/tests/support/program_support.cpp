@@ -47,7 +47,7 @@ int WaitProgram(pid_t pid, int seconds) {
     return status;
 }
 
-int RunProgram(const std::vector<std::string>& args, const TempDir& dir, std::string& out, std::string& err) {
+int RunProgram(const std::vector<std::string>& args, const ScratchDir& dir, std::string& out, std::string& err) {
     const pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
     if (pid < 0) return -1;
     const int status = WaitProgram(pid, 60);

@@ -22,7 +22,7 @@ int WaitProgram(pid_t pid, int seconds);
 
 // Runs the program to its end with stdin empty; its exit status (-1 when
 // it did not exit).
-int RunProgram(const std::vector<std::string>& args, const TempDir& dir, std::string& out, std::string& err);
+int RunProgram(const std::vector<std::string>& args, const ScratchDir& dir, std::string& out, std::string& err);
 
 // Waits until check() holds, up to seconds; false when it never did.
 bool WaitUntil(int seconds, const std::function<bool()>& check);

@@ -142,7 +142,7 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndShowsAsDone) {
     if (chromium.empty() || driver.empty())
         GTEST_SKIP() << "no Chromium or chromedriver (install Debian's chromium and chromium-driver, or set "
                         "PBXLINK_CHROMIUM and PBXLINK_CHROMEDRIVER)";
-    TempDir dir;
+    ScratchDir dir;
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
                   "127.0.0.1:0", "--read-timeout", "300", "--retry-interval", "2", "--sim-calls", "2",
                   "--sim-call-every", "3000", "--sim-wakeup-at-once", "--sim-verbose", "--pulse-price", "0.25",
@@ -213,7 +213,7 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
     const std::string chromium = FindProgram("PBXLINK_CHROMIUM", {"chromium", "chromium-browser", "google-chrome"});
     const std::string driver = FindProgram("PBXLINK_CHROMEDRIVER", {"chromedriver"});
     if (chromium.empty() || driver.empty()) GTEST_SKIP() << "no Chromium or chromedriver";
-    TempDir dir;
+    ScratchDir dir;
     Process host({PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--commands", "/dev/null", "--http",
                   "127.0.0.1:0", "--read-timeout", "300", "--retry-interval", "2", "--sim-calls", "3",
                   "--sim-call-every", "2000", "--sim-verbose", "--pulse-price", "1234.5", "--currency", "EUR",
@@ -296,7 +296,7 @@ TEST(DeskBrowser, TheBillPrintedToPdfHoldsTheHotelEachCallAndTheTotal) {
     const std::string pdftotext = FindProgram("PBXLINK_PDFTOTEXT", {"pdftotext"});
     if (chromium.empty() || pdftotext.empty())
         GTEST_SKIP() << "no Chromium or pdftotext (install Debian's chromium and poppler-utils)";
-    TempDir dir;
+    ScratchDir dir;
     {
         std::string error;
         auto store = Store::Open(dir.Path("host.db"), error);

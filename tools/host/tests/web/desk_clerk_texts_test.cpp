@@ -27,7 +27,6 @@ struct Lang {
 };
 constexpr Lang kLangs[] = {{"hr", "<html lang=\"hr\">"}, {"en", "<html lang=\"en\">"}};
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DeskMessages, EveryMessageIsInBothTablesAndTranslated) {
     constexpr size_t kMessages = sizeof(DeskMessages) / sizeof(const char*);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kToken[] = "https-token-0123456789abcdef";
 
-std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more) {
+std::vector<std::string> Host(const ScratchDir& dir, std::vector<std::string> more) {
     std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"),
                                   "--read-timeout",     "300",        "--commands",
                                   "/dev/null",          "--duration", "60"};
@@ -21,7 +21,7 @@ std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more)
     return args;
 }
 
-int RunTool(const std::vector<std::string>& argv, const TempDir& dir, std::string& out) {
+int RunTool(const std::vector<std::string>& argv, const ScratchDir& dir, std::string& out) {
     Process p(argv, dir.Path("run.out"), dir.Path("run.err"));
     const int status = p.Wait(30);
     out = ReadFile(dir.Path("run.out"));
@@ -39,7 +39,7 @@ protected:
         chmod(dir.Path("token").c_str(), 0600);
     }
     std::string curl, openssl;
-    TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(DeskHttps, WithACertificateTheDeskAnswersInTlsAndTheCookieIsSecure) {

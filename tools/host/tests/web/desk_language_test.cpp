@@ -88,14 +88,5 @@ TEST(DeskBill, AmountsAreShownAtTheCurrencysMinorUnitInTheLanguagesForm) {
     EXPECT_EQ(LocalAmount(kEn, 0, "EUR"), "0.00");
 }
 
-TEST(DeskWakeUps, AWakeUpRingsTheDayItWasOrderedOrTheNext) {
-    EXPECT_EQ(WakeUpDay("2026-12-24 21:00:00", "06:30"), "2026-12-25");
-    EXPECT_EQ(WakeUpDay("2026-12-24 05:00:00", "06:30"), "2026-12-24");
-    EXPECT_EQ(WakeUpDay("2026-12-31 23:59:00", "00:00"), "2027-01-01");
-    EXPECT_EQ(WakeUpDay("2026-12-24 06:30:10", "06:30"), "2026-12-24");  // within its minute: not a day later
-    EXPECT_EQ(WakeUpDay("", "06:30"), "");
-    EXPECT_EQ(WakeUpDay("2026-12-24 05:00:00", "6:30"), "");
-}
-
 }  // namespace
 }  // namespace pbxhost::testing

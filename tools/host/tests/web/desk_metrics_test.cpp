@@ -14,13 +14,12 @@
 namespace pbxhost::testing {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DeskMetrics, ScrapedWithTheTokenTheStationsFiguresPassPromtool) {
     const std::string promtool = FindProgram("PBXLINK_PROMTOOL", {"promtool"});
     if (promtool.empty())
         GTEST_SKIP() << "no promtool (install Debian's prometheus, or set PBXLINK_PROMTOOL)";
-    TempDir dir;
+    ScratchDir dir;
     const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
     WriteFile(dir.Path("token"), token + "\n");
     chmod(dir.Path("token").c_str(), 0600);

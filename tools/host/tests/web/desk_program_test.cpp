@@ -13,7 +13,7 @@
 namespace pbxhost::testing {
 namespace {
 
-std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more) {
+std::vector<std::string> Host(const ScratchDir& dir, std::vector<std::string> more) {
     std::vector<std::string> args{PBXLINK_HOST_PROGRAM, "--database", dir.Path("host.db"), "--read-timeout", "300",
                                   "--commands", "/dev/null"};
     args.insert(args.end(), more.begin(), more.end());
@@ -21,7 +21,7 @@ std::vector<std::string> Host(const TempDir& dir, std::vector<std::string> more)
 }
 
 TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
-    TempDir dir;
+    ScratchDir dir;
     struct Case {
         std::vector<std::string> options;
         int status;
@@ -49,7 +49,7 @@ TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
 }
 
 TEST(DeskProgram, APortInUseEndsTheStart) {
-    TempDir dir;
+    ScratchDir dir;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -69,7 +69,7 @@ TEST(DeskProgram, APortInUseEndsTheStart) {
 
 // The shipped unit reads only the file: an open desk and its token, in either order.
 TEST(DeskProgram, ASettingsFileHoldsAnOpenDeskAndItsToken) {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir.Path("token"), "0123456789abcdef0123\n");
     chmod(dir.Path("token").c_str(), 0600);
     const std::string desk = "http = 0.0.0.0:0\n", token = "http-token-file = " + dir.Path("token") + "\n";
@@ -85,7 +85,7 @@ TEST(DeskProgram, ASettingsFileHoldsAnOpenDeskAndItsToken) {
 
 // Two hosts on one port would share the clerks' requests between them.
 TEST(DeskProgram, ASecondHostCannotTakeARunningHostsPort) {
-    TempDir first, second;
+    ScratchDir first, second;
     Process host(Host(first, {"--http", "127.0.0.1:0", "--duration", "60"}), first.Path("out"), first.Path("err"));
     ASSERT_TRUE(host.started());
     const std::string port = AwaitInFile(first.Path("out"), R"(front desk at http://127\.0\.0\.1:(\d+)/)", 30);
@@ -106,7 +106,7 @@ TEST(DeskProgram, ASecondHostCannotTakeARunningHostsPort) {
 }
 
 TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string token = "tok-" + std::to_string(getpid()) + "-0123456789abcdef";
     WriteFile(dir.Path("token"), token + "\n");
     chmod(dir.Path("token").c_str(), 0600);
@@ -136,7 +136,7 @@ TEST(DeskProgram, WithATokenEveryRequestNeedsItAndItIsNeverPrinted) {
 TEST(DeskProgram, ServesThroughTheServersPublicEntriesOnly) {
     const std::string nm = FindProgram("PBXLINK_NM", {"nm"});
     if (nm.empty()) GTEST_SKIP() << "nm not found (PBXLINK_NM names it)";
-    TempDir dir;
+    ScratchDir dir;
     Process list({nm, "-D", "-C", "--undefined-only", PBXLINK_HOST_PROGRAM}, dir.Path("out"), dir.Path("err"));
     ASSERT_EQ(list.Wait(30), 0) << ReadFile(dir.Path("err"));
     const std::string symbols = ReadFile(dir.Path("out"));

@@ -44,8 +44,8 @@ TEST_F(DeskTest, ARoomsPageShowsItsWeekItsWakeUpsItsClassOrdersAndFormsForIt) {
     auto client = Client();
     auto page = client.Get("/room/101");
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->status, 200);
-    const std::string& b = page->body;
+    ASSERT_EQ(Answered(page).status, 200);
+    const std::string& b = Answered(page).body;
     EXPECT_NE(b.find("0911111"), std::string::npos);
     EXPECT_NE(b.find("0922222"), std::string::npos);
     EXPECT_EQ(b.find("0933333"), std::string::npos);
@@ -69,18 +69,18 @@ TEST_F(DeskTest, ARoomsPageShowsItsWeekItsWakeUpsItsClassOrdersAndFormsForIt) {
     }
 
     auto older = client.Get(("/room/101?from=" + AddDays(today, -7) + "&to=" + AddDays(today, -7)).c_str());
-    EXPECT_NE(older->body.find("0933333"), std::string::npos);
-    EXPECT_EQ(older->body.find("0911111"), std::string::npos);
+    EXPECT_NE(Answered(older).body.find("0933333"), std::string::npos);
+    EXPECT_EQ(Answered(older).body.find("0911111"), std::string::npos);
     auto bad = client.Get("/room/101?from=31.02.2026.");
-    EXPECT_EQ(bad->status, 200);
-    EXPECT_NE(bad->body.find("class=\"notice error\""), std::string::npos);
-    EXPECT_NE(bad->body.find("0911111"), std::string::npos);  // the week instead
-    EXPECT_EQ(client.Get("/room/10a")->status, 404);
-    EXPECT_EQ(client.Get("/room/12345")->status, 404);
+    EXPECT_EQ(Answered(bad).status, 200);
+    EXPECT_NE(Answered(bad).body.find("class=\"notice error\""), std::string::npos);
+    EXPECT_NE(Answered(bad).body.find("0911111"), std::string::npos);  // the week instead
+    EXPECT_EQ(Answered(client.Get("/room/10a")).status, 404);
+    EXPECT_EQ(Answered(client.Get("/room/12345")).status, 404);
     auto search = client.Get("/room?extension=101");
-    EXPECT_EQ(search->status, 303);
-    EXPECT_EQ(search->get_header_value("Location"), "/room/101");
-    EXPECT_EQ(client.Get("/room?extension=%2F%2Fevil.example")->status, 400);
+    EXPECT_EQ(Answered(search).status, 303);
+    EXPECT_EQ(Answered(search).get_header_value("Location"), "/room/101");
+    EXPECT_EQ(Answered(client.Get("/room?extension=%2F%2Fevil.example")).status, 400);
 }
 
 TEST_F(DeskTest, AnOrderFromARoomsPageComesBackToItAndNowhereElse) {
@@ -94,8 +94,8 @@ TEST_F(DeskTest, AnOrderFromARoomsPageComesBackToItAndNowhereElse) {
                                 httplib::Params{{"csrf", csrf}, {"kind", "class"}, {"extension", "101"}, {"value", "3"},
                                                 {"back", back}});
         ASSERT_TRUE(post);
-        EXPECT_EQ(post->status, 303) << back;
-        EXPECT_EQ(post->get_header_value("Location"), where) << back;
+        EXPECT_EQ(Answered(post).status, 303) << back;
+        EXPECT_EQ(Answered(post).get_header_value("Location"), where) << back;
     }
 }
 
@@ -110,8 +110,8 @@ TEST_F(DeskTest, ThePrintableBillHasTheHotelTheRoomThePeriodEachCallAndTheRounde
     auto client = Client();
     auto bill = client.Get("/room/101/bill?from=2026-12-01&to=2026-12-21&lang=hr");
     ASSERT_TRUE(bill);
-    ASSERT_EQ(bill->status, 200);
-    const std::string& b = bill->body;
+    ASSERT_EQ(Answered(bill).status, 200);
+    const std::string& b = Answered(bill).body;
     EXPECT_NE(b.find("<p class=\"hotel-name\">Hotel &lt;Dubrovnik&gt;</p>"), std::string::npos);
     EXPECT_NE(b.find("<p class=\"hotel-address\">Obala 1<br>20000 Dubrovnik</p>"), std::string::npos);
     EXPECT_NE(b.find("<h1>Račun za telefon, soba 101</h1>"), std::string::npos);
@@ -129,9 +129,9 @@ TEST_F(DeskTest, ThePrintableBillHasTheHotelTheRoomThePeriodEachCallAndTheRounde
     EXPECT_EQ(b.find("onclick"), std::string::npos);
 
     for (const char* query : {"from=2026-12-21&to=2026-12-01", "from=2026-12-01", "from=x&to=2026-12-01"})
-        EXPECT_EQ(client.Get((std::string("/room/101/bill?") + query).c_str())->status, 400) << query;
+        EXPECT_EQ(Answered(client.Get((std::string("/room/101/bill?") + query).c_str())).status, 400) << query;
     auto dotted = client.Get("/room/101/bill?from=1.12.2026.&to=21.12.2026.");
-    EXPECT_NE(dotted->body.find("1,001.00 EUR"), std::string::npos);
+    EXPECT_NE(Answered(dotted).body.find("1,001.00 EUR"), std::string::npos);
 }
 
 TEST_F(DeskTest, TheLanguageComesFromTheQueryTheCookieAcceptLanguageOrTheStation) {
@@ -140,25 +140,25 @@ TEST_F(DeskTest, TheLanguageComesFromTheQueryTheCookieAcceptLanguageOrTheStation
     StartDesk();
     auto client = Client();
     auto plain = client.Get("/");
-    EXPECT_NE(plain->body.find("<html lang=\"hr\">"), std::string::npos);
-    EXPECT_NE(plain->body.find("<b>1</b> poziva, <b>2</b> impulsa, <b>1.234,50 EUR</b>"), std::string::npos);
-    EXPECT_NE(plain->body.find("danas, " + LocalDate(DeskLanguage::kCroatian, Today())), std::string::npos);
+    EXPECT_NE(Answered(plain).body.find("<html lang=\"hr\">"), std::string::npos);
+    EXPECT_NE(Answered(plain).body.find("<b>1</b> poziva, <b>2</b> impulsa, <b>1.234,50 EUR</b>"), std::string::npos);
+    EXPECT_NE(Answered(plain).body.find("danas, " + LocalDate(DeskLanguage::kCroatian, Today())), std::string::npos);
     auto english = client.Get("/", {{"Accept-Language", "en-GB,en;q=0.9"}});
-    EXPECT_NE(english->body.find("<html lang=\"en\">"), std::string::npos);
-    EXPECT_NE(english->body.find("<b>1,234.50 EUR</b>"), std::string::npos);
-    EXPECT_TRUE(english->get_header_value("Set-Cookie").find("pbxlink_lang") == std::string::npos);
+    EXPECT_NE(Answered(english).body.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(Answered(english).body.find("<b>1,234.50 EUR</b>"), std::string::npos);
+    EXPECT_TRUE(Answered(english).get_header_value("Set-Cookie").find("pbxlink_lang") == std::string::npos);
 
     auto asked = client.Get("/?lang=en");
     bool kept = false;
-    for (const auto& [name, value] : asked->headers)
+    for (const auto& [name, value] : Answered(asked).headers)
         kept = kept || (name == "Set-Cookie" && value.rfind("pbxlink_lang=en; Path=/;", 0) == 0);
     EXPECT_TRUE(kept);
     auto withCookie = client.Get("/", {{"Cookie", "pbxlink_lang=en"}, {"Accept-Language", "hr"}});
-    EXPECT_NE(withCookie->body.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(Answered(withCookie).body.find("<html lang=\"en\">"), std::string::npos);
     // A Croatian day typed in the day field.
     auto day = client.Get("/?day=24.12.2026.");
-    EXPECT_EQ(day->body.find("notice error"), std::string::npos);
-    EXPECT_NE(day->body.find("name=\"day\" size=\"11\" placeholder=\"dd.mm.gggg.\" value=\"24.12.2026.\""),
+    EXPECT_EQ(Answered(day).body.find("notice error"), std::string::npos);
+    EXPECT_NE(Answered(day).body.find("name=\"day\" size=\"11\" placeholder=\"dd.mm.gggg.\" value=\"24.12.2026.\""),
               std::string::npos);
 }
 
@@ -168,15 +168,15 @@ TEST_F(DeskTest, TheSpreadsheetCsvHasABomSemicolonsAndDecimalCommas) {
     auto client = Client();
     auto sheet = client.Get("/calls.csv?day=2026-12-24&form=spreadsheet");
     ASSERT_TRUE(sheet);
-    ASSERT_EQ(sheet->status, 200);
+    ASSERT_EQ(Answered(sheet).status, 200);
     const std::string id = Rows(db_, "SELECT id FROM call_records").at(0);
-    EXPECT_EQ(sheet->body, "\xEF\xBB\xBF\"ID\";\"Started\";\"Received\";\"Extension\";\"Number dialled\";\"Duration\";"
+    EXPECT_EQ(Answered(sheet).body, "\xEF\xBB\xBF\"ID\";\"Started\";\"Received\";\"Extension\";\"Number dialled\";\"Duration\";"
                            "\"Pulses\";\"Cost\";\"Currency\"\r\n" + id + ";\"2026-12-24 08:00:00\";\"2026-12-24 08:00:00\";\"101\";"
                            "\"Đurđevac; \"\"čćžš\"\"\";60;2;2,50;\"EUR\"\r\n");
     auto scripts = client.Get("/calls.csv?day=2026-12-24");
-    EXPECT_EQ(scripts->body.substr(0, 3), "id,");
-    EXPECT_NE(scripts->body.find(",2.50,\"EUR\"\r\n"), std::string::npos);
-    EXPECT_EQ(client.Get("/calls.csv?day=2026-12-24&form=excel")->status, 400);
+    EXPECT_EQ(Answered(scripts).body.substr(0, 3), "id,");
+    EXPECT_NE(Answered(scripts).body.find(",2.50,\"EUR\"\r\n"), std::string::npos);
+    EXPECT_EQ(Answered(client.Get("/calls.csv?day=2026-12-24&form=excel")).status, 400);
 }
 
 TEST_F(DeskTest, TheLogPanelShowsTheNewestLinesEscapedAndFiltered) {
@@ -186,17 +186,20 @@ TEST_F(DeskTest, TheLogPanelShowsTheNewestLinesEscapedAndFiltered) {
     StartDesk();
     auto client = Client();
     auto all = client.Get("/");
-    EXPECT_NE(all->body.find("<span class=\"log-text\">Greška u prijemu: &lt;b&gt;NAK&lt;/b&gt;</span>"),
+    EXPECT_NE(Answered(all).body.find("<span class=\"log-text\">Greška u prijemu: &lt;b&gt;NAK&lt;/b&gt;</span>"),
               std::string::npos);
-    EXPECT_LT(all->body.find("100% done_"), all->body.find("Greška"));  // newest first
+    EXPECT_LT(Answered(all).body.find("100% done_"), Answered(all).body.find("Greška"));  // newest first
     auto filtered = client.Get("/?log=Gre%C5%A1ka");
-    EXPECT_NE(filtered->body.find("Greška u prijemu"), std::string::npos);
-    EXPECT_EQ(filtered->body.find("100% done_"), std::string::npos);
+    EXPECT_NE(Answered(filtered).body.find("Greška u prijemu"), std::string::npos);
+    EXPECT_EQ(Answered(filtered).body.find("100% done_"), std::string::npos);
     auto percent = client.Get("/?log=%25%20done_");  // the filter's % and _ are characters, not patterns
-    EXPECT_NE(percent->body.find("100% done_"), std::string::npos);
-    EXPECT_EQ(percent->body.find("Greška u prijemu"), std::string::npos);
+    EXPECT_NE(Answered(percent).body.find("100% done_"), std::string::npos);
+    EXPECT_EQ(Answered(percent).body.find("Greška u prijemu"), std::string::npos);
     auto none = client.Get("/?log=%25d");
-    EXPECT_NE(none->body.find("No log lines."), std::string::npos);
+    EXPECT_NE(Answered(none).body.find("No log lines."), std::string::npos);
+    // The same search as `log --grep`: the text, not the source beside it.
+    auto bySource = client.Get("/?log=host");
+    EXPECT_NE(Answered(bySource).body.find("No log lines."), std::string::npos);
 }
 
 TEST_F(DeskTest, TonightsWakeUpsAreTheSetAndNotCancelledOnesOfTheDayAhead) {
@@ -226,7 +229,7 @@ TEST_F(DeskTest, TonightsWakeUpsAreTheSetAndNotCancelledOnesOfTheDayAhead) {
     auto client = Client();
     auto page = client.Get("/");
     // The page's own clock decides its window; the panel and its cancel form are drawn either way.
-    EXPECT_NE(page->body.find("<section id=\"tonight\" data-live class=\"card\">"), std::string::npos);
+    EXPECT_NE(Answered(page).body.find("<section id=\"tonight\" data-live class=\"card\">"), std::string::npos);
 }
 
 }  // namespace

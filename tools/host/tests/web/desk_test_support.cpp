@@ -123,4 +123,15 @@ std::string CookiePair(const httplib::Result& result) {
     return header.substr(0, header.find(';'));
 }
 
+const httplib::Response& Answered(const httplib::Result& result) {
+    static const httplib::Response kNone = [] {
+        httplib::Response none;
+        none.status = 0;
+        return none;
+    }();
+    if (result) return *result;
+    ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
+    return kNone;
+}
+
 }  // namespace pbxhost::testing

@@ -30,7 +30,7 @@ protected:
     // The session cookie and anti-forgery token of a first page.
     void OpenPage(httplib::Client& client, std::string& cookie, std::string& csrf);
 
-    TempDir dir_;
+    ScratchDir dir_;
     std::string db_;
     std::unique_ptr<Store> store_;
     CapturedConsole console_;
@@ -49,6 +49,10 @@ std::string RawExchange(int port, const std::string& request, const std::string&
                         int timeoutMs = 5000);
 // A connection from the address from, left open for the caller (-1: none).
 int ConnectFrom(int port, const std::string& from);
+
+// The answer to a request. One that got none fails the test and reads as
+// status 0 with an empty body, so that the test goes on instead of crashing.
+const httplib::Response& Answered(const httplib::Result& result);
 
 // The value of a Set-Cookie header up to the first ';'.
 std::string CookiePair(const httplib::Result& result);

@@ -59,7 +59,7 @@ TEST(DeskOptions, TheCommandLineRefusesAnOpenDeskWithoutAToken) {
 }
 
 TEST(DeskOptions, TheTokenFile) {
-    TempDir dir;
+    ScratchDir dir;
     struct Case {
         const char* content;
         const char* token;  // null: refused

@@ -105,7 +105,7 @@ protected:
         return book;
     }
 
-    TempDir dir_;
+    ScratchDir dir_;
     std::unique_ptr<Process> host_;
     int port_ = 0;
 };

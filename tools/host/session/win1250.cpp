@@ -1,4 +1,4 @@
-#include "common/win1250.h"
+#include "session/win1250.h"
 
 #include <cerrno>
 #include <cstring>

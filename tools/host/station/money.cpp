@@ -1,4 +1,4 @@
-#include "common/money.h"
+#include "station/money.h"
 
 
 namespace pbxhost {

@@ -1,4 +1,4 @@
-#include "link_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace pbxproto {
 
