@@ -13,6 +13,8 @@ StationHooks FrontDeskHooks(const RunOptions& options, std::unique_ptr<FrontDesk
         settings.language = options.deskLanguage;
         settings.hotelName = options.hotelName;
         settings.hotelAddress = options.hotelAddress;
+        settings.classNames = options.classNames;
+        settings.rooms = options.rooms;
         if (!options.http.tokenFile.empty() && !ReadDeskToken(options.http.tokenFile, settings.token, error)) {
             error = "cannot start the front desk: " + error;
             return false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/room_list.h"
 #include "central/central_commands.h"
 #include "central/central_options.h"
 #include "link/serial_link.h"
@@ -35,6 +36,8 @@ struct RunOptions {
     DeskOptions http;                       // the front desk, when asked for
     DeskLanguage deskLanguage = DeskLanguage::kEnglish;
     std::string hotelName, hotelAddress;    // on the desk's printed bills
+    std::vector<std::pair<std::string, std::string>> classNames;  // code, name: the desk's class list
+    RoomList rooms;                         // empty: any room
     CentralOptions central;                 // the chain's central database, when set
 };
 

@@ -1,5 +1,6 @@
 #include "app/option_tables.h"
 
+#include <cctype>
 #include <cstdint>
 
 #include "central/central_options.h"
@@ -255,6 +256,31 @@ OptionTable<RunOptions> MakeRunTable() {
                 [](R& r) -> std::string& { return r.hotelName; }),
         Text<R>("hotel-address", "TEXT", "its address, under the name",
                 [](R& r) -> std::string& { return r.hotelAddress; }),
+        Option<R>{"class-name", "CODE NAME",
+                  "a class of service by name, offered on the desk's form\n"
+                  "(may be given more than once: class-name = 0 No outside calls)",
+                  [](R& r, const std::string& text, std::string& error) {
+                      const size_t blank = text.find(' ');
+                      const std::string code = text.substr(0, blank);
+                      const size_t name = blank == std::string::npos ? blank : text.find_first_not_of(' ', blank);
+                      bool plain = !code.empty() && code.size() <= 2;
+                      for (unsigned char c : code) plain = plain && std::isalnum(c);
+                      if (!plain || name == std::string::npos) {
+                          error = "--class-name takes a code (1 or 2 letters or digits) and a name, not '" + text + "'";
+                          return false;
+                      }
+                      r.classNames.emplace_back(code, text.substr(name));
+                      return true;
+                  }},
+        Option<R>{"rooms", "LIST",
+                  "the hotel's rooms (101-130, 201-230): the desk warns of an\n"
+                  "order for any other and suggests only these",
+                  [](R& r, const std::string& text, std::string& error) {
+                      std::string why;
+                      if (RoomList::Parse(text, r.rooms, why)) return true;
+                      error = "--rooms: " + why;
+                      return false;
+                  }},
         Option<R>{"central", "CONNINFO",
                   "forward every record to the chain's central PostgreSQL:\n"
                   "a libpq connection string or URI, no password in it\n"

@@ -25,11 +25,18 @@ bool CheckExtension(const std::string& text, std::string& message) {
     return false;
 }
 
+// HH:MM, and as a clerk also writes it: 6:30, 6.30, 06.30, 0630.
 bool ParseClock(const std::string& text, int& hour, int& minute, std::string& message, OrderFault& fault) {
-    const size_t colon = text.find(':');
-    const std::string h = colon == std::string::npos ? text : text.substr(0, colon);
-    const std::string m = colon == std::string::npos ? "" : text.substr(colon + 1);
-    if (colon == std::string::npos || !AllDigits(h) || h.size() > 2 || !AllDigits(m) || m.size() != 2) {
+    size_t mark = text.find_first_of(":.");
+    std::string h, m;
+    if (mark != std::string::npos) {
+        h = text.substr(0, mark);
+        m = text.substr(mark + 1);
+    } else if (text.size() == 4) {
+        h = text.substr(0, 2);
+        m = text.substr(2);
+    }
+    if (!AllDigits(h) || h.size() > 2 || !AllDigits(m) || m.size() != 2) {
         message = "the time must be HH:MM, not '" + text + "'";
         fault = OrderFault::kClockForm;
         return false;

@@ -5,6 +5,9 @@
 namespace pbxhost {
 namespace {
 
+// The stored room as SQL sees it: trim() with a blank drops what RoomOf drops.
+#define PBXHOST_STORED_ROOM "trim(extension, ' ')"
+
 const char* const kColumns = "SELECT id, received_at, code, extension, wake_up_at, status FROM wake_up_reports";
 
 StoredWakeUp Report(const Statement& row) {
@@ -20,11 +23,20 @@ StoredWakeUp Report(const Statement& row) {
 
 }  // namespace
 
+std::string RoomOf(const std::string& extension) {
+    const size_t first = extension.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return extension.substr(first, extension.find_last_not_of(' ') - first + 1);
+}
+
+bool SameRoom(const std::string& a, const std::string& b) { return RoomOf(a) == RoomOf(b); }
+
 bool ReadWakeUpReports(Reader& reader, int limit, const std::optional<std::string>& extension,
                        std::vector<StoredWakeUp>& reports, std::string& error) {
     reports.clear();
-    return reader.Select(std::string(kColumns) + " WHERE ?2 IS NULL OR extension = ?2 ORDER BY id DESC LIMIT ?1",
-                         [&](Statement& s) { s.Bind(1, int64_t{limit}).Bind(2, extension); },
+    const std::optional<std::string> room = extension ? std::optional<std::string>(RoomOf(*extension)) : std::nullopt;
+    return reader.Select(std::string(kColumns) + " WHERE ?2 IS NULL OR " PBXHOST_STORED_ROOM " = ?2 ORDER BY id DESC LIMIT ?1",
+                         [&](Statement& s) { s.Bind(1, int64_t{limit}).Bind(2, room); },
                          [&reports](const Statement& row, std::string&) {
                              reports.push_back(Report(row));
                              return true;

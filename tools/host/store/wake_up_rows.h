@@ -11,6 +11,13 @@
 
 namespace pbxhost {
 
+// The exchange fills its four-character extension field with blanks and a
+// report's extension is stored as it came ("103 "): a room is its text
+// without them. Wherever a stored room meets one asked for, they are
+// compared through these.
+std::string RoomOf(const std::string& extension);
+bool SameRoom(const std::string& a, const std::string& b);
+
 struct StoredWakeUp {
     int64_t id = 0;
     std::optional<std::string> receivedAt;
@@ -20,7 +27,7 @@ struct StoredWakeUp {
     std::string status;
 };
 
-// The newest reports, newest first; of one extension when given.
+// The newest reports, newest first; of one room when given (as RoomOf compares).
 bool ReadWakeUpReports(Reader& reader, int limit, const std::optional<std::string>& extension,
                        std::vector<StoredWakeUp>& reports, std::string& error);
 // Reports whose wake-up time is from first to last, in the order stored.

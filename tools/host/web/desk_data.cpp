@@ -69,6 +69,33 @@ bool DeskReader::WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::strin
     return ReadWakeUpReports(*reader_, limit, extension, reports, error);
 }
 
+std::map<int64_t, WakeUpFate> WakeUpFates(const std::vector<OrderRow>& orders, const std::vector<DeskWakeUp>& reports) {
+    std::vector<const OrderRow*> byId;
+    for (const OrderRow& o : orders)
+        if (o.state != "failed") byId.push_back(&o);
+    std::sort(byId.begin(), byId.end(), [](const OrderRow* a, const OrderRow* b) { return a->id < b->id; });
+    std::map<int64_t, WakeUpFate> fates;
+    for (size_t i = 0; i < byId.size(); ++i) {
+        const OrderRow& w = *byId[i];
+        if (w.kind != "wake") continue;
+        WakeUpFate& fate = fates[w.id];
+        const std::string day = WakeUpDay(w.queuedAt, w.wakeUpTime);
+        if (!day.empty()) fate.at = day + " " + w.wakeUpTime + ":00";
+        for (size_t k = i + 1; k < byId.size(); ++k) {
+            const OrderRow& later = *byId[k];
+            if (!SameRoom(later.extension, w.extension) || later.wakeUpTime != w.wakeUpTime) continue;
+            // A cancel takes back the wake-up that had not rung when it was queued.
+            if (later.kind == "cancel" && (fate.at.empty() || later.queuedAt < fate.at)) fate.cancelledBy = later.state;
+            if (later.kind == "wake" && WakeUpDay(later.queuedAt, later.wakeUpTime) == day) fate.replaced = true;
+        }
+        for (const DeskWakeUp& r : reports)
+            if (!fate.at.empty() && SameRoom(r.extension, w.extension) && r.wakeUpAt &&
+                fate.at.compare(0, 16, *r.wakeUpAt, 0, 16) == 0)
+                fate.status = r.status;
+    }
+    return fates;
+}
+
 namespace {
 
 // "YYYY-MM-DD HH:MM:SS" so many hours on; the text as it is when it is not one.
@@ -91,45 +118,28 @@ bool DeskReader::Tonight(const std::string& now, std::vector<TonightWakeUp>& lis
     // An order rings at most a day after it was queued, so two days of orders hold every one in the window.
     const std::string since = HoursLater(now, -36);
     std::vector<OrderRow> orders;
-    std::vector<TonightWakeUp> set;
-    const bool ok = reader_->Read(
+    std::vector<DeskWakeUp> reports;
+    const bool read = reader_->Read(
         [&](std::string& why) {
-            if (!ReadWakeUpOrdersSince(*reader_, since, orders, why)) return false;
-            for (const OrderRow& order : orders) {
-                const std::string& extension = order.extension;
-                const std::string& time = order.wakeUpTime;
-                if (order.kind == "cancel") {
-                    // A cancel takes back the wake-ups of that room and time ordered before it.
-                    for (auto it = set.begin(); it != set.end();)
-                        it = it->extension == extension && it->time == time ? set.erase(it) : it + 1;
-                    continue;
-                }
-                const std::string day = WakeUpDay(order.queuedAt, time);
-                if (day.empty()) continue;
-                TonightWakeUp w;
-                w.at = day + " " + time + ":00";
-                w.extension = extension;
-                w.time = time;
-                w.orderId = order.id;
-                for (auto it = set.begin(); it != set.end();)  // ordered again: one wake-up
-                    it = it->extension == extension && it->at == w.at ? set.erase(it) : it + 1;
-                set.push_back(std::move(w));
-            }
-            for (TonightWakeUp& w : set)
-                if (w.at >= first && w.at <= last) list.push_back(std::move(w));
-            if (list.empty()) return true;
-            return ReadWakeUpReportsBetween(
-                *reader_, first, last,
-                [&](const StoredWakeUp& report) {
-                    const std::string at = report.wakeUpAt.value_or("");
-                    for (TonightWakeUp& w : list)
-                        if (w.extension == report.extension && w.at.compare(0, 16, at, 0, 16) == 0)
-                            w.status = report.status;
-                },
-                why);
+            return ReadWakeUpOrdersSince(*reader_, since, orders, why) &&
+                   ReadWakeUpReportsBetween(
+                       *reader_, first, last, [&reports](const StoredWakeUp& report) { reports.push_back(report); }, why);
         },
         error);
-    if (!ok) return false;
+    if (!read) return false;
+    const std::map<int64_t, WakeUpFate> fates = WakeUpFates(orders, reports);
+    for (const OrderRow& o : orders) {
+        const auto fate = fates.find(o.id);
+        if (fate == fates.end() || fate->second.replaced || fate->second.at < first || fate->second.at > last) continue;
+        TonightWakeUp w;
+        w.at = fate->second.at;
+        w.extension = o.extension;
+        w.time = o.wakeUpTime;
+        w.orderId = o.id;
+        w.state = o.state;
+        w.fate = fate->second;
+        list.push_back(std::move(w));
+    }
     std::stable_sort(list.begin(), list.end(), [](const TonightWakeUp& a, const TonightWakeUp& b) { return a.at < b.at; });
     return true;
 }

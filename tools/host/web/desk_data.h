@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "station/csv_export.h"
 #include "store/call_records.h"
 #include "store/log_lines.h"
+#include "station/order_queue.h"
 #include "store/reader.h"
 #include "store/wake_up_rows.h"
 
@@ -43,14 +45,27 @@ struct CallsView {
 
 using DeskWakeUp = StoredWakeUp;
 
-// A wake-up that rings within the panel's window, and the exchange's answer
-// once it came.
+// What became of a wake-up order once it was taken: the exchange's answer,
+// or a later order that took it back.
+struct WakeUpFate {
+    std::string at;             // when it rings, "YYYY-MM-DD HH:MM:00"; empty: not known
+    std::string cancelledBy;    // the state of a later cancel of its room and time; empty: none
+    bool replaced = false;      // ordered again for the same room and moment
+    std::optional<std::string> status;  // the exchange's report, once there is one
+    bool Open() const { return cancelledBy.empty() && !replaced && !status; }
+};
+
+// The fate of each wake order among orders (in any order), by its id.
+std::map<int64_t, WakeUpFate> WakeUpFates(const std::vector<OrderRow>& orders, const std::vector<DeskWakeUp>& reports);
+
+// A wake-up that rings within the panel's window, and what became of it.
 struct TonightWakeUp {
     std::string at;         // "YYYY-MM-DD HH:MM:00"
     std::string extension;
     std::string time;       // "HH:MM", as ordered
     int64_t orderId = 0;
-    std::optional<std::string> status;  // the report's, once there is one
+    std::string state;      // the order's: queued, sending, done
+    WakeUpFate fate;
 };
 
 class DeskReader {
@@ -67,8 +82,9 @@ public:
     // The exchange's newest wake-up reports; of one extension when given.
     bool WakeUps(int limit, std::vector<DeskWakeUp>& reports, std::string& error,
                  const std::optional<std::string>& extension = std::nullopt);
-    // Wake-ups ordered and not cancelled (nor given up) that ring from
-    // twelve hours before now to a day after it, by time.
+    // Wake-ups ordered (and not given up nor ordered again) that ring from
+    // twelve hours before now to a day after it, by time; a cancelled one
+    // stays, marked so.
     bool Tonight(const std::string& now, std::vector<TonightWakeUp>& list, std::string& error);
     // The newest log lines, newest first; those holding filter when it is
     // not empty.

@@ -40,8 +40,19 @@ void DeskGate::Say(const httplib::Request& req, httplib::Response& res, int stat
 void DeskGate::LoginPage(const httplib::Request& req, httplib::Response& res, int status,
                          const char* DeskMessages::*text) const {
     res.status = status;
-    res.set_content(RenderLogin(text ? pbxhost::Say(Language(req), text) : "", PlainText(), Language(req)),
+    // Where the clerk was going, from the address or from the form that came back.
+    std::string next = req.get_param_value("next");
+    if (next.empty()) next = httplib::detail::decode_url(BodyField(req.body, "next"), true);
+    res.set_content(RenderLogin(text ? pbxhost::Say(Language(req), text) : "", PlainText(), Language(req), LocalPage(next)),
                     "text/html; charset=utf-8");
+}
+
+std::string LocalPage(const std::string& next) {
+    // Only a page of the desk's own: a path, never another site ("//host", "/\\host") nor a line break.
+    if (next.size() < 2 || next.size() > 512 || next[0] != '/' || next[1] == '/' || next[1] == '\\') return "/";
+    for (unsigned char c : next)
+        if (c < 0x21 || c > 0x7E || c == '\\') return "/";
+    return next;
 }
 
 DeskGate::DeskGate(const DeskSettings& s, Console& c)
@@ -174,7 +185,12 @@ httplib::Server::HandlerResponse DeskGate::Check(const httplib::Request& req, ht
         res.set_header("WWW-Authenticate", "Bearer");
         Json(res, 401, ErrorJson({&DeskMessages::tokenNeeded, {}}, Language(req)));
     } else if (req.method == "GET") {
-        SeeOther(res, "/login");
+        // The page asked for, its query encoded again from the parameters as they were read.
+        std::string asked = req.path, query;
+        for (const auto& [name, value] : req.params)
+            query += (query.empty() ? "?" : "&") + UrlEncode(name) + "=" + UrlEncode(value);
+        asked += query;
+        SeeOther(res, asked == "/" ? "/login" : "/login?next=" + UrlEncode(asked));
     } else {
         Refused(req, "not logged in");
         Say(req, res, 403, &DeskMessages::logInFirst);
@@ -223,7 +239,7 @@ void DeskGate::Login(const httplib::Request& req, httplib::Response& res) {
     const Visitor old = Identify(req);
     if (!old.session.empty()) sessions.Remove(old.session);
     SetSessionCookie(res, sessions.Create(true, Address(req), true));
-    SeeOther(res, "/");
+    SeeOther(res, LocalPage(httplib::detail::decode_url(BodyField(req.body, "next"), true)));
 }
 
 void DeskGate::Logout(const httplib::Request& req, httplib::Response& res) {

@@ -18,6 +18,9 @@
 
 namespace pbxhost {
 
+// next when it is a path of the desk's own, else "/": where a log-in goes on to.
+std::string LocalPage(const std::string& next);
+
 class DeskGate {
 public:
     DeskGate(const DeskSettings& settings, Console& console);

@@ -46,6 +46,7 @@ bool DottedParts(const std::string& text, int count, int* parts) {
         if (k + 1 < count) {
             if (at >= text.size() || text[at] != '.') return false;
             ++at;
+            while (at < text.size() && text[at] == ' ') ++at;  // "30. 12. 2026."
         }
     }
     if (at < text.size() && text[at] == '.') ++at;
@@ -95,10 +96,12 @@ DeskLanguage ChooseLanguage(const std::optional<std::string>& query, const std::
 std::string LocalDate(DeskLanguage language, const std::string& iso) {
     if (language == DeskLanguage::kEnglish) return iso;
     const bool month = iso.size() == 7 && Digits(iso, 0, 4) && iso[4] == '-' && Digits(iso, 5, 2);
-    if (month) return iso.substr(5, 2) + "." + iso.substr(0, 4) + ".";
+    // Croatian writes a day and a month without a leading zero: 2.1.2027.
+    const auto number = [&iso](size_t at) { return std::to_string(std::atoi(iso.substr(at, 2).c_str())); };
+    if (month) return number(5) + "." + iso.substr(0, 4) + ".";
     if (iso.size() < 10 || !IsIsoDate(iso.substr(0, 10))) return iso;
     if (iso.size() > 10 && iso[10] != ' ') return iso;
-    return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4) + "." + iso.substr(10);
+    return number(8) + "." + number(5) + "." + iso.substr(0, 4) + "." + iso.substr(10);
 }
 
 std::optional<std::string> DayFromClerk(const std::string& given) {

@@ -11,10 +11,18 @@ bool OneWord(const std::string& text) {
     return true;
 }
 
+// Blanks around what was typed are no part of it.
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
 
-bool OrderFromFields(const std::string& kind, const std::string& extension, const std::string& value,
+bool OrderFromFields(const std::string& kind, const std::string& typedExtension, const std::string& typedValue,
                      HostOrder& command, DeskSay& message) {
+    const std::string extension = Trimmed(typedExtension), value = Trimmed(typedValue);
     OrderKind parsed;
     if (!KindFromName(kind, parsed)) {
         message = {&DeskMessages::unknownOrder, {kind}};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,19 @@ std::string HtmlEscape(std::string_view text);
 // "12.50 EUR", "1.00 EUR + 2.00 USD", or "" when nothing was priced.
 std::string MoneyText(const std::vector<Money>& sums, DeskLanguage lang = DeskLanguage::kEnglish);
 
+// What the clerk typed in a refused order, and which field was wrong.
+struct FormEcho {
+    std::string kind;       // the form's: wake, cancel, class; empty: none
+    std::string extension, value;
+    std::string field;      // "extension" or "value"
+    std::string message;
+};
+
+// A class of service as the site names it (the class-name settings).
+struct ClassName {
+    std::string code, name;
+};
+
 struct DeskPage {
     LiveSnapshot live;
     bool tcp = false;                       // the link is a TCP connection
@@ -34,6 +48,12 @@ struct DeskPage {
     std::string csrf;
     std::string notice;
     bool noticeIsError = false;
+    bool noticeIsWarning = false;  // taken, but worth a second look
+    FormEcho echo;
+    std::vector<ClassName> classNames;
+    std::vector<std::string> knownRooms;  // the rooms setting, each room; empty: any
+    std::string query;        // the period as asked, for the language switch
+    int64_t seenCall = 0;     // the newest call on the clerk's screen (the refresh's)
     bool loggedIn = false;   // offers a log-out button
     bool plainText = false;  // reachable beyond this machine without TLS: said on the page
     std::string now;         // "YYYY-MM-DD HH:MM:SS"
@@ -46,8 +66,14 @@ struct DeskPage {
 std::string RenderPage(const DeskPage& page);
 // The parts the page fetches again every few seconds.
 std::string RenderLive(const DeskPage& page);
+// An error as a page: its title, what went wrong, a form to try again
+// (HTML, escaped by its maker) and the way back.
+std::string RenderError(const DeskPage& page, const std::string& title, const std::string& message,
+                        const std::string& back, const std::string& backText, const std::string& form = "");
+// An order in words: "buđenje, soba 205, 3.1.2027. u 06:30".
+std::string OrderText(const OrderRow& o, const std::string& wakeUpDate, DeskLanguage lang);
 std::string RenderLogin(const std::string& message, bool plainText = false,
-                        DeskLanguage lang = DeskLanguage::kEnglish);
+                        DeskLanguage lang = DeskLanguage::kEnglish, const std::string& next = "/");
 
 // An SVG bar chart of the calls per hour of the day.
 std::string CallsPerHourSvg(const std::array<int64_t, 24>& perHour, DeskLanguage lang = DeskLanguage::kEnglish);
@@ -64,12 +90,16 @@ std::string Cell(const char* label, const std::string& html, const char* cls);
 std::string PeriodTitle(const DeskPeriod& period, DeskLanguage lang);
 std::string CallsTable(const std::vector<CallRow>& calls, DeskLanguage lang, bool withExtension);
 std::string OrdersTable(const std::vector<OrderRow>& orders, DeskLanguage lang, const std::string& csrf,
-                        const std::string& now);
+                        const std::string& now, const std::map<int64_t, WakeUpFate>& fates, bool linkUp);
 std::string WakeUpReportsTable(const std::vector<DeskWakeUp>& reports, DeskLanguage lang, const std::string& now);
-std::string TonightList(const std::vector<TonightWakeUp>& list, DeskLanguage lang, const std::string& csrf);
-std::string RoomSearch(DeskLanguage lang);
-// The three order forms, their extension filled in.
-std::string OrderForms(DeskLanguage lang, const std::string& csrf, const std::string& extension);
+std::string TonightList(const std::vector<TonightWakeUp>& list, DeskLanguage lang, const std::string& csrf, bool linkUp);
+std::string RoomSearch(DeskLanguage lang, const std::vector<std::string>& rooms);
+// The three order forms, their extension filled in (a room's page).
+std::string OrderForms(const DeskPage& page, const std::string& extension);
+// "3 poziva, 7 impulsa, 2,50 EUR" as the totals' paragraph, left open.
+std::string Totals(int64_t calls, int64_t pulses, const std::vector<Money>& cost, DeskLanguage lang);
+// Hidden until the refresh finds the host gone.
+std::string StaleBanner(DeskLanguage lang);
 // Up to the open head, with the title.
 std::string PageHead(DeskLanguage lang, const std::string& title);
 std::string TopBar(const DeskPage& page);

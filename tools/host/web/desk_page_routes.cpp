@@ -10,6 +10,7 @@
 #include "web/desk_room_page.h"
 #include "web/desk_security.h"
 #include "web/desk_texts.h"
+#include "store/wake_up_rows.h"
 
 namespace pbxhost {
 namespace {
@@ -51,6 +52,46 @@ public:
         page.live = desk.live.Snapshot();
         page.tcp = desk.settings.tcp;
         page.lang = Language(req);
+        for (const auto& [code, name] : desk.settings.classNames) page.classNames.push_back({code, name});
+        page.knownRooms = desk.settings.rooms.Each();
+        // What the page was asked for, so that the language switch keeps it.
+        for (const char* name : {"day", "month", "from", "to", "extension", "log"}) {
+            const auto value = Param(req, name);
+            if (value && !value->empty())
+                page.query += (page.query.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(*value);
+        }
+        EchoOrder(page, req);
+    }
+
+    // A refused order comes back to its form: what was typed, and the fault beside its field.
+    static void EchoOrder(DeskPage& page, const httplib::Request& req) {
+        const std::string kind = req.get_param_value("order");
+        if (kind != "wake" && kind != "cancel" && kind != "class") return;
+        HostOrder ignored;
+        DeskSay fault;
+        const std::string extension = req.get_param_value("typed_extension").substr(0, 40);
+        const std::string value = req.get_param_value("typed_value").substr(0, 40);
+        if (OrderFromFields(kind, extension, value, ignored, fault)) return;
+        page.echo.kind = kind;
+        page.echo.extension = extension;
+        page.echo.value = value;
+        page.echo.field = fault.text == &DeskMessages::extensionDigits ? "extension" : "value";
+        page.echo.message = Say(page.lang, fault);
+    }
+
+    // A page that says what went wrong, in the clerk's language, with the way back.
+    void ErrorPage(const httplib::Request& req, httplib::Response& res, int status, const std::string& message,
+                   const std::string& back, const std::string& backText, const std::string& form = "") {
+        DeskPage page;
+        FillPageHead(page, req);
+        Visitor v = gate.Identify(req);
+        page.csrf = v.csrf;
+        page.loggedIn = !desk.settings.token.empty() && v.loggedIn;
+        page.plainText = gate.PlainText();
+        res.status = status;
+        res.set_content(RenderError(page, status == 404 ? TextsFor(page.lang).notFoundTitle : TextsFor(page.lang).errorTitle,
+                                    message, back, backText, form),
+                        "text/html; charset=utf-8");
     }
 
     bool Fill(DeskPage& page, const httplib::Request& req, std::string& error) {
@@ -64,6 +105,9 @@ public:
         }
         OrderQuery orders;
         orders.limit = 40;
+        const auto seen = Param(req, "seen");
+        if (seen && !seen->empty() && seen->size() < 19 && seen->find_first_not_of("0123456789") == std::string::npos)
+            page.seenCall = std::stoll(*seen);
         page.logFilter = req.get_param_value("log").substr(0, 100);
         return desk.Read(
                    [&](DeskReader& r, std::string& e) {
@@ -98,19 +142,35 @@ public:
         if (!notice.empty()) {
             page.notice = notice;
             page.noticeIsError = isError;
+            // Taken, but not yet on its way: worth a second look.
+            page.noticeIsWarning = !isError && notice.find(TextsFor(page.lang).queuedLinkDown) != std::string::npos;
         }
         KeepLanguage(req, res, page.lang);
     }
 
     void RoomSearch(const httplib::Request& req, httplib::Response& res) {
-        const std::string extension = req.get_param_value("extension");
-        if (!IsRoom(extension)) return Refuse(req, res, 400, {&DeskMessages::roomDigits, {}});
-        SeeOther(res, "/room/" + extension);
+        const std::string typed = req.get_param_value("extension");
+        const std::string extension = RoomOf(typed);
+        if (IsRoom(extension)) return SeeOther(res, "/room/" + extension);
+        const DeskLanguage lang = Language(req);
+        const DeskTexts& t = TextsFor(lang);
+        const std::string message = Say(lang, {&DeskMessages::roomDigits, {}});
+        const std::string form =
+            std::string("<form method=\"get\" action=\"/room\" class=\"periods\"><label>") + t.findRoom +
+            " <input name=\"extension\" id=\"room-search\" inputmode=\"numeric\" size=\"5\" required autofocus "
+            "aria-invalid=\"true\" aria-describedby=\"room-search-error\" value=\"" + HtmlEscape(typed.substr(0, 40)) +
+            "\"><span class=\"field-error\" id=\"room-search-error\">" + HtmlEscape(message) + "</span></label><button>" +
+            t.open + "</button></form>";
+        ErrorPage(req, res, 400, message, "/", t.backToDesk, form);
     }
 
     void Room(const httplib::Request& req, httplib::Response& res) {
         RoomPage room;
         room.extension = req.matches[1].str();
+        if (!IsRoom(room.extension)) {
+            const DeskLanguage lang = Language(req);
+            return ErrorPage(req, res, 404, Say(lang, {&DeskMessages::roomDigits, {}}), "/", TextsFor(lang).backToDesk);
+        }
         DeskPage& page = room.desk;
         FillPageHead(page, req);
         const std::string today = page.now.substr(0, 10);
@@ -164,10 +224,27 @@ public:
         page.hotelName = desk.settings.hotelName;
         page.hotelAddress = desk.settings.hotelAddress;
         const std::string extension = req.matches[1].str();
-        const auto from = DayFromClerk(req.get_param_value("from"));
-        const auto to = DayFromClerk(req.get_param_value("to"));
-        if (!from || !to) return Refuse(req, res, 400, {&DeskMessages::billPeriod, {}});
-        if (*to < *from) return Refuse(req, res, 400, {&DeskMessages::endsBeforeStart, {}});
+        if (!IsRoom(extension))
+            return ErrorPage(req, res, 404, Say(page.lang, {&DeskMessages::roomDigits, {}}), "/",
+                             TextsFor(page.lang).backToDesk);
+        const std::string typedFrom = req.get_param_value("from"), typedTo = req.get_param_value("to");
+        const auto from = DayFromClerk(typedFrom);
+        const auto to = DayFromClerk(typedTo);
+        // A refused period stays in its fields, with the reason; no sheet is drawn for it.
+        DeskSay fault;
+        if (typedFrom.empty() || typedTo.empty()) fault = {&DeskMessages::billPeriod, {}};
+        else if (!from) fault = {&DeskMessages::datesForm, {typedFrom}};
+        else if (!to) fault = {&DeskMessages::datesForm, {typedTo}};
+        else if (*to < *from) fault = {&DeskMessages::endsBeforeStart, {}};
+        if (fault.text != nullptr) {
+            page.bill.extension = extension;
+            page.fromAsTyped = typedFrom.substr(0, 40);
+            page.toAsTyped = typedTo.substr(0, 40);
+            page.error = Say(page.lang, fault);
+            res.status = 400;
+            KeepLanguage(req, res, page.lang);
+            return res.set_content(RenderBill(page), "text/html; charset=utf-8");
+        }
         std::string error;
         if (!desk.Read([&](DeskReader& r, std::string& e) { return ReadBill(r.reader(), extension, *from, *to, page.bill, e); },
                        error))
@@ -185,13 +262,31 @@ public:
         int64_t id = 0;
         const DeskLanguage lang = Language(req);
         const DeskTexts& t = TextsFor(lang);
-        if (!OrderFromFields(req.get_param_value("kind"), req.get_param_value("extension"),
-                             req.get_param_value("value"), command, fault)) {
+        const std::string kind = req.get_param_value("kind"), extension = req.get_param_value("extension"),
+                          value = req.get_param_value("value");
+        if (!OrderFromFields(kind, extension, value, command, fault)) {
             gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {Say(lang, fault)}), true);
-        } else if (desk.Queue(req, command, id, message) != OrderResult::kQueued) {
+            // Back to the form with what was typed; the page finds the fault again from it.
+            const std::string back = BackTo(req);
+            return SeeOther(res, back + "?order=" + UrlEncode(kind.substr(0, 8)) + "&typed_extension=" +
+                                     UrlEncode(extension.substr(0, 40)) + "&typed_value=" + UrlEncode(value.substr(0, 40)) +
+                                     "#form-" + (kind == "class" || kind == "cancel" ? kind : "wake"));
+        }
+        if (desk.Queue(req, command, id, message) != OrderResult::kQueued) {
             gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {message}), true);
         } else {
-            gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.orderQueued, {std::to_string(id), Describe(command)}), false);
+            OrderRow row;
+            row.kind = KindName(command.kind);
+            row.extension = command.extension;
+            row.classCode = command.classCode;
+            row.wakeUpTime = row.kind == "class" ? "" : ClockText(command.hour, command.minute);
+            const std::string day = row.kind == "class" ? "" : WakeUpDay(IsoNow(), row.wakeUpTime);
+            std::string notice = pbxhost::Fill(t.orderQueued, {std::to_string(id), OrderText(row, day, lang)});
+            notice += ".";
+            if (!desk.settings.rooms.Empty() && !desk.settings.rooms.Holds(command.extension))
+                notice += " " + pbxhost::Fill(t.unknownRoom, {command.extension, desk.settings.rooms.text});
+            if (desk.live.link() != LinkCondition::kAnswering) notice += std::string(" ") + t.queuedLinkDown;
+            gate.Sessions().SetNotice(v.session, notice, false);
         }
         SeeOther(res, BackTo(req));
     }
@@ -211,9 +306,9 @@ void AddPageRoutes(httplib::Server& server, DeskContext& desk, DeskGate& gate) {
     server.Get("/live", [pages](const Request& req, Response& res) { pages->Page(req, res, false); });
     server.Post("/orders", [pages](const Request& req, Response& res) { pages->PostOrder(req, res); });
     server.Get("/room", [pages](const Request& req, Response& res) { pages->RoomSearch(req, res); });
-    const std::string room = "/room/([0-9]{1," + std::to_string(kMostExtensionDigits) + "})";
-    server.Get(room, [pages](const Request& req, Response& res) { pages->Room(req, res); });
-    server.Get(room + "/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
+    // Any room's address is answered: one that is no room gets a page that says so.
+    server.Get("/room/([^/]+)", [pages](const Request& req, Response& res) { pages->Room(req, res); });
+    server.Get("/room/([^/]+)/bill", [pages](const Request& req, Response& res) { pages->Bill(req, res); });
     server.Get("/assets/([a-z]+\\.(css|js))", [pages](const Request& req, Response& res) {
         const DeskAsset* asset = FindDeskAsset(req.matches[1].str());
         if (asset == nullptr) return pages->Refuse(req, res, 404, {&DeskMessages::notFound, {}});

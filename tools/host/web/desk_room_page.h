@@ -20,10 +20,16 @@ struct RoomPage {
 
 std::string RenderRoom(const RoomPage& room);
 
+// Lines on a printed sheet of the bill: the first holds the hotel's address too.
+constexpr size_t kBillFirstPage = 22;
+constexpr size_t kBillPage = 26;
+
 struct BillPage {
     DeskLanguage lang = DeskLanguage::kEnglish;
     std::string hotelName, hotelAddress;
     Bill bill;
+    std::string fromAsTyped, toAsTyped;  // a refused period, kept in its fields
+    std::string error;                   // why it was refused; the bill is then of the room's week
 };
 
 std::string RenderBill(const BillPage& page);

@@ -1,5 +1,10 @@
 #include "web/desk_texts.h"
 
+#include <cstdlib>
+#include <utility>
+
+#include "common/host_time.h"
+
 namespace pbxhost {
 namespace {
 
@@ -27,8 +32,6 @@ DeskTexts English() {
     t.restarting = "restarting after a line failure";
     t.updated = "Updated";
     t.calls = "Calls";
-    t.callsCount = "call(s)";
-    t.pulsesCount = "pulse(s)";
     t.noCallsInPeriod = "No calls in this period.";
     t.started = "Started";
     t.extension = "Extension";
@@ -41,9 +44,9 @@ DeskTexts English() {
     t.roomTotals = "Totals per room";
     t.noCalls = "No calls.";
     t.time = "Time";
-    t.bill = "bill";
+    t.bill = "statement";
     t.callsPerHour = "Calls per hour";
-    t.callsInHour = "%s:00 to %s:59: %s call(s)";
+    t.callsInHour = "%s:00 to %s:59: %s";
     t.orders = "Orders";
     t.noOrders = "No orders yet.";
     t.order = "Order";
@@ -51,15 +54,15 @@ DeskTexts English() {
     t.tries = "Tries";
     t.queued = "Queued";
     t.finished = "Finished";
-    t.wakeUpAt = "wake-up %s at %s";
-    t.cancelWakeUpAt = "cancel wake-up %s at %s";
-    t.classFor = "class %s for %s";
+    t.wakeUpAt = "wake-up, room %s, %s";
+    t.cancelWakeUpAt = "cancel wake-up, room %s, %s";
+    t.classFor = "class %s, room %s";
     t.cancel = "cancel";
-    t.waiting = "waiting";
+    t.waiting = "waiting to be sent";
     t.sent = "sent";
-    t.done = "done";
-    t.failed = "failed";
-    t.failedError = "failed, error %s";
+    t.done = "confirmed by the exchange";
+    t.failed = "failed: the exchange never confirmed it";
+    t.failedError = "refused, error %s";
     t.wakeUpReports = "Wake-up reports from the exchange";
     t.none = "None yet.";
     t.wakeUp = "Wake-up";
@@ -75,7 +78,7 @@ DeskTexts English() {
     t.cancelAWakeUp = "Cancel a wake-up";
     t.cancelWakeUp = "Cancel wake-up";
     t.classOfService = "Class of service";
-    t.classWord = "Class";
+    t.classWord = "Class code";
     t.classHint = "code";
     t.setClass = "Set class";
     t.day = "Day";
@@ -97,13 +100,13 @@ DeskTexts English() {
     t.from = "From";
     t.to = "To";
     t.roomWakeUps = "Wake-ups";
-    t.roomClasses = "Class of service orders";
-    t.tonight = "Tonight's wake-ups";
-    t.noWakeUpsTonight = "No wake-ups in the next 24 hours.";
+    t.roomClasses = "Class of service";
+    t.tonight = "Wake-ups: the last 12 and the next 24 hours";
+    t.noWakeUpsTonight = "No wake-ups in the last 12 or the next 24 hours.";
     t.noAnswerYet = "no answer yet";
-    t.printableBill = "Printable bill";
+    t.printableBill = "Printable statement";
     t.print = "Print";
-    t.billTitle = "Telephone bill, room %s";
+    t.billTitle = "Statement of telephone calls – room %s";
     t.period = "Period";
     t.total = "Total";
     t.calledNumber = "Number called";
@@ -112,6 +115,42 @@ DeskTexts English() {
     t.filter = "Filter";
     t.noLogLines = "No log lines.";
     t.language = "Language";
+    t.receivedColumn = "Received";
+    t.waitingForLink = "waiting for the link";
+    t.cancelled = "cancelled";
+    t.beingCancelled = "being cancelled";
+    t.replaced = "replaced by a later order";
+    t.confirmCancel = "Cancel the wake-up of room %s at %s?";
+    t.queuedLinkDown = "The exchange is not answering: the order waits for the link.";
+    t.stale = "Not updated: the host does not answer. What is shown may be out of date.";
+    t.skipToForms = "Skip to the orders";
+    t.dateAtTime = "%s at %s";
+    t.atTime = "at %s";
+    t.callsWord = {"call", "calls", "calls"};
+    t.pulsesWord = {"pulse", "pulses", "pulses"};
+    t.newCallsWord = {"new call", "new calls", "new calls"};
+    t.showNew = "Show";
+    t.forDay = " (day)";
+    t.forMonth = " (month)";
+    t.forWake = " to wake";
+    t.forCancel = " whose wake-up to cancel";
+    t.forClass = " whose class to set";
+    t.forWakeTime = " of the wake-up";
+    t.forCancelTime = " of the wake-up to cancel";
+    t.currentClass = "Current class: %s";
+    t.noClassYet = "The exchange has not yet confirmed a class for this room.";
+    t.errorTitle = "Error";
+    t.notFoundTitle = "Not found";
+    t.backToDesk = "Back to the front desk";
+    t.backToRoom = "Back to room %s";
+    t.unknownRoom = "Room %s is not one of the hotel's rooms (%s).";
+    t.pageOf = "page %s of %s";
+    static const char* const months[12] = {"January", "February", "March", "April", "May", "June", "July",
+                                           "August", "September", "October", "November", "December"};
+    for (int i = 0; i < 12; ++i) t.months[i] = months[i];
+    t.sourceDriver = "driver";
+    t.sourceLink = "link";
+    t.sourceHost = "host";
     return t;
 }
 
@@ -139,57 +178,55 @@ DeskTexts Croatian() {
     t.restarting = "ponovno se pokreće nakon kvara linije";
     t.updated = "Osvježeno";
     t.calls = "Pozivi";
-    t.callsCount = "poziva";
-    t.pulsesCount = "impulsa";
     t.noCallsInPeriod = "Nema poziva u ovom razdoblju.";
     t.started = "Početak";
-    t.extension = "Lokal";
+    t.extension = "Soba";
     t.number = "Broj";
     t.duration = "Trajanje";
     t.pulses = "Impulsi";
     t.cost = "Iznos";
-    t.received = "primljen %s";
+    t.received = "primljeno %s";
     t.newestShown = "Prikazano je najnovijih %s od %s; CSV sadrži sve.";
     t.roomTotals = "Ukupno po sobi";
     t.noCalls = "Nema poziva.";
     t.time = "Vrijeme";
-    t.bill = "račun";
+    t.bill = "specifikacija";
     t.callsPerHour = "Pozivi po satu";
-    t.callsInHour = "%s:00 do %s:59: %s poziva";
+    t.callsInHour = "%s:00 do %s:59: %s";
     t.orders = "Nalozi";
     t.noOrders = "Još nema naloga.";
     t.order = "Nalog";
     t.state = "Stanje";
     t.tries = "Pokušaji";
-    t.queued = "Zadano";
+    t.queued = "Upisano";
     t.finished = "Završeno";
-    t.wakeUpAt = "buđenje %s u %s";
-    t.cancelWakeUpAt = "otkaz buđenja %s u %s";
-    t.classFor = "razred %s za %s";
+    t.wakeUpAt = "buđenje, soba %s, %s";
+    t.cancelWakeUpAt = "otkazivanje buđenja, soba %s, %s";
+    t.classFor = "kategorija %s, soba %s";
     t.cancel = "otkaži";
-    t.waiting = "čeka";
+    t.waiting = "čeka slanje";
     t.sent = "poslano";
-    t.done = "izvršeno";
-    t.failed = "neuspjelo";
-    t.failedError = "neuspjelo, greška %s";
+    t.done = "potvrdila centrala";
+    t.failed = "neuspjelo: centrala nije potvrdila";
+    t.failedError = "odbijeno, greška %s";
     t.wakeUpReports = "Izvještaji centrale o buđenju";
     t.none = "Još nema.";
     t.wakeUp = "Buđenje";
     t.report = "Izvještaj";
-    t.answered = "javio se";
-    t.notAnswered = "nije se javio";
-    t.statusCode = "stanje '%s'";
-    t.code = "kod";
+    t.answered = "odgovoreno";
+    t.notAnswered = "bez odgovora";
+    t.statusCode = "stanje „%s”";
+    t.code = "šifra";
     t.ordersToExchange = "Nalozi centrali";
     t.wakeUpCall = "Buđenje";
     t.timeHint = "SS:MM";
-    t.orderWakeUp = "Zadaj buđenje";
-    t.cancelAWakeUp = "Otkaz buđenja";
+    t.orderWakeUp = "Naruči buđenje";
+    t.cancelAWakeUp = "Otkazivanje buđenja";
     t.cancelWakeUp = "Otkaži buđenje";
-    t.classOfService = "Razred usluge";
-    t.classWord = "Razred";
-    t.classHint = "kod";
-    t.setClass = "Postavi razred";
+    t.classOfService = "Kategorija lokala";
+    t.classWord = "Šifra kategorije";
+    t.classHint = "šifra";
+    t.setClass = "Postavi kategoriju";
     t.day = "Dan";
     t.dayHint = "dd.mm.gggg.";
     t.month = "Mjesec";
@@ -197,33 +234,69 @@ DeskTexts Croatian() {
     t.show = "Prikaži";
     t.today = "Danas";
     t.todayIs = "danas, %s";
-    t.fromTo = "%s do %s";
+    t.fromTo = "od %s do %s";
     t.firstCall = "prvog poziva";
     t.toToday = "danas";
-    t.ofExtension = ", lokal %s";
-    t.orderQueued = "Nalog %s zadan: %s";
-    t.notQueued = "Nije zadano: %s";
+    t.ofExtension = ", soba %s";
+    t.orderQueued = "Nalog %s upisan: %s";
+    t.notQueued = "Nalog nije upisan: %s";
     t.room = "Soba %s";
     t.findRoom = "Soba";
     t.open = "Otvori";
     t.from = "Od";
     t.to = "Do";
     t.roomWakeUps = "Buđenja";
-    t.roomClasses = "Nalozi razreda usluge";
-    t.tonight = "Buđenja do sutra";
-    t.noWakeUpsTonight = "Nema buđenja u sljedeća 24 sata.";
+    t.roomClasses = "Kategorija lokala";
+    t.tonight = "Buđenja: zadnjih 12 i idućih 24 sata";
+    t.noWakeUpsTonight = "Nema buđenja u zadnjih 12 ni u idućih 24 sata.";
     t.noAnswerYet = "još bez odgovora";
-    t.printableBill = "Račun za ispis";
+    t.printableBill = "Specifikacija za ispis";
     t.print = "Ispiši";
-    t.billTitle = "Račun za telefon, soba %s";
+    t.billTitle = "Specifikacija telefonskih razgovora – soba %s";
     t.period = "Razdoblje";
     t.total = "Ukupno";
     t.calledNumber = "Birani broj";
-    t.csvSpreadsheet = "CSV za tablicu";
+    t.csvSpreadsheet = "CSV za Excel";
     t.log = "Dnevnik";
     t.filter = "Filtar";
     t.noLogLines = "Nema zapisa.";
     t.language = "Jezik";
+    t.receivedColumn = "Primljeno";
+    t.waitingForLink = "čeka vezu";
+    t.cancelled = "otkazano";
+    t.beingCancelled = "otkazuje se";
+    t.replaced = "zamijenjeno novijim nalogom";
+    t.confirmCancel = "Otkazati buđenje sobe %s u %s?";
+    t.queuedLinkDown = "Centrala ne odgovara: nalog čeka vezu.";
+    t.stale = "Nije osvježeno: program ne odgovara. Prikaz je možda zastario.";
+    t.skipToForms = "Preskoči na naloge";
+    t.dateAtTime = "%s u %s";
+    t.atTime = "u %s";
+    t.callsWord = {"poziv", "poziva", "poziva"};
+    t.pulsesWord = {"impuls", "impulsa", "impulsa"};
+    t.newCallsWord = {"novi poziv", "nova poziva", "novih poziva"};
+    t.showNew = "Prikaži";
+    t.forDay = " za dan";
+    t.forMonth = " za mjesec";
+    t.forWake = " za buđenje";
+    t.forCancel = " za otkazivanje buđenja";
+    t.forClass = " za kategoriju";
+    t.forWakeTime = " buđenja";
+    t.forCancelTime = " buđenja koje se otkazuje";
+    t.currentClass = "Trenutna kategorija: %s";
+    t.noClassYet = "Centrala još nije potvrdila kategoriju ove sobe.";
+    t.errorTitle = "Greška";
+    t.notFoundTitle = "Nije pronađeno";
+    t.backToDesk = "Natrag na recepciju";
+    t.backToRoom = "Natrag na sobu %s";
+    t.unknownRoom = "Soba %s nije među sobama hotela (%s).";
+    t.pageOf = "stranica %s od %s";
+    static const char* const months[12] = {"siječanj", "veljača", "ožujak", "travanj", "svibanj", "lipanj",
+                                           "srpanj", "kolovoz", "rujan", "listopad", "studeni", "prosinac"};
+    for (int i = 0; i < 12; ++i) t.months[i] = months[i];
+    t.sourceDriver = "centrala";
+    t.sourceLink = "veza";
+    t.sourceHost = "program";
     return t;
 }
 
@@ -251,6 +324,53 @@ std::string Fill(const char* pattern, const std::vector<std::string>& values) {
         }
     }
     return out;
+}
+
+std::string LocalDayAt(DeskLanguage language, const std::string& day, const std::string& time) {
+    const DeskTexts& t = TextsFor(language);
+    return day.empty() ? Fill(t.atTime, {time}) : Fill(t.dateAtTime, {LocalDate(language, day), time});
+}
+
+std::string MonthTitle(DeskLanguage language, const std::string& month) {
+    if (month.size() != 7 || !IsIsoDate(month + "-01")) return month;
+    const int m = std::atoi(month.substr(5, 2).c_str());
+    const std::string name = TextsFor(language).months[m - 1];
+    return name + " " + month.substr(0, 4) + (language == DeskLanguage::kCroatian ? "." : "");
+}
+
+std::string LinkDetailText(DeskLanguage language, const std::string& detail) {
+    if (language == DeskLanguage::kEnglish) return detail;
+    // What the link and the system say, longest first where one holds another.
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"the line has gone (end of file or error)", "linija je nestala (kraj datoteke ili greška)"},
+        {"the exchange does not answer", "centrala ne odgovara"},
+        {"the server takes no bytes", "poslužitelj ne prima podatke"},
+        {"cannot connect", "spajanje nije uspjelo"},
+        {"connection lost", "veza je prekinuta"},
+        {"Connection refused", "spajanje odbijeno"},
+        {"Connection timed out", "isteklo je vrijeme spajanja"},
+        {"Connection reset by peer", "druga strana prekinula je vezu"},
+        {"No route to host", "nema puta do računala"},
+        {"Network is unreachable", "mreža je nedostupna"},
+        {"Name or service not known", "nepoznato ime računala"},
+        {"Temporary failure in name resolution", "privremena greška pri traženju imena"},
+        {"no address", "nema adrese"},
+        {"connected", "spojeno"},
+    };
+    std::string text = detail;
+    for (const auto& [english, croatian] : kWords) {
+        const size_t at = text.find(english);
+        if (at != std::string::npos) text.replace(at, std::char_traits<char>::length(english), croatian);
+    }
+    return text;
+}
+
+std::string LogSourceText(DeskLanguage language, const std::string& source) {
+    const DeskTexts& t = TextsFor(language);
+    if (source == "driver") return t.sourceDriver;
+    if (source == "link") return t.sourceLink;
+    if (source == "host") return t.sourceHost;
+    return source;
 }
 
 }  // namespace pbxhost

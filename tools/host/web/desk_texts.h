@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "web/desk_language.h"
+#include "web/desk_plural.h"
 
 namespace pbxhost {
 
@@ -35,8 +36,6 @@ struct DeskTexts {
     const char* updated;
     // Calls.
     const char* calls;
-    const char* callsCount;   // after a number
-    const char* pulsesCount;
     const char* noCallsInPeriod;
     const char* started;
     const char* extension;
@@ -126,6 +125,42 @@ struct DeskTexts {
     const char* filter;
     const char* noLogLines;
     const char* language;
+    // Added with the order states, the plurals and the error pages.
+    const char* receivedColumn;
+    const char* waitingForLink;
+    const char* cancelled;
+    const char* beingCancelled;
+    const char* replaced;
+    const char* confirmCancel;   // %s: room, %s: time
+    const char* queuedLinkDown;  // after an order's notice
+    const char* stale;
+    const char* skipToForms;
+    const char* dateAtTime;      // %s: day, %s: time
+    const char* atTime;          // %s: time, when the day is not known
+    PluralForms callsWord;
+    PluralForms pulsesWord;
+    PluralForms newCallsWord;
+    const char* showNew;
+    // Hidden words that tell the room fields apart.
+    const char* forDay;
+    const char* forMonth;
+    const char* forWake;
+    const char* forCancel;
+    const char* forClass;
+    const char* forWakeTime;
+    const char* forCancelTime;
+    const char* currentClass;    // %s: the class
+    const char* noClassYet;
+    const char* errorTitle;
+    const char* notFoundTitle;
+    const char* backToDesk;
+    const char* backToRoom;      // %s: room
+    const char* unknownRoom;     // %s: room, %s: the hotel's rooms
+    const char* pageOf;          // %s: page, %s: pages
+    const char* months[12];      // as a heading: "siječanj 2027."
+    const char* sourceDriver;
+    const char* sourceLink;
+    const char* sourceHost;
 };
 
 const DeskTexts& TextsFor(DeskLanguage language);
@@ -133,6 +168,16 @@ const DeskTexts& TextsFor(DeskLanguage language);
 // pattern with each %s replaced by the next of values.
 std::string Fill(const char* pattern, std::initializer_list<std::string> values);
 std::string Fill(const char* pattern, const std::vector<std::string>& values);
+
+// A day and a time of day: "2.1.2027. u 06:30", "2027-01-02 at 06:30"; the
+// time alone when the day is empty.
+std::string LocalDayAt(DeskLanguage language, const std::string& day, const std::string& time);
+// A month as a heading: "siječanj 2027.", "January 2027".
+std::string MonthTitle(DeskLanguage language, const std::string& month);
+// The link's own words (English, as the link writes them) in the language.
+std::string LinkDetailText(DeskLanguage language, const std::string& detail);
+// The log's source (driver, link, host) as the clerk calls it.
+std::string LogSourceText(DeskLanguage language, const std::string& source);
 
 }  // namespace pbxhost
 

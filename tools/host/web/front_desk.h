@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/console.h"
+#include "common/room_list.h"
 #include "station/live_state.h"
 #include "store/store.h"
 #include "web/desk_front.h"
@@ -34,6 +37,8 @@ struct DeskSettings {
     FrontLimits limits;
     DeskLanguage language = DeskLanguage::kEnglish;  // unless the visitor asks for another
     std::string hotelName, hotelAddress;             // at the head of a bill
+    std::vector<std::pair<std::string, std::string>> classNames;  // code and name, as the settings give them
+    RoomList rooms;                                  // empty: any room
 };
 
 // The client of a request as the desk counts it.

@@ -180,6 +180,15 @@ TEST(HostOptions, EveryRunOptionIsTakenAlikeFromTheCommandLineAndTheSettingsFile
          nullptr},
         {"hotel-address", "Obala 1, Split", [](const RunOptions& r) { return r.hotelAddress == "Obala 1, Split"; },
          nullptr, nullptr},
+        {"class-name", "0 Bez vanjskih poziva",
+         [](const RunOptions& r) {
+             return r.classNames.size() == 1 && r.classNames[0].first == "0" &&
+                    r.classNames[0].second == "Bez vanjskih poziva";
+         },
+         "123 Three", "--class-name takes a code (1 or 2 letters or digits) and a name, not '123 Three'"},
+        {"rooms", "101-130, 201-230 305",
+         [](const RunOptions& r) { return r.rooms.Holds("130") && r.rooms.Holds("305") && !r.rooms.Holds("131"); },
+         "130-101", "--rooms: '130-101' is not a room (1 to 4 digits) or a range of rooms (101-130)"},
         {"central", "host=central.example dbname=chain sslmode=verify-full",
          [](const RunOptions& r) { return r.central.conninfo == "host=central.example dbname=chain sslmode=verify-full"; },
          "host=x password=y", "--central: the connection string holds a password; put it in --central-password-file "

@@ -18,6 +18,11 @@ TEST(CommandText, GoodLinesBecomeCommands) {
         {"wake 1205 06:30", OrderKind::kWake, "1205", "", 6, 30},
         {"wake 12 6:05\r", OrderKind::kWake, "12", "", 6, 5},
         {"cancel 101 23:59", OrderKind::kCancel, "101", "", 23, 59},
+        // As a clerk writes a time too.
+        {"wake 205 6.30", OrderKind::kWake, "205", "", 6, 30},
+        {"wake 205 06.30", OrderKind::kWake, "205", "", 6, 30},
+        {"wake 205 0630", OrderKind::kWake, "205", "", 6, 30},
+        {"cancel 205 2359", OrderKind::kCancel, "205", "", 23, 59},
     };
     for (const auto& c : cases) {
         HostOrder command;
@@ -50,7 +55,9 @@ TEST(CommandText, BadLinesSayWhatIsWrong) {
         {"wake 12345 06:30", "the extension must be 1 to 4 digits, not '12345'"},
         {"wake 101 24:00", "no such time of day: '24:00'"},
         {"cancel 101 06:60", "no such time of day: '06:60'"},
-        {"wake 101 0630", "the time must be HH:MM, not '0630'"},
+        {"wake 101 630", "the time must be HH:MM, not '630'"},
+        {"wake 101 06.3", "the time must be HH:MM, not '06.3'"},
+        {"wake 101 2460", "no such time of day: '2460'"},
         {"wake 101 06:3", "the time must be HH:MM, not '06:3'"},
         {"wake 101 -6:30", "the time must be HH:MM, not '-6:30'"},
         {"class 101 123", "the class code must be 1 or 2 letters or digits, not '123'"},

@@ -120,14 +120,17 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         const char* en;
     };
     const Case plain[] = {
-        {"/calls.csv?day=32.13.2026.", 400, "dan mora biti datum dd.mm.gggg., a ne '32.13.2026.'",
+        {"/calls.csv?day=32.13.2026.", 400, "Dan upišite kao d.m.gggg. (npr. 24.12.2026.), a ne „32.13.2026.”.",
          "the day must be a date YYYY-MM-DD, not '32.13.2026.'"},
         {"/calls.csv?day=2026-12-24&form=excel", 400, "form= je rfc4180 (zadano) ili spreadsheet",
          "form= is rfc4180 (the default) or spreadsheet"},
         {"/bill.csv?day=2026-12-24", 400, "račun je za jedan lokal i razdoblje", "a bill is for one extension and a period"},
-        {"/room/101/bill?from=x&to=y", 400, "račun je za razdoblje", "a bill is for a period"},
-        {"/room?extension=12345", 400, "broj sobe ima 1 do 4 znamenke", "a room is 1 to 4 digits"},
-        {"/room/12345", 404, "nije pronađeno", "not found"},
+        // The room's pages answer with a page: the header, the fault, what was typed, a way back.
+        {"/room/101/bill?from=x&to=y", 400, "Datum upišite kao d.m.gggg. (npr. 24.12.2026.), a ne „x”.",
+         "dates are written YYYY-MM-DD, not &#39;x&#39;"},
+        {"/room?extension=12345", 400, "Broj sobe ima od 1 do 4 znamenke.", "A room number has 1 to 4 digits."},
+        {"/room/12345", 404, "Broj sobe ima od 1 do 4 znamenke.", "A room number has 1 to 4 digits."},
+        {"/room?extension=10a", 400, "value=\"10a\"", "value=\"10a\""},
     };
     for (const Lang& lang : kLangs) {
         const bool hr = std::string(lang.code) == "hr";
@@ -137,6 +140,12 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
             ASSERT_TRUE(result) << c.path;
             EXPECT_EQ(result->status, c.status) << c.path;
             EXPECT_TRUE(Has(result->body, hr ? c.hr : c.en)) << lang.code << " " << c.path << "\n" << result->body;
+            if (std::string(c.path).rfind("/room", 0) == 0) {
+                EXPECT_TRUE(Has(result->body, std::string("<html lang=\"") + lang.code + "\">")) << c.path;
+                EXPECT_TRUE(Has(result->body, "href=\"/room/101\"") || Has(result->body, "id=\"back\" href=\"/\""))
+                    << c.path << "\n" << result->body;
+                EXPECT_FALSE(Has(result->body, "from=dd")) << c.path;  // no parameter names for the clerk
+            }
         }
         // The API keeps "error" as scripts read it, and says it in the
         // clerk's language beside it.
@@ -146,7 +155,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         EXPECT_EQ(api->status, 400);
         const json body = json::parse(api->body);
         EXPECT_EQ(body.at("error"), "the day must be a date YYYY-MM-DD, not '32.13.2026.'");
-        EXPECT_EQ(body.at("message"), hr ? "dan mora biti datum dd.mm.gggg., a ne '32.13.2026.'"
+        EXPECT_EQ(body.at("message"), hr ? "Dan upišite kao d.m.gggg. (npr. 24.12.2026.), a ne „32.13.2026.”."
                                          : "the day must be a date YYYY-MM-DD, not '32.13.2026.'");
         auto order = client.Post("/api/orders?lang=" + std::string(lang.code), {{"X-Pbxlink-Desk", "1"}},
                                  R"({"kind":"wake","extension":"101","time":"25:00"})", "application/json");
@@ -154,7 +163,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         EXPECT_EQ(order->status, 400);
         EXPECT_EQ(json::parse(order->body).at("error"), "no such time of day: '25:00'");
         EXPECT_EQ(json::parse(order->body).at("message"),
-                  hr ? "nepostojeće vrijeme: '25:00'" : "no such time of day: '25:00'");
+                  hr ? "„25:00” nije vrijeme dana." : "no such time of day: '25:00'");
         // The same from the page's form, as its notice.
         std::string cookie, csrf;
         OpenPage(client, cookie, csrf);
@@ -164,7 +173,7 @@ TEST_F(DeskTest, DownloadAndApiErrorsSpeakTheClerksLanguageAndKeepTheScriptsEngl
         ASSERT_TRUE(posted);
         EXPECT_EQ(posted->status, 303);
         auto page = client.Get("/", headers);
-        EXPECT_TRUE(Has(page->body, hr ? "Nije zadano: nepostojeće vrijeme: &#39;25:00&#39;"
+        EXPECT_TRUE(Has(page->body, hr ? "Nalog nije upisan: „25:00” nije vrijeme dana."
                                        : "Not queued: no such time of day: &#39;25:00&#39;"))
             << page->body;
     }

@@ -60,7 +60,7 @@ TEST_F(DeskTest, ThePageShowsTheLinkTheCallsTheirTotalsAndHours) {
     EXPECT_NE(b.find("<dt>TCP reconnects</dt><dd>3</dd>"), std::string::npos);
     EXPECT_NE(b.find("<dt>Last report</dt><dd>" + Rows(db_, "SELECT max(stored_at) FROM call_records").at(0) + "</dd>"),
               std::string::npos);
-    EXPECT_NE(b.find("<b>3</b> call(s), <b>14</b> pulse(s), <b>3.25 EUR</b>"), std::string::npos);
+    EXPECT_NE(b.find("<b>3</b> calls, <b>14</b> pulses, <b>3.25 EUR</b>"), std::string::npos);
     EXPECT_NE(b.find("<td class=\"n\" data-label=\"Pulses\">4</td><td class=\"n\" data-label=\"Cost\">1.00 EUR</td>"),
               std::string::npos);
     // Newest first; the old call is not today's.
@@ -73,16 +73,16 @@ TEST_F(DeskTest, ThePageShowsTheLinkTheCallsTheirTotalsAndHours) {
               std::string::npos);
     // Rooms: 101 twice, 102 once.
     EXPECT_NE(b.find("<tr><td data-label=\"Extension\"><a href=\"/room/101\">101</a></td><td class=\"n\" "
-                     "data-label=\"Calls\">2</td><td class=\"n\" data-label=\"Time\">2:35</td><td class=\"n\" "
+                     "data-label=\"Calls\">2</td><td class=\"n\" data-label=\"Time\">0:02:35</td><td class=\"n\" "
                      "data-label=\"Pulses\">5</td><td class=\"n\" data-label=\"Cost\">1.00 EUR</td>"),
               std::string::npos);
-    EXPECT_NE(b.find("<title>08:00 to 08:59: 2 call(s)</title>"), std::string::npos);
-    EXPECT_NE(b.find("<title>17:00 to 17:59: 1 call(s)</title>"), std::string::npos);
+    EXPECT_NE(b.find("<title>08:00 to 08:59: 2 calls</title>"), std::string::npos);
+    EXPECT_NE(b.find("<title>17:00 to 17:59: 1 call</title>"), std::string::npos);
 
     auto old = client.Get("/?month=2020-01&extension=101");
     ASSERT_TRUE(old);
     EXPECT_NE(old->body.find("0944444"), std::string::npos);
-    EXPECT_NE(old->body.find("<b>1</b> call(s)"), std::string::npos);
+    EXPECT_NE(old->body.find("<b>1</b> call,"), std::string::npos);
     auto bad = client.Get("/?day=2020-02-30");
     ASSERT_TRUE(bad);
     EXPECT_NE(bad->body.find("the day must be a date YYYY-MM-DD, not &#39;2020-02-30&#39;"), std::string::npos);
@@ -161,11 +161,11 @@ TEST_F(DeskTest, OrdersFromTheFormsAreCheckedQueuedAndShownWithTheirState) {
                           Case{"wake", "12345", "07:30", "Not queued: the extension must be 1 to 4 digits"},
                           Case{"wake", "101 x", "07:30", "Not queued: the extension must be 1 to 4 digits"},
                           Case{"class", "101", "abc", "Not queued: the class code must be 1 or 2 letters or digits"},
-                          Case{"class", "101", "2\n", "Not queued: the class code must be 1 or 2"},
+                          Case{"class", "101", "2 x", "Not queued: the class code must be 1 or 2"},
                           Case{"reboot", "101", "1", "Not queued: unknown order &#39;reboot&#39;"},
                           Case{"wake", "101", "24:00", "Not queued: no such time of day"},
-                          Case{"wake", "1205", "06:30", "Order 1 queued: wake 1205 06:30"},
-                          Case{"class", "102", "31", "Order 2 queued: class 102 31"}}) {
+                          Case{"wake", "1205", "06:30", "Order 1 queued: wake-up, room 1205, "},
+                          Case{"class", "102", "31", "Order 2 queued: class 31, room 102."}}) {
         auto post = client.Post("/orders", {{"Cookie", cookie}},
                                 httplib::Params{{"csrf", csrf}, {"kind", c.kind}, {"extension", c.extension},
                                                 {"value", c.value}});
@@ -192,14 +192,14 @@ TEST_F(DeskTest, OrdersFromTheFormsAreCheckedQueuedAndShownWithTheirState) {
     // The wake-up rings today, or tomorrow once 06:30 has passed.
     const std::string queuedAt = Rows(db_, "SELECT queued_at FROM commands WHERE id = 1").at(0);
     const std::string ringsOn = queuedAt.substr(11, 5) <= "06:30" ? queuedAt.substr(0, 10) : NextDay(queuedAt.substr(0, 10));
-    const std::string wakeUp = "wake-up 1205 at " + ringsOn + " 06:30</td><td class=\"t\" data-label=\"State\">";
+    const std::string wakeUp = "wake-up, room 1205, " + ringsOn + " at 06:30</td><td class=\"t\" data-label=\"State\">";
     EXPECT_NE(live->body.find(wakeUp + "<span class=\"badge sent\">sent</span>"), std::string::npos);
-    EXPECT_NE(live->body.find("class 31 for 102</td><td class=\"t\" data-label=\"State\"><span class=\"badge wait\">waiting</span>"),
-              std::string::npos);
+    EXPECT_NE(live->body.find("class 31, room 102</td><td class=\"t\" data-label=\"State\"><span class=\"badge wait\">waiting to be sent</span>"),
+              std::string::npos) << live->body;
     bool failed = true;
     ASSERT_TRUE(store_->MarkFinished(next.id, IsoNow(), failed, error));
     live = client.Get("/live");
-    EXPECT_NE(live->body.find(wakeUp + "<span class=\"badge ok\">done</span>"), std::string::npos);
+    EXPECT_NE(live->body.find(wakeUp + "<span class=\"badge ok\">confirmed by the exchange</span>"), std::string::npos);
     // A done wake-up can be cancelled from its row.
     EXPECT_NE(live->body.find("name=\"kind\" value=\"cancel\"><input type=\"hidden\" name=\"extension\" value=\"1205\">"),
               std::string::npos);

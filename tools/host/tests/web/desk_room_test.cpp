@@ -50,14 +50,14 @@ TEST_F(DeskTest, ARoomsPageShowsItsWeekItsWakeUpsItsClassOrdersAndFormsForIt) {
     EXPECT_NE(b.find("0922222"), std::string::npos);
     EXPECT_EQ(b.find("0933333"), std::string::npos);
     EXPECT_EQ(b.find("0944444"), std::string::npos);
-    EXPECT_NE(b.find("<b>2</b> call(s), <b>3</b> pulse(s), <b>0.75 EUR</b>"), std::string::npos);
+    EXPECT_NE(b.find("<b>2</b> calls, <b>3</b> pulses, <b>0.75 EUR</b>"), std::string::npos);
     EXPECT_NE(b.find("name=\"from\" size=\"11\" placeholder=\"YYYY-MM-DD\" value=\"" + AddDays(today, -6) + "\""),
               std::string::npos);
-    EXPECT_NE(b.find("wake-up 101 at 2026-12-25 06:30"), std::string::npos);
+    EXPECT_NE(b.find("wake-up, room 101, 2026-12-25 at 06:30"), std::string::npos);
     EXPECT_EQ(b.find("wake-up 102"), std::string::npos);
     EXPECT_NE(b.find("2026-12-25 06:30:00</td>"), std::string::npos);
     EXPECT_EQ(b.find("2026-12-25 07:00:00"), std::string::npos);
-    EXPECT_NE(b.find("class 3 for 101"), std::string::npos);
+    EXPECT_NE(b.find("class 3, room 101"), std::string::npos);
     // Each form is for the room, carries the token and comes back to the room.
     for (const char* kind : {"wake", "cancel", "class"}) {
         const size_t form = b.find(std::string("id=\"form-") + kind + "\"");
@@ -114,9 +114,9 @@ TEST_F(DeskTest, ThePrintableBillHasTheHotelTheRoomThePeriodEachCallAndTheRounde
     const std::string& b = Answered(bill).body;
     EXPECT_NE(b.find("<p class=\"hotel-name\">Hotel &lt;Dubrovnik&gt;</p>"), std::string::npos);
     EXPECT_NE(b.find("<p class=\"hotel-address\">Obala 1<br>20000 Dubrovnik</p>"), std::string::npos);
-    EXPECT_NE(b.find("<h1>Račun za telefon, soba 101</h1>"), std::string::npos);
-    EXPECT_NE(b.find("Razdoblje: 01.12.2026. – 21.12.2026."), std::string::npos);
-    EXPECT_NE(b.find("<td>01.12.2026. 10:00:00</td><td>0911111</td><td class=\"n\">2:05</td><td class=\"n\">3</td>"
+    EXPECT_NE(b.find("<h1>Specifikacija telefonskih razgovora – soba 101</h1>"), std::string::npos);
+    EXPECT_NE(b.find("Razdoblje: <b>od 1.12.2026. do 21.12.2026.</b>"), std::string::npos);
+    EXPECT_NE(b.find("<td class=\"t\">1.12.2026. 10:00:00</td><td>0911111</td><td class=\"n\">0:02:05</td><td class=\"n\">3</td>"
                      "<td class=\"n\">1,00 EUR</td>"),
               std::string::npos);
     EXPECT_NE(b.find("1.000,00 EUR"), std::string::npos);
@@ -141,7 +141,7 @@ TEST_F(DeskTest, TheLanguageComesFromTheQueryTheCookieAcceptLanguageOrTheStation
     auto client = Client();
     auto plain = client.Get("/");
     EXPECT_NE(Answered(plain).body.find("<html lang=\"hr\">"), std::string::npos);
-    EXPECT_NE(Answered(plain).body.find("<b>1</b> poziva, <b>2</b> impulsa, <b>1.234,50 EUR</b>"), std::string::npos);
+    EXPECT_NE(Answered(plain).body.find("<b>1</b> poziv, <b>2</b> impulsa, <b>1.234,50 EUR</b>"), std::string::npos);
     EXPECT_NE(Answered(plain).body.find("danas, " + LocalDate(DeskLanguage::kCroatian, Today())), std::string::npos);
     auto english = client.Get("/", {{"Accept-Language", "en-GB,en;q=0.9"}});
     EXPECT_NE(Answered(english).body.find("<html lang=\"en\">"), std::string::npos);
@@ -202,7 +202,7 @@ TEST_F(DeskTest, TheLogPanelShowsTheNewestLinesEscapedAndFiltered) {
     EXPECT_NE(Answered(bySource).body.find("No log lines."), std::string::npos);
 }
 
-TEST_F(DeskTest, TonightsWakeUpsAreTheSetAndNotCancelledOnesOfTheDayAhead) {
+TEST_F(DeskTest, TonightsWakeUpsAreThoseOfTheWindowWithTheirAnswerAndTheCancelledMarked) {
     Sql(*store_, "INSERT INTO commands (kind, extension, wake_up_time, state, queued_at) VALUES "
                  "('wake',   '101', '06:30', 'done',   '2026-12-24 20:00:00'),"   // tomorrow morning
                  "('wake',   '102', '07:00', 'done',   '2026-12-24 20:10:00'),"
@@ -213,7 +213,8 @@ TEST_F(DeskTest, TonightsWakeUpsAreTheSetAndNotCancelledOnesOfTheDayAhead) {
                  "('wake',   '101', '06:30', 'queued', '2026-12-24 20:40:00'),"   // the same again
                  "('wake',   '106', '23:00', 'sending','2026-12-24 20:50:00');"
                  "INSERT INTO wake_up_reports (received_at, code, extension, wake_up_at, status, stored_at) VALUES "
-                 "('2026-12-24 19:00:04', 'WU', '105', '2026-12-24 19:00:00', 'Y', '2026-12-24 19:00:04'),"
+                 // The exchange's extension field keeps its blank.
+                 "('2026-12-24 19:00:04', 'WU', '105 ', '2026-12-24 19:00:00', 'Y', '2026-12-24 19:00:04'),"
                  "('2026-12-23 19:00:04', 'WU', '101', '2026-12-23 06:30:00', 'N', '2026-12-23 06:30:04');");
     std::string error;
     auto reader = DeskReader::Open(db_, error);
@@ -221,9 +222,11 @@ TEST_F(DeskTest, TonightsWakeUpsAreTheSetAndNotCancelledOnesOfTheDayAhead) {
     std::vector<TonightWakeUp> list;
     ASSERT_TRUE(reader->Tonight("2026-12-24 21:00:00", list, error)) << error;
     std::vector<std::string> seen;
-    for (const TonightWakeUp& w : list) seen.push_back(w.at + " " + w.extension + " " + w.status.value_or("-"));
+    for (const TonightWakeUp& w : list)
+        seen.push_back(w.at + " " + w.extension + " " + w.fate.status.value_or("-") +
+                       (w.fate.cancelledBy.empty() ? "" : " cancelled"));
     EXPECT_EQ(seen, (std::vector<std::string>{"2026-12-24 19:00:00 105 Y", "2026-12-24 23:00:00 106 -",
-                                              "2026-12-25 06:30:00 101 -"}));
+                                              "2026-12-25 06:30:00 101 -", "2026-12-25 07:00:00 102 - cancelled"}));
 
     StartDesk();
     auto client = Client();

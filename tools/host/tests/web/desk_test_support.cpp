@@ -41,6 +41,8 @@ void DeskTest::StartDesk(const std::string& address, const std::string& token, d
     settings.language = language_;
     settings.hotelName = hotelName_;
     settings.hotelAddress = hotelAddress_;
+    settings.classNames = classNames_;
+    settings.rooms = rooms_;
     desk_ = std::make_unique<FrontDesk>(settings, *store_, live_, console_.console());
     std::string error;
     ASSERT_TRUE(desk_->Start(error)) << error;

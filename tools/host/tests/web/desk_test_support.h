@@ -41,6 +41,8 @@ protected:
     double loginPerSecond_ = 0.2;  // wrong access tokens of one address, after the first 5
     DeskLanguage language_ = DeskLanguage::kEnglish;
     std::string hotelName_, hotelAddress_;
+    std::vector<std::pair<std::string, std::string>> classNames_;
+    RoomList rooms_;
 };
 
 // The bytes a connection from the address from (127.x.y.z) gets back for
