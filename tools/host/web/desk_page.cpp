@@ -125,7 +125,7 @@ std::string CallsSection(const DeskPage& page) {
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "\">CSV</a>";
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "&amp;form=spreadsheet\">" +
          t.csvSpreadsheet + "</a>";
-    s += " <a class=\"button\" href=\"/calls.xlsx?" + E(PeriodQuery(page.period)) + "\">Excel</a></p>";
+    s += " <a class=\"button\" href=\"/calls.xlsx?" + E(PeriodQuery(page.period)) + "\">Excel (.xlsx)</a></p>";
     if (v.calls.empty()) return s + "<p class=\"empty\">" + t.noCallsInPeriod + "</p></section>";
     s += NewCalls(page);
     s += "<div class=\"scroll\">" + CallsTable(v.calls, page.lang, true) + "</div>";
