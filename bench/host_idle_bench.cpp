@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     for (int fd : input_)
         if (fd >= 0) close(fd);
     const std::string ledger = ReadAll(dir + "/sim.txt");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     if (before < 0 || after < 0) {
         std::fprintf(stderr, "the host ended early\n");
         return 1;

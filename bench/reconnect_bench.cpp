@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     }
     Stop(hostPid);
     Stop(simPid);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return short_ == 0 ? 0 : 1;
 }

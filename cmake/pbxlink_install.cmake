@@ -51,6 +51,10 @@ endif()
 # from each tool's --help through help2man, where that is installed.
 find_program(PBXLINK_HELP2MAN help2man)
 find_program(PBXLINK_GZIP gzip)
+if(NOT PBXLINK_HELP2MAN AND PBXLINK_BUILD_TOOLS AND NOT CMAKE_CROSSCOMPILING)
+  message(WARNING "help2man is not installed: the packages will have no man pages of the tools "
+                  "(scripts/install-deps.sh build)")
+endif()
 set(pbxlink-host_DESCRIPTION "the reference host of the pbxlink telephone-exchange driver")
 set(pbxlink-sim_DESCRIPTION "a telephone exchange in software, for trying pbxlink hosts")
 set(pbxlink-trace_DESCRIPTION "reads the traffic trace files of the pbxlink driver")
@@ -59,18 +63,34 @@ foreach(tool pbxlink-host pbxlink-sim pbxlink-trace)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT station)
     if(PBXLINK_HELP2MAN AND PBXLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
       set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
+      set(sections)
+      if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/man/${tool}.h2m)
+        set(sections ${PROJECT_SOURCE_DIR}/packaging/man/${tool}.h2m)
+      endif()
       add_custom_command(OUTPUT ${page} ${page}.gz
         COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${PBXLINK_HELP2MAN} -DGZIP=${PBXLINK_GZIP} -DPROGRAM=$<TARGET_FILE:${tool}> -DNAME=${tool}
-                -DVERSION=${PROJECT_VERSION} "-DDESCRIPTION=${${tool}_DESCRIPTION}" -DOUTPUT=${page} -DBUILD_LIBRARY=$<TARGET_FILE_DIR:pbxlink>/libpbxlink.so.1
+                -DVERSION=${PROJECT_VERSION} "-DDESCRIPTION=${${tool}_DESCRIPTION}" -DOUTPUT=${page}
+                -DINCLUDE=${PROJECT_SOURCE_DIR}/packaging/man/${tool}.h2m -DBUILD_LIBRARY=$<TARGET_FILE_DIR:pbxlink>/libpbxlink.so.1
                 "-DINSTALLED_LIBRARY=libpbxlink.so.1 in ../${CMAKE_INSTALL_LIBDIR} from the program"
                 -P ${PROJECT_SOURCE_DIR}/cmake/pbxlink_man_page.cmake
-        DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/cmake/pbxlink_man_page.cmake
+        DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/cmake/pbxlink_man_page.cmake ${sections}
         COMMENT "Man page of ${tool}")
       add_custom_target(${tool}-man ALL DEPENDS ${page}.gz)
       install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT station)
     endif()
   endif()
 endforeach()
+# pbxlink-host.conf(5), from the run's option table.
+if(TARGET pbxlink-host-settings-page AND PBXLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
+  set(page ${PROJECT_BINARY_DIR}/man/pbxlink-host.conf.5)
+  add_custom_command(OUTPUT ${page} ${page}.gz
+    COMMAND pbxlink-host-settings-page ${PROJECT_VERSION} ${page}
+    COMMAND ${PBXLINK_GZIP} -9 -n -f -k ${page}
+    DEPENDS pbxlink-host-settings-page
+    COMMENT "Man page of pbxlink-host.conf")
+  add_custom_target(pbxlink-host-conf-man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT station)
+endif()
 if(TARGET pbxlink-host AND EXISTS ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host.service
                 ${PROJECT_SOURCE_DIR}/packaging/systemd/pbxlink-host@.service DESTINATION lib/systemd/system

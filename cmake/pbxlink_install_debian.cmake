@@ -26,6 +26,11 @@ foreach(pair IN LISTS pbxlink_doc_packages)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 component)
   list(GET pair 1 package)
+  # The tags that stay, each with its reason (lintian --info --pedantic).
+  if(EXISTS ${PBXLINK_DEBIAN_DIR}/${package}/lintian-overrides)
+    install(FILES ${PBXLINK_DEBIAN_DIR}/${package}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+            RENAME ${package} COMPONENT ${component})
+  endif()
   install(FILES ${PBXLINK_DEBIAN_DIR}/copyright ${PBXLINK_CHANGELOG_GZ}
           DESTINATION ${PBXLINK_DOC_ROOT}/${package} COMPONENT ${component})
 endforeach()
@@ -45,6 +50,14 @@ if(TARGET pbxlink-host)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/${tool}/README.md
             DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station/tools/${tool} COMPONENT station)
   endforeach()
+  # Where the READMEs' links to ../../docs/ land, and what the administrator reads first.
+  # All of docs/ but the guide, so that a page added there is linked to soundly too.
+  file(GLOB pbxlink_station_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+  # The guide is the development package's, with the examples it links to.
+  list(REMOVE_ITEM pbxlink_station_docs ${PROJECT_SOURCE_DIR}/docs/integrating.md)
+  install(FILES ${pbxlink_station_docs} DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station/docs COMPONENT station)
+  install(FILES ${PBXLINK_DEBIAN_DIR}/pbxlink-station/README.Debian DESTINATION ${PBXLINK_DOC_ROOT}/pbxlink-station
+          COMPONENT station)
   install(FILES ${PBXLINK_DEBIAN_DIR}/pbxlink-station/sysusers.conf DESTINATION lib/sysusers.d
           RENAME pbxlink-station.conf COMPONENT station EXCLUDE_FROM_ALL)
   # The unit reads it; a conffile, so an upgrade keeps the administrator's edits.

@@ -15,7 +15,12 @@ file(MAKE_DIRECTORY ${stand_in_dir})
 file(WRITE ${stand_in_dir}/help.txt "${help}")
 file(WRITE ${stand_in_dir}/${NAME} "#!/bin/sh\nexec cat '${stand_in_dir}/help.txt'\n")
 file(CHMOD ${stand_in_dir}/${NAME} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
-execute_process(COMMAND ${HELP2MAN} --no-info --version-string=${VERSION} --name=${DESCRIPTION}
+# The sections the help has no room for (commands, exit status, files), when the tool has them.
+set(include_args)
+if(INCLUDE AND EXISTS "${INCLUDE}")
+  set(include_args "--include=${INCLUDE}")
+endif()
+execute_process(COMMAND ${HELP2MAN} --no-info --version-string=${VERSION} --name=${DESCRIPTION} ${include_args}
                         --output=${OUTPUT} ${stand_in_dir}/${NAME}
                 RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${stand_in_dir})

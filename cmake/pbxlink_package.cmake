@@ -4,14 +4,16 @@
 set(CPACK_PACKAGE_NAME pbxlink)
 set(CPACK_PACKAGE_VENDOR "pbxlink developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Telephone-exchange link driver for hotel management software")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A host application loads the library, fills a DriverHost record with its settings and callbacks and calls Run; the driver speaks the exchange's polled, framed protocol over the host's byte link. With the reference host pbxlink-host and the exchange simulator pbxlink-sim.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # On Linux each package has its own synopsis: a common one here would be
+  # put before each package's own.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Telephone-exchange link driver for hotel management software")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "A host application loads the library, fills a DriverHost record with its settings and callbacks and calls Run; the driver speaks the exchange's polled, framed protocol over the host's byte link. With the reference host pbxlink-host and the exchange simulator pbxlink-sim.")
   include(${CMAKE_CURRENT_LIST_DIR}/pbxlink_windows_kit.cmake)
 else()
   # Three packages as Debian splits a library: libpbxlink1, libpbxlink-dev
@@ -46,19 +48,21 @@ else()
   # that call ldconfig; the trigger has the cache brought up to date.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PBXLINK_DEBIAN_DIR}/libpbxlink1/triggers
       ${PROJECT_BINARY_DIR}/packaging/none/postinst ${PROJECT_BINARY_DIR}/packaging/none/postrm)
+  # Each description: its synopsis, then lines that CPack indents by one
+  # space, as Policy 5.6.13 has them.
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "telephone-exchange link driver for hotel software
- A host application loads the library, fills a DriverHost record with its
- settings and callbacks and calls Run; the driver speaks the exchange's
- polled, framed protocol over the host's byte link and hands call records
- and wake-up reports to the host.")
+A host application loads the library, fills a DriverHost record with its
+settings and callbacks and calls Run; the driver speaks the exchange's
+polled, framed protocol over the host's byte link and hands call records
+and wake-up reports to the host.")
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpbxlink-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${pbxlink_same_version}")
   set(CPACK_DEBIAN_DEV_DESCRIPTION "telephone-exchange link driver for hotel software (development files)
- The header pbxlink/pbxlink.h, the development link, the pkg-config file and
- the CMake package (find_package(pbxlink)) of libpbxlink1, with the guide
- for host vendors and the example hosts in C, Pascal and C#.")
+The header pbxlink/pbxlink.h, the development link, the pkg-config file and
+the CMake package (find_package(pbxlink)) of libpbxlink1, with the guide
+for host vendors and the example hosts in C, Pascal and C#.")
 
   set(CPACK_DEBIAN_STATION_PACKAGE_NAME pbxlink-station)
   set(CPACK_DEBIAN_STATION_PACKAGE_SECTION comm)
@@ -68,10 +72,10 @@ else()
       ${PBXLINK_DEBIAN_DIR}/pbxlink-station/conffiles ${PBXLINK_DEBIAN_DIR}/pbxlink-station/postinst
       ${PBXLINK_DEBIAN_DIR}/pbxlink-station/prerm ${PBXLINK_DEBIAN_DIR}/pbxlink-station/postrm)
   set(CPACK_DEBIAN_STATION_DESCRIPTION "hotel telephone-exchange station on the pbxlink driver
- pbxlink-host, the reference host, runs as a service: it links the driver to
- the exchange (serial port, TCP serial server or a built-in simulator),
- stores call records and wake-up reports in SQLite, charges calls and serves
- a front desk in the browser. With the exchange simulator pbxlink-sim and
- the trace file reader pbxlink-trace.")
+pbxlink-host, the reference host, runs as a service: it links the driver to
+the exchange (serial port, TCP serial server or a built-in simulator),
+stores call records and wake-up reports in SQLite, charges calls and serves
+a front desk in the browser. With the exchange simulator pbxlink-sim and
+the trace file reader pbxlink-trace.")
 endif()
 include(CPack)

@@ -19,13 +19,15 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        libsystemd-dev
        # the accountant's Excel workbook
        libxlsxwriter-dev
+       # the tools' man pages in the packages
+       help2man
        # the chain's central PostgreSQL, through its own client library
        libpq-dev)
 demo=("${build[@]}")
 tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw-w64-i686
        binutils-mingw-w64-i686 wine wine32:i386 sqlite3 clang libclang-rt-14-dev libbenchmark-dev
        # the vendor kit: the 64-bit DLL, packages, man pages, the Pascal and C# example hosts
-       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip help2man
+       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev file unzip
        fp-compiler fp-units-rtl mono-mcs mono-runtime libmono-i18n-west4.0-cil
        # the zip's MSVC import libraries made and linked by LLVM's tools
        llvm lld

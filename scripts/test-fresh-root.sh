@@ -2,10 +2,15 @@
 # A new machine's first contact, in a fresh Debian 12 root: the README's demo
 # (scripts/demo.sh in a clone of this checkout's commit, installing what it
 # lacks, and stopping at once, saying so, where it cannot) and the three
-# packages (installed, the service's user and directories there,
-# pbxlink-host run as that user against the simulator, then removed and
-# purged, and nothing of them left). Each check gets its own copy of the
-# root, so none sees what another installed.
+# packages as a Debian administrator meets them: lintian at --info
+# --pedantic; installed, the service's user and directories there, the
+# station and an instance enabled, the README's token and certificate
+# recipe followed, pbxlink-host run as its unit runs it (user, groups, umask,
+# no privileges) with the packaged settings, a refused token ending with the
+# status the unit does not restart; removed and reinstalled (still enabled),
+# purged (user, group and data kept) and purged with PBXLINK_PURGE_DATA=yes,
+# and nothing of them left. Each check gets its own copy of the root, so
+# none sees what another installed.
 #
 # The root holds what a new machine of this kind has and nothing that this
 # project installs. It is built once with mmdebstrap from Debian's registry
@@ -39,9 +44,11 @@ if ! mount -t tmpfs none "$probe" 2>/dev/null; then rmdir "$probe"; skip "mount 
 umount "$probe"; rmdir "$probe"
 
 # What a new machine of this kind has: Debian 12 with the compilers, cmake,
-# googletest, benchmark, SQLite, git and the registry's certificates.
+# googletest, benchmark, SQLite, git and the registry's certificates, and
+# systemd, man-db and logrotate as a standard server has them (systemd is
+# not running in the root: its helpers work offline there).
 machine=(g++ gcc make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 git
-         ca-certificates)
+         ca-certificates systemd man-db logrotate)
 sources=("deb http://deb.debian.org/debian bookworm main"
          "deb http://deb.debian.org/debian bookworm-updates main"
          "deb http://deb.debian.org/debian-security bookworm-security main")
@@ -151,7 +158,87 @@ demo_without_registry_check() {
 # themselves and the account files' backups.
 root_files() {
   in_root 'find / -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \
-             -o -path /tmp -o -path /root \) -prune -o -print | grep -vE "^/etc/(passwd|group|shadow|gshadow)-$" | sort'
+             -o -path /tmp -o -path /root -o -path /run \) -prune -o -print |
+             grep -vE "^/etc/(passwd|group|shadow|gshadow|subuid|subgid)-$" | sort'
+}
+
+# The README's token and certificate recipe, taken from the README itself:
+# the commands of its block in "The desk with a token and a certificate", up
+# to the restart (the root has no running systemd).
+readme_secret_recipe() {
+  sed -n '/^### The desk with a token and a certificate/,/^### /p' "$root/tools/host/README.md" |
+    sed -n '/^    /{s/^    //;p}' | sed '/^systemctl /,$d'
+}
+
+# The station as its unit runs it: the unit's user and groups, its umask, no
+# new privileges and no capabilities (what of its sandbox works in a chroot),
+# the README's recipe for the desk's secrets, the packaged settings found
+# without --config, and the exit status a refused secret gives.
+station_check() {
+  local ok=1 recipe
+  recipe=$(readme_secret_recipe)
+  [ -n "$recipe" ] && grep -q 'desk-token' <<<"$recipe" || { echo "  no token recipe in tools/host/README.md"; return 1; }
+  printf '%s\n' "$recipe" >"$dir/tmp/recipe.sh"
+  step "the README's token and certificate recipe, as written" 'bash -e /tmp/recipe.sh &&
+        [ "$(stat -c "%U:%G %a" /etc/pbxlink/desk-token /etc/pbxlink/desk.key | sort -u)" = "root:pbxlink 640" ]' || ok=0
+  # As the unit starts it (User=, Group=, SupplementaryGroups=dialout, UMask=0027,
+  # NoNewPrivileges=yes, CapabilityBoundingSet=, WorkingDirectory=); its own port,
+  # not the recipe's 8443, so as not to take one another test may use.
+  local as_unit='cd /var/lib/pbxlink && umask 0027 && setpriv --reuid=pbxlink --regid=pbxlink --groups=dialout'
+  as_unit+=' --no-new-privs --inh-caps=-all --bounding-set=-all env -i PATH=/usr/bin:/bin pbxlink-host'
+  step "pbxlink-host run as the unit runs it, the packaged settings found by itself: the desk over HTTPS with the token" \
+       "$as_unit run --simulate --trace-dir /var/lib/pbxlink/trace --duration 8 --http 127.0.0.1:0 </dev/null >/tmp/run.txt 2>&1;
+        rc=\$?; cat /tmp/run.txt; [ \$rc -eq 0 ] &&
+        grep -q '^pbxlink-host: reading /etc/pbxlink/pbxlink-host.conf (neither --config nor --database given)' /tmp/run.txt &&
+        grep -qE 'host: front desk at https://127\.0\.0\.1:[0-9]+/ \(log in with the access token\)' /tmp/run.txt &&
+        grep -qE '^ *calls charged +[1-9]' /tmp/run.txt && ls /var/lib/pbxlink/trace/PKT_*.TXT" || ok=0
+  step "commands run by hand as pbxlink: status and export need no --config; the export 0640" \
+       'runuser -u pbxlink -- pbxlink-host status && runuser -u pbxlink -- pbxlink-host export --output /var/lib/pbxlink/calls.csv &&
+        [ "$(stat -c %a /var/lib/pbxlink/calls.csv)" = 640 ] && [ "$(wc -l </var/lib/pbxlink/calls.csv)" -ge 2 ]' || ok=0
+  step "a backup on read-only media: export and bill read it as a frozen copy, saying so" \
+       'runuser -u pbxlink -- pbxlink-host backup --output /var/lib/pbxlink/backup.db && mkdir -p /srv/media /mnt/ro &&
+        cp -p /var/lib/pbxlink/backup.db /srv/media/ && mount --bind /srv/media /mnt/ro && mount -o remount,bind,ro /mnt/ro &&
+        { pbxlink-host export --database /mnt/ro/backup.db >/tmp/ro.csv 2>/tmp/ro.err &&
+          pbxlink-host bill --database /mnt/ro/backup.db --extension 101 --month "$(date +%Y-%m)" >/dev/null 2>>/tmp/ro.err; }
+        rc=$?; umount /mnt/ro; rm -r /srv/media /mnt/ro; cat /tmp/ro.err; [ $rc -eq 0 ] &&
+        [ "$(grep -c "is on read-only media: read as a frozen copy" /tmp/ro.err)" -eq 2 ] && [ "$(wc -l </tmp/ro.csv)" -ge 2 ]' || ok=0
+  step "a token file others may read: refused with status 4, which the unit does not restart" \
+       "chmod 0644 /etc/pbxlink/desk-token; $as_unit run --simulate --duration 2 --http 127.0.0.1:0 </dev/null >/tmp/refused.txt 2>&1;
+        rc=\$?; chmod 0640 /etc/pbxlink/desk-token; cat /tmp/refused.txt; [ \$rc -eq 4 ] &&
+        grep -q '^RestartPreventExitStatus=2 4\$' /usr/lib/systemd/system/pbxlink-host.service" || ok=0
+  [ $ok -eq 1 ]
+}
+
+# Remove, reinstall, purge as debhelper's packages behave: the enabled state
+# kept over a removal, the user, group and data over a purge, the data gone
+# when asked for.
+debian_lifecycle_check() {
+  local ok=1 wants=/etc/systemd/system/multi-user.target.wants
+  step "removed: the programs gone, the service and the instance still enabled, settings and data kept" \
+       "apt-get remove -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && [ ! -e /usr/bin/pbxlink-host ] &&
+        [ -L $wants/pbxlink-host.service ] && [ -L $wants/pbxlink-host@annex.service ] &&
+        [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
+        [ -f /var/lib/pbxlink/hotel.db ]" || ok=0
+  step "reinstalled: enabled as before, no mask left" \
+       "apt-get install -y -qq /tmp/debs/*.deb && [ -e $wants/pbxlink-host.service ] && [ -e $wants/pbxlink-host@annex.service ] &&
+        [ ! -L /etc/systemd/system/pbxlink-host.service ] && systemctl is-enabled pbxlink-host.service pbxlink-host@annex.service" ||
+    ok=0
+  step "purged: the links and traces gone; the user, the group with its clerk, the databases and the secrets kept" \
+       "useradd --no-create-home clerk && adduser --quiet clerk pbxlink &&
+        dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 && apt-get autoremove --purge -y -qq &&
+        getent passwd pbxlink && getent group pbxlink | grep -q ':clerk\$' && [ -f /var/lib/pbxlink/hotel.db ] &&
+        [ -f /var/lib/pbxlink/calls.csv ] && [ ! -e /var/lib/pbxlink/trace ] &&
+        [ \"\$(stat -c %U /etc/pbxlink/desk-token)\" = root ] && [ ! -e /etc/pbxlink/pbxlink-host.conf ] &&
+        [ ! -L $wants/pbxlink-host.service ] && [ ! -L $wants/pbxlink-host@annex.service ] &&
+        [ ! -L /etc/systemd/system/pbxlink-host.service ] && ! dpkg -l | grep -q pbxlink" || ok=0
+  step "installed again and purged with PBXLINK_PURGE_DATA=yes: the data gone too" \
+       'apt-get install -y -qq /tmp/debs/*.deb && PBXLINK_PURGE_DATA=yes dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 &&
+        apt-get autoremove --purge -y -qq && [ ! -e /var/lib/pbxlink ] && getent passwd pbxlink' || ok=0
+  # What stays is the administrator's to remove: the secrets, the clerk, the
+  # user; then the root holds what it had.
+  step "the administrator's own files, the clerk and the user removed by hand" \
+       'rm -r /etc/pbxlink && userdel clerk && userdel pbxlink && ! getent group pbxlink' || ok=0
+  [ $ok -eq 1 ]
 }
 
 packages_check() {
@@ -166,6 +253,18 @@ packages_check() {
     cpack --preset linux-x64 >"$cache/cpack.log" 2>&1 || { cat "$cache/cpack.log"; fail packages "cpack --preset linux-x64"; return; }
     debs=()
     for p in libpbxlink1 libpbxlink-dev pbxlink-station; do debs+=("$(ls "$packages_dir/${p}"_*_amd64.deb)"); done
+  fi
+  # The packages as lintian judges them (this machine's lintian, one package
+  # at a time): nothing at --info --pedantic beyond the justified overrides.
+  if command -v lintian >/dev/null; then
+    local deb said
+    for deb in "${debs[@]}"; do
+      said=$(lintian --info --pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
+      if [ -n "$said" ]; then echo "$said"; fail packages "lintian --info --pedantic ${deb##*/}"; return; fi
+    done
+    echo "  lintian --info --pedantic: nothing beyond packaging/debian/*/lintian-overrides"
+  else
+    echo "  lintian is not installed: the packages are not judged by it (scripts/install-deps.sh tests)"
   fi
   new_root packages || { fail packages "the fresh root could not be set up"; return; }
   local out=$cache/packages.txt
@@ -196,21 +295,8 @@ packages_check() {
          'systemd-analyze security --offline=yes --threshold=49 pbxlink-host.service pbxlink-host@annex.service;
           rated=$?; rm -rf /run/systemd; exit $rated' ||
       ok=0
-    step "pbxlink-host run as pbxlink with the package's settings for 10 s: calls stored" \
-         'cd /var/lib/pbxlink && runuser -u pbxlink -- pbxlink-host --config /etc/pbxlink/pbxlink-host.conf --simulate \
-            --trace-dir /var/lib/pbxlink/trace --duration 10 </dev/null && ls /var/lib/pbxlink/trace/PKT_*.TXT && runuser -u pbxlink -- pbxlink-host export --config /etc/pbxlink/pbxlink-host.conf \
-            >/tmp/calls.csv && [ "$(wc -l </tmp/calls.csv)" -ge 2 ] && cat /tmp/calls.csv' || ok=0
-    step "removed: the programs gone, the service disabled, the settings and the data kept" \
-         'apt-get remove -y -qq pbxlink-station libpbxlink-dev libpbxlink1 && [ ! -e /usr/bin/pbxlink-host ] &&
-          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
-          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host@annex.service ] &&
-          [ ! -e /usr/lib/x86_64-linux-gnu/libpbxlink.so.1 ] && [ -f /etc/pbxlink/pbxlink-host.conf ] &&
-          [ -f /var/lib/pbxlink/hotel.db ]' || ok=0
-    step "purged: the settings, the data, the service's links, the user and group gone" \
-         'dpkg --purge pbxlink-station libpbxlink-dev libpbxlink1 && apt-get autoremove --purge -y -qq &&
-          ! getent passwd pbxlink && ! getent group pbxlink && [ ! -e /var/lib/pbxlink ] && [ ! -e /etc/pbxlink ] &&
-          [ ! -L /etc/systemd/system/multi-user.target.wants/pbxlink-host.service ] &&
-          ! dpkg -l | grep -q pbxlink' || ok=0
+    station_check || ok=0
+    debian_lifecycle_check || ok=0
   }
   root_files >"$cache/files-after.txt"
   if ! diff -u "$cache/files-before.txt" "$cache/files-after.txt" >"$cache/files-left.txt"; then

@@ -27,6 +27,78 @@ if [ ! -x "$linux/bin/pbxlink-sim" ]; then
   exit 1
 fi
 
+# --- The packages as a Debian administrator meets them: lintian, hardening,
+# descriptions, documents and manuals.
+# debian_checks TREE DEB...: TREE holds the packages unpacked together.
+debian_checks() {
+  local tree=$1 bad=0 deb package program
+  shift
+  # lintian one package at a time (given several, it says nothing of them):
+  # nothing at --info --pedantic beyond the overrides, each with its reason.
+  if command -v lintian >/dev/null; then
+    for deb in "$@"; do
+      lintian --info --pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' >"$work/lintian-${deb##*/}.txt"
+      if [ -s "$work/lintian-${deb##*/}.txt" ]; then
+        echo "lintian --info --pedantic ${deb##*/}:"; sed 's/^/  /' "$work/lintian-${deb##*/}.txt"; bad=1
+      fi
+    done
+    [ $bad -eq 0 ] && echo "lintian --info --pedantic: nothing beyond the overrides in packaging/debian/*/lintian-overrides"
+  else
+    skip lintian "lintian is not installed"
+  fi
+  # One synopsis each, and long descriptions indented by one space (Policy 5.6.13).
+  local synopses
+  synopses=$(for deb in "$@"; do dpkg-deb -f "$deb" Description | head -n 1; done | sort -u | wc -l)
+  [ "$synopses" -eq $# ] || { echo "the packages share a synopsis"; bad=1; }
+  for deb in "$@"; do
+    if dpkg-deb -f "$deb" Description | tail -n +2 | grep -qv '^ [^ ]'; then
+      echo "${deb##*/}: a long description line not indented by one space"; bad=1
+    fi
+  done
+  # Debian's hardening in every program and the library: bound at start,
+  # fortified libc calls, the stack protector.
+  for program in usr/bin/pbxlink-host usr/bin/pbxlink-sim usr/bin/pbxlink-trace \
+                 usr/lib/x86_64-linux-gnu/libpbxlink.so.1; do
+    # Read whole first: grep -q would end the pipe early, which pipefail counts as a failure.
+    local dynamic segments symbols
+    dynamic=$(readelf -d "$tree/$program"); segments=$(readelf -lW "$tree/$program")
+    symbols=$(readelf -sW --dyn-syms "$tree/$program")
+    grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$dynamic" || { echo "$program: not bound at start (BIND_NOW)"; bad=1; }
+    grep -q 'GNU_RELRO' <<<"$segments" || { echo "$program: no RELRO"; bad=1; }
+    grep -qE '__[a-z_]+_chk@' <<<"$symbols" || { echo "$program: no fortified calls"; bad=1; }
+    grep -q '__stack_chk_fail@' <<<"$symbols" || { echo "$program: no stack protector"; bad=1; }
+  done
+  [ $bad -eq 0 ] && echo "readelf: each program and the library bound at start, RELRO, fortified, stack-protected"
+  # The station's documents: README.Debian, and every relative link of its
+  # Markdown (the tools' READMEs to ../../docs/) landing on a file it installs.
+  local doc=$tree/usr/share/doc/pbxlink-station page target links=0
+  [ -f "$doc/README.Debian" ] || { echo "no README.Debian"; bad=1; }
+  while IFS= read -r page; do
+    while IFS= read -r target; do
+      target=${target%%#*}
+      case "$target" in ''|*://*|mailto:*) continue ;; esac
+      links=$((links + 1))
+      [ -e "$(dirname "$page")/$target" ] || { echo "${page#"$tree"/}: the link $target leads nowhere"; bad=1; }
+    done < <(grep -oE '\]\([^) ]+|src="[^"]+' "$page" | sed 's/^](//; s/^src="//')
+  done < <(find "$doc" -name '*.md')
+  echo "the station's documents: $links links, each landing on an installed file"
+  # The manuals: each program's, the settings file's, and the sections the
+  # administrator looks for.
+  for page in man1/pbxlink-host.1 man1/pbxlink-sim.1 man1/pbxlink-trace.1 man5/pbxlink-host.conf.5; do
+    [ -f "$tree/usr/share/man/$page.gz" ] || { echo "no manual $page"; bad=1; }
+  done
+  local manual settings
+  manual=$(zcat "$tree/usr/share/man/man1/pbxlink-host.1.gz" 2>/dev/null)
+  for section in 'EXIT STATUS' FILES ENVIRONMENT 'SEE ALSO' 'COMMAND: STATUS' 'COMMAND: BILL'; do
+    grep -q "^\.SH \"\?$section" <<<"$manual" || { echo "pbxlink-host(1) has no section $section"; bad=1; }
+  done
+  # The settings page says what --help says: each option, with its default.
+  settings=$(zcat "$tree/usr/share/man/man5/pbxlink-host.conf.5.gz" 2>/dev/null)
+  grep -q '^\.B baud = ' <<<"$settings" && grep -q '(default 9600)' <<<"$settings" ||
+    { echo "pbxlink-host.conf(5) lacks baud or its default"; bad=1; }
+  return $bad
+}
+
 # --- Packages
 echo "--- .deb"
 # Each file in the package Debian's split puts it in: the library alone in
@@ -68,15 +140,7 @@ if (cd "$root" && cpack --preset linux-x64 >"$work/cpack-deb.log" 2>&1); then
   for link in $(grep -o '](\.\./[^)#]*' docs/integrating.md | sed 's/^](//' | sort -u); do
     [ -e "$(dirname "$guide")/$link" ] || { echo "the installed guide's link $link leads nowhere"; missing=1; }
   done
-  if command -v lintian >/dev/null; then
-    echo "lintian ${debs[*]##*/}:"
-    lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.txt" 2>&1
-    grep -v 'running with root privileges' "$work/lintian.txt" | sed 's/^/  /'
-    grep -q '^E: ' "$work/lintian.txt" && { echo "lintian reports errors"; missing=1; }
-    grep -qE '^[EW]: ' "$work/lintian.txt" || echo "  no errors, no warnings"
-  else
-    skip lintian "lintian is not installed"
-  fi
+  debian_checks "$tree" "${debs[@]}" || missing=1
   if [ $missing -ne 0 ]; then
     fail deb "the packages"
   elif ! "$tree/usr/bin/pbxlink-host" --help >"$work/deb-help.txt" 2>&1 || ! grep -q '^Usage: pbxlink-host' "$work/deb-help.txt"; then

@@ -25,6 +25,10 @@ struct Option {
     std::string heading;    // a line of --help before this option
     std::string group;      // options the program treats alike, e.g. those that choose the link
     std::string missing;    // told when the value is missing; empty: "--NAME needs a value"
+    // The value as a fresh Target holds it, for "(default VALUE)" in --help
+    // and the manuals; null or empty: none is shown. The one place a
+    // default is written is the Target's initialiser.
+    std::function<std::string(const Target&)> shown;
 
     Option Under(std::string line) && {
         heading = std::move(line);
@@ -32,6 +36,10 @@ struct Option {
     }
     Option In(std::string name_) && {
         group = std::move(name_);
+        return std::move(*this);
+    }
+    Option Shows(std::function<std::string(const Target&)> shown_) && {
+        shown = std::move(shown_);
         return std::move(*this);
     }
 };
@@ -63,6 +71,19 @@ const Option<Target>* FindOption(const OptionTable<Target>& table, const std::st
     return nullptr;
 }
 
+// The option's default as --help shows it, or empty.
+template <typename Target>
+std::string DefaultOf(const Option<Target>& option) {
+    return option.shown ? option.shown(Target{}) : std::string();
+}
+
+// The option's help with its default, if any, after it.
+template <typename Target>
+std::string HelpWithDefault(const Option<Target>& option) {
+    const std::string shown = DefaultOf(option);
+    return shown.empty() ? option.help : option.help + " (default " + shown + ")";
+}
+
 // The table's part of --help: each option's words, its text from the given
 // column (on the next line when the words reach it), and the headings.
 template <typename Target>
@@ -72,10 +93,11 @@ std::string OptionHelp(const OptionTable<Target>& table, size_t column) {
         if (!option.heading.empty()) text += option.heading + "\n";
         std::string line = "  --" + option.name + (option.value.empty() ? "" : " " + option.value);
         line += line.size() < column ? std::string(column - line.size(), ' ') : "\n" + std::string(column, ' ');
+        const std::string help = HelpWithDefault(option);
         size_t start = 0;
-        for (size_t end; (end = option.help.find('\n', start)) != std::string::npos; start = end + 1)
-            line += option.help.substr(start, end - start) + "\n" + std::string(column, ' ');
-        text += line + option.help.substr(start) + "\n";
+        for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+            line += help.substr(start, end - start) + "\n" + std::string(column, ' ');
+        text += line + help.substr(start) + "\n";
     }
     return text;
 }

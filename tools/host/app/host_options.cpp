@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <unistd.h>
+
 #include "app/option_tables.h"
 #include "app/settings_file.h"
 #include "common/host_time.h"
@@ -194,7 +196,7 @@ bool SettingsAsArguments(const OptionTable<Target>& table, const std::string& pa
         linkGiven = linkGiven || (option != nullptr && option->group == kLinkGroup);
     }
     for (const auto& setting : settings) {
-        const std::string where = path + ":" + std::to_string(setting.line) + ": ";
+        const std::string where = setting.file + ":" + std::to_string(setting.line) + ": ";
         if (pbxtools::FindOption(GeneralOptionTable(), "--" + setting.name) != nullptr) {
             error = where + "'" + setting.name + "' cannot be set in a settings file";
             return false;
@@ -257,8 +259,10 @@ bool SettingsFor(Mode mode, const std::string& path, const std::vector<std::stri
 
 }  // namespace
 
-bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error) {
+bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error,
+                    const std::string& packagedSettings) {
     command.config.clear();
+    command.note.clear();
     // Help and the version are asked for anywhere, even where a value stands.
     for (const auto& arg : args) {
         const Option<Command>* option = pbxtools::FindOption(GeneralOptionTable(), arg == "-h" ? "--help" : arg);
@@ -296,53 +300,70 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
         }
         option->set(command, rest[++i], error);
     }
+    // An installed station's commands need no --config; a database named on
+    // the command line (the demo, the tests) keeps them to it.
+    if (command.config.empty() && std::find(given.begin(), given.end(), "--database") == given.end() &&
+        access(packagedSettings.c_str(), F_OK) == 0) {
+        command.config = packagedSettings;
+        command.note = "pbxlink-host: reading " + packagedSettings + " (neither --config nor --database given)";
+    }
     const std::string& config = command.config;
     if (!config.empty() && !SettingsFor(command.mode, config, given, all, error)) return false;
     const bool fromFile = !all.empty();
     all.insert(all.end(), given.begin(), given.end());
 
-    bool ok = false;
-    int links = 0;
-    std::vector<std::string> words;
-    switch (command.mode) {
-        case Mode::kRun:
-            ok = Apply(RunOptionTable(), "", all, command.run, error, &links) && FinishRun(command.run, links, error);
-            break;
-        case Mode::kExport:
-            ok = Apply(ExportOptionTable(), "export", all, command.exportOptions, error) &&
-                 FinishExport(command.exportOptions, error);
-            break;
-        case Mode::kQueue:
-            ok = Apply(QueueOptionTable(), "queue", all, command.queue, error, nullptr, &words) &&
-                 FinishQueue(command.queue, words, error);
-            break;
-        case Mode::kStatus: ok = Apply(StatusOptionTable(), "status", all, command.status, error); break;
-        case Mode::kBackup:
-            ok = Apply(BackupOptionTable(), "backup", all, command.backup, error) && FinishBackup(command.backup, error);
-            break;
-        case Mode::kBill:
-            ok = Apply(BillOptionTable(), "bill", all, command.bill, error) && FinishBill(command.bill, error);
-            break;
-        case Mode::kRestore:
-            ok = Apply(RestoreOptionTable(), "restore", all, command.restore, error) &&
-                 FinishRestore(command.restore, error);
-            break;
-        case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
-        case Mode::kCentralInit:
-            ok = Apply(CentralInitOptionTable(), "central-init", all, command.centralInit, error) &&
-                 NeedCentral("central-init", command.centralInit.conninfo, error);
-            break;
-        case Mode::kChainReport:
-            ok = Apply(ChainReportOptionTable(), "chain-report", all, command.chainReport, error) &&
-                 NeedCentral("chain-report", command.chainReport.conninfo, error) &&
-                 FinishChainReport(command.chainReport, error);
-            break;
-        case Mode::kHelp:
-        case Mode::kVersion: ok = true; break;
-    }
+    auto parse = [](const std::vector<std::string>& all, Command& command, std::string& error) {
+        bool ok = false;
+        int links = 0;
+        std::vector<std::string> words;
+        switch (command.mode) {
+            case Mode::kRun:
+                ok = Apply(RunOptionTable(), "", all, command.run, error, &links) && FinishRun(command.run, links, error);
+                break;
+            case Mode::kExport:
+                ok = Apply(ExportOptionTable(), "export", all, command.exportOptions, error) &&
+                     FinishExport(command.exportOptions, error);
+                break;
+            case Mode::kQueue:
+                ok = Apply(QueueOptionTable(), "queue", all, command.queue, error, nullptr, &words) &&
+                     FinishQueue(command.queue, words, error);
+                break;
+            case Mode::kStatus: ok = Apply(StatusOptionTable(), "status", all, command.status, error); break;
+            case Mode::kBackup:
+                ok = Apply(BackupOptionTable(), "backup", all, command.backup, error) && FinishBackup(command.backup, error);
+                break;
+            case Mode::kBill:
+                ok = Apply(BillOptionTable(), "bill", all, command.bill, error) && FinishBill(command.bill, error);
+                break;
+            case Mode::kRestore:
+                ok = Apply(RestoreOptionTable(), "restore", all, command.restore, error) &&
+                     FinishRestore(command.restore, error);
+                break;
+            case Mode::kLog: ok = Apply(LogOptionTable(), "log", all, command.log, error); break;
+            case Mode::kCentralInit:
+                ok = Apply(CentralInitOptionTable(), "central-init", all, command.centralInit, error) &&
+                     NeedCentral("central-init", command.centralInit.conninfo, error);
+                break;
+            case Mode::kChainReport:
+                ok = Apply(ChainReportOptionTable(), "chain-report", all, command.chainReport, error) &&
+                     NeedCentral("chain-report", command.chainReport.conninfo, error) &&
+                     FinishChainReport(command.chainReport, error);
+                break;
+            case Mode::kHelp:
+            case Mode::kVersion: ok = true; break;
+        }
+        return ok;
+    };
+    const bool ok = parse(all, command, error);
     // Each line is checked alone as it is read; what only the lines together
-    // get wrong (two links) must still point at the file.
-    if (!ok && fromFile) error += " (with the settings of " + config + ")";
+    // get wrong (two links) must still point at the file, but not what the
+    // command line gets wrong by itself.
+    if (!ok && fromFile) {
+        Command alone;
+        alone.mode = command.mode;
+        std::string own;
+        if (parse(given, alone, own) || own != error) error += " (with the settings of " + config + ")";
+    }
     return ok;
 }
 
@@ -362,6 +383,8 @@ std::string Usage() {
            "\n"
            "Every command takes --config FILE: one 'name = value' a line for any long option\n"
            "(flags: name = yes); the command line wins. Other commands take only database from it.\n"
+           "With neither --config nor --database, every command reads " + std::string(kPackagedSettings) + "\n"
+           "when it exists (man 5 pbxlink-host.conf).\n"
            "\n") +
            pbxtools::OptionHelp(RunOptionTable(), 27) + "\n" +
            pbxtools::OptionHelp(ExportOptionTable(), 27);

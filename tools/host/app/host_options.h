@@ -93,6 +93,7 @@ enum class Mode { kRun, kExport, kQueue, kStatus, kBackup, kRestore, kBill, kLog
 struct Command {
     Mode mode = Mode::kRun;
     std::string config;  // the settings file, read before the command line
+    std::string note;    // for standard error before the command runs: which settings file was taken unasked
     RunOptions run;
     ExportOptions exportOptions;
     QueueOptions queue;
@@ -105,9 +106,14 @@ struct Command {
     ChainReportOptions chainReport;
 };
 
+// The package's settings file, which a command given neither --config nor
+// --database reads when it exists.
+constexpr const char* kPackagedSettings = "/etc/pbxlink/pbxlink-host.conf";
+
 // False with a message for a bad command line. "--config FILE" reads
 // "name = value" lines of long options first; the command line wins.
-bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error);
+bool ParseArguments(const std::vector<std::string>& args, Command& command, std::string& error,
+                    const std::string& packagedSettings = kPackagedSettings);
 std::string Usage();
 // "pbxlink-host VERSION" and a line end.
 std::string VersionText();

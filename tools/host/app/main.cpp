@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/desk_start.h"
+#include "app/exit_status.h"
+#include "app/guest_file.h"
 #include "app/heap.h"
 #include "app/host_options.h"
 #include "app/restore.h"
@@ -15,6 +17,7 @@
 #include "app/workbook_output.h"
 #include "common/console.h"
 #include "station/csv_export.h"
+#include "store/connection.h"
 
 namespace {
 
@@ -23,14 +26,18 @@ int Export(const pbxhost::ExportOptions& options) {
         return pbxhost::WriteWorkbookOutput("export", options.database, options.filter, options.language, options.output);
     std::FILE* out = stdout;
     if (!options.output.empty()) {
-        out = std::fopen(options.output.c_str(), "wb");
+        std::string error;
+        out = pbxhost::OpenGuestFile(options.output, error);
         if (out == nullptr) {
-            std::perror(options.output.c_str());
+            std::fprintf(stderr, "pbxlink-host export: %s\n", error.c_str());
             return 1;
         }
     }
     long rows = 0;
     std::string error;
+    if (pbxhost::OnReadOnlyMedia(options.database))
+        std::fprintf(stderr, "pbxlink-host export: %s is on read-only media: read as a frozen copy\n",
+                     options.database.c_str());
     const bool ok = pbxhost::ExportCalls(options.database, options.filter, out, rows, error);
     if (out != stdout && std::fclose(out) != 0 && ok) {
         std::perror(options.output.c_str());
@@ -53,8 +60,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!pbxhost::ParseArguments(args, command, error)) {
         std::fprintf(stderr, "pbxlink-host: %s\n", error.c_str());
-        return 2;
+        return pbxhost::kExitBadSettings;
     }
+    if (!command.note.empty()) std::fprintf(stderr, "%s\n", command.note.c_str());
     switch (command.mode) {
         case pbxhost::Mode::kHelp: std::fputs(pbxhost::Usage().c_str(), stdout); return 0;
         case pbxhost::Mode::kVersion: std::fputs(pbxhost::VersionText().c_str(), stdout); return 0;

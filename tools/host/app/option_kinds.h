@@ -20,20 +20,26 @@ using pbxnumber::ToInt;
 
 using pbxtools::Flag;
 
-// Field gives the string the value is kept in: std::string&(Target&).
+// Field gives the string the value is kept in: std::string&(Target&). A
+// text the Target starts with is its default.
 template <typename Target, typename Field>
 Option<Target> Text(std::string name, std::string value, std::string help, Field field) {
-    return {std::move(name), std::move(value), std::move(help), [field](Target& t, const std::string& text, std::string&) {
-                field(t) = text;
-                return true;
-            }};
+    return Option<Target>{std::move(name), std::move(value), std::move(help),
+                          [field](Target& t, const std::string& text, std::string&) {
+                              field(t) = text;
+                              return true;
+                          }}
+        .Shows([field](const Target& fresh) {
+            Target copy = fresh;
+            return std::string(field(copy));
+        });
 }
 
 // Field gives the number the value is kept in, of any integer type.
 template <typename Target, typename Field>
 Option<Target> Number(std::string name, std::string value, long low, long high, std::string help, Field field) {
     const std::string option = "--" + name;
-    return {std::move(name), std::move(value), std::move(help),
+    return Option<Target>{std::move(name), std::move(value), std::move(help),
             [field, option, low, high](Target& t, const std::string& text, std::string& error) {
                 long parsed;
                 if (!ToInt(text, low, high, parsed)) {
@@ -44,7 +50,14 @@ Option<Target> Number(std::string name, std::string value, long low, long high, 
                 auto& kept = field(t);
                 kept = static_cast<std::remove_reference_t<decltype(kept)>>(parsed);
                 return true;
-            }};
+            }}
+        // A number the Target starts with is its default; 0 stands for none
+        // (no --duration, no --keep-days), which the help says in words.
+        .Shows([field](const Target& fresh) {
+            Target copy = fresh;
+            const auto kept = field(copy);
+            return kept == 0 ? std::string() : std::to_string(kept);
+        });
 }
 
 }  // namespace pbxhost

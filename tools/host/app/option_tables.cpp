@@ -35,6 +35,15 @@ bool SetBaud(RunOptions& run, const std::string& text, std::string& error) {
     return true;
 }
 
+const char* ParityName(Parity parity) {
+    switch (parity) {
+        case Parity::kNone: return "none";
+        case Parity::kEven: return "even";
+        case Parity::kOdd: return "odd";
+    }
+    return "none";
+}
+
 bool SetParity(RunOptions& run, const std::string& text, std::string& error) {
     if (text == "none") run.serial.parity = Parity::kNone;
     else if (text == "even") run.serial.parity = Parity::kEven;
@@ -159,7 +168,7 @@ Option<Target> Database(std::string help) {
 OptionTable<RunOptions> MakeRunTable() {
     using R = RunOptions;
     return {
-        Flag<R>("simulate", "the built-in exchange simulator (default)", [](R& r) { r.link = LinkKind::kSimulate; })
+        Flag<R>("simulate", "the built-in exchange simulator, the link unless another is given", [](R& r) { r.link = LinkKind::kSimulate; })
             .Under("Link (one of):")
             .In(kLinkGroup),
         Option<R>{"serial", "DEVICE", "a serial device, e.g. /dev/ttyS0 or /dev/ttyUSB0",
@@ -178,52 +187,56 @@ OptionTable<RunOptions> MakeRunTable() {
             .In(kLinkGroup),
         Option<R>{"baud", "N",
                   std::to_string(SupportedBauds().front()) + " to " + std::to_string(SupportedBauds().back()) +
-                      " (default 9600)",
+                      "",
                   SetBaud}
+            .Shows([](const R& r) { return std::to_string(r.serial.baud); })
             .Under("Serial line (no flow control):"),
-        Number<R>("data-bits", "N", 5, 8, "5 to 8 (default 8)", [](R& r) -> auto& { return r.serial.dataBits; }),
-        Option<R>{"parity", "P", "none, even or odd (default none)", SetParity},
-        Number<R>("stop-bits", "N", 1, 2, "1 or 2 (default 1)", [](R& r) -> auto& { return r.serial.stopBits; }),
-        Number<R>("retry-first", "MS", 10, 600000, "first wait before reconnecting (default 500)",
+        Number<R>("data-bits", "N", 5, 8, "5 to 8", [](R& r) -> auto& { return r.serial.dataBits; }),
+        Option<R>{"parity", "P", "none, even or odd", SetParity}.Shows([](const R& r) { return ParityName(r.serial.parity); }),
+        Number<R>("stop-bits", "N", 1, 2, "1 or 2", [](R& r) -> auto& { return r.serial.stopBits; }),
+        Number<R>("retry-first", "MS", 10, 600000, "first wait before reconnecting",
                   [](R& r) -> auto& { return r.tcp.firstRetryMs; })
             .Under("TCP:"),
-        Number<R>("retry-longest", "MS", 10, 3600000, "longest wait, doubled up to it (default 1000)",
+        Number<R>("retry-longest", "MS", 10, 3600000, "longest wait, doubled up to it",
                   [](R& r) -> auto& { return r.tcp.longestRetryMs; }),
-        Number<R>("connect-timeout", "MS", 10, 600000, "time allowed for one connection attempt (default 3000)",
+        Number<R>("connect-timeout", "MS", 10, 600000, "time allowed for one connection attempt",
                   [](R& r) -> auto& { return r.tcp.connectTimeoutMs; }),
-        Text<R>("library", "PATH", "the driver library (default: " + DefaultLibraryPath() + ")",
-                [](R& r) -> std::string& { return r.library; })
+        Text<R>("library", "PATH", "the driver library", [](R& r) -> std::string& { return r.library; })
+            .Shows([](const R&) { return DefaultLibraryPath(); })
             .Under("Driver:"),
-        Option<R>{"exchange-type", "NAME", "HOTELCIL, CIL2, CIL3 or another name (default HOTELCIL)", SetExchangeType},
+        Option<R>{"exchange-type", "NAME", "HOTELCIL, CIL2, CIL3 or another name", SetExchangeType}.Shows(
+            [](const R& r) { return r.session.exchangeType; }),
         Number<R>("retry-interval", "S", 0, INT32_MAX,
-                  "seconds before an unacknowledged command is sent again (default 30)",
+                  "seconds before an unacknowledged command is sent again",
                   [](R& r) -> auto& { return r.session.retryInterval; }),
         Flag<R>("trace", "the driver appends link traffic to PKT_YYYYMMDD.TXT beside this program",
                 [](R& r) { r.session.traceEnabled = true; }),
         Text<R>("trace-dir", "DIR",
                 "the host writes the link traffic to PKT_YYYYMMDD.TXT in DIR\n"
-                "(made if missing), every byte as it really passed",
+                "(made if its parent exists), every byte as it really passed",
                 [](R& r) -> std::string& { return r.traceDirectory; }),
-        Number<R>("read-timeout", "MS", 1, 600000, "how long one read waits for a byte (default 1000)",
+        Number<R>("read-timeout", "MS", 1, 600000, "how long one read waits for a byte",
                   [](R& r) -> auto& { return r.session.readTimeoutMs; }),
-        Database<R>("SQLite database (default pbxlink-host.db)").Under("Host:"),
+        Database<R>("SQLite database, made if missing").Under("Host:"),
         Option<R>{"commands", "FILE",
-                  "commands, one a line ('-': standard input, the default);\n"
+                  "commands, one a line ('-': standard input, read when\n"
+                  "no file is given);\n"
                   "may be given more than once:\n"
                   "  class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM",
                   [](R& r, const std::string& text, std::string&) {
                       r.commandFiles.push_back(text);
                       return true;
                   }},
-        Number<R>("duration", "S", 1, 100000000, "stop after S seconds (default: at SIGINT or SIGTERM)",
+        Number<R>("duration", "S", 1, 100000000, "stop after S seconds (unset: at SIGINT or SIGTERM)",
                   [](R& r) -> auto& { return r.durationSeconds; }),
-        Number<R>("keep-days", "N", 1, 36500, "prune log rows and trace files older than N days (default: keep all)",
+        Number<R>("keep-days", "N", 1, 36500, "prune log rows and trace files older than N days\n(unset: all kept)",
                   [](R& r) -> auto& { return r.keepDays; }),
         Option<R>{"pulse-price", "AMOUNT", "the price of a pulse, e.g. 0.25; each call's cost is stored with it",
                   SetPulsePrice},
         Option<R>{"call-fee", "AMOUNT", "added to each call with pulses, e.g. 0.50", SetCallFee},
         Option<R>{"markup-percent", "P", "raises the pulses' price by P percent, e.g. 15", SetMarkup},
-        Option<R>{"currency", "CODE", "the price's currency (default EUR)", SetCurrency},
+        Option<R>{"currency", "CODE", "the price's currency", SetCurrency}.Shows(
+            [](const R& r) { return r.session.currency; }),
         Program("on-link-down",
                 "run CMD (no shell; words split at blanks) when the exchange stops\n"
                 "answering or the TCP connection is lost",
@@ -246,12 +259,13 @@ OptionTable<RunOptions> MakeRunTable() {
                 [](R& r) -> std::string& { return r.http.certFile; }),
         Text<R>("http-key", "FILE", "the certificate's private key (PEM)",
                 [](R& r) -> std::string& { return r.http.keyFile; }),
-        Option<R>{"desk-language", "hr|en", "the page's language unless the visitor asks for another (default en)",
+        Option<R>{"desk-language", "hr|en", "the page's language unless the visitor asks for another",
                   [](R& r, const std::string& text, std::string& error) {
                       if (ParseDeskLanguage(text, r.deskLanguage)) return true;
                       error = "--desk-language takes hr or en, not '" + text + "'";
                       return false;
-                  }},
+                  }}
+            .Shows([](const R& r) { return std::string(LanguageCode(r.deskLanguage)); }),
         Text<R>("hotel-name", "TEXT", "the hotel's name, at the head of a printed bill",
                 [](R& r) -> std::string& { return r.hotelName; }),
         Text<R>("hotel-address", "TEXT", "its address, under the name",
@@ -295,11 +309,11 @@ OptionTable<RunOptions> MakeRunTable() {
             .Under("The chain's central database (off unless given):"),
         Text<R>("central-password-file", "FILE",
                 "the station role's password, on the file's first line\n"
-                "(default: libpq's own, PGPASSFILE or a client certificate)",
+                "(unset: libpq's own, PGPASSFILE or a client certificate)",
                 [](R& r) -> std::string& { return r.central.passwordFile; }),
         Text<R>("station-id", "NAME", "the station's name in the chain; needed with --central",
                 [](R& r) -> std::string& { return r.central.stationId; }),
-        Number<R>("central-batch", "N", 1, 100000, "records in one central transaction (default 5000)",
+        Number<R>("central-batch", "N", 1, 100000, "records in one central transaction",
                   [](R& r) -> auto& { return r.central.batchSize; }),
         Number<R>("central-alert-after", "S", 1, 100000000,
                   "say so (and run --on-central-backlog) when the oldest\n"
@@ -309,13 +323,13 @@ OptionTable<RunOptions> MakeRunTable() {
                 "run CMD then; PBXLINK_EVENT=central-backlog,\n"
                 "PBXLINK_BACKLOG and PBXLINK_OLDEST_SECONDS in its environment",
                 [](R& r) -> auto& { return r.central.onBacklog; }),
-        Number<R>("sim-seed", "N", 0, 4294967295L, "seed of the simulator's choices (default 1)",
+        Number<R>("sim-seed", "N", 0, 4294967295L, "seed of the simulator's choices",
                   [](R& r) -> auto& { return r.simulator.seed; })
             .Under("Simulator (with --simulate):"),
         Flag<R>("sim-faults", "let the simulator play line faults now and then", [](R& r) { r.simulator.faults = true; }),
-        Number<R>("sim-calls", "N", 0, 100000, "call records waiting at the start (default 1)",
+        Number<R>("sim-calls", "N", 0, 100000, "call records waiting at the start",
                   [](R& r) -> auto& { return r.simulator.callsAtStart; }),
-        Number<R>("sim-call-every", "MS", 0, 86400000, "a new call record this often (default 5000; 0: none)",
+        Number<R>("sim-call-every", "MS", 0, 86400000, "a new call record this often; 0: none",
                   [](R& r) -> auto& { return r.simulator.callEveryMs; }),
         Flag<R>("sim-wakeup-at-once", "answer a wake-up order at once, not at its time",
                 [](R& r) { r.simulator.wakeUpAtOnce = true; }),
@@ -326,17 +340,19 @@ OptionTable<RunOptions> MakeRunTable() {
 // The words of a workbook: the desk's languages.
 template <typename Target>
 Option<Target> Language(std::string help) {
-    return {"language", "hr|en", std::move(help), [](Target& t, const std::string& text, std::string& error) {
-                if (ParseDeskLanguage(text, t.language)) return true;
-                error = "--language takes hr or en, not '" + text + "'";
-                return false;
-            }};
+    return Option<Target>{"language", "hr|en", std::move(help),
+                          [](Target& t, const std::string& text, std::string& error) {
+                              if (ParseDeskLanguage(text, t.language)) return true;
+                              error = "--language takes hr or en, not '" + text + "'";
+                              return false;
+                          }}
+        .Shows([](const Target& t) { return std::string(LanguageCode(t.language)); });
 }
 
 OptionTable<ExportOptions> MakeExportTable() {
     using E = ExportOptions;
     return {
-        Database<E>("(default pbxlink-host.db)").Under("Export:"),
+        Database<E>("the SQLite database").Under("Export:"),
         Day<E>("from", "first day (calls by the day they started)", [](E& e) -> auto& { return e.filter.from; }),
         Day<E>("to", "last day", [](E& e) -> auto& { return e.filter.to; }),
         Option<E>{"month", "YYYY-MM", "the whole month", SetMonth},
@@ -344,7 +360,7 @@ OptionTable<ExportOptions> MakeExportTable() {
                 [](E& e) -> auto& { return e.filter.extension.emplace(); }),
         Text<E>("output", "FILE", "write there instead of standard output", [](E& e) -> auto& { return e.output; }),
         Flag<E>("xlsx", "an Excel workbook instead of CSV (to --output FILE or a pipe)", [](E& e) { e.xlsx = true; }),
-        Language<E>("the workbook's words: hr or en (default en)"),
+        Language<E>("the workbook's words"),
     };
 }
 

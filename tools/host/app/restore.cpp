@@ -12,6 +12,8 @@
 #include "common/host_time.h"
 #include "store/database_copy.h"
 #include "store/station_lock.h"
+#include "store/station_state.h"
+#include "store/store.h"
 
 namespace pbxhost {
 namespace {
@@ -79,6 +81,21 @@ int RestoreDatabase(const RestoreOptions& options) {
     const std::string incoming = database + ".restoring";
     RemoveDatabaseFiles(incoming);
     if (!CopyChecked(options.from, incoming, mode, error)) return Refuse(error);
+    // The backup's own state row tells of the host that was running when it
+    // was made; the station is stopped now, and restored.
+    {
+        std::unique_ptr<Store> store = Store::Open(incoming, error, StoreAccess::kExisting);
+        StationStateRow row;
+        row.link = "stopped";
+        row.linkDetail = "restored from " + options.from + " at " + IsoNow();
+        if (!store || !store->SaveStationState(row, error)) {
+            RemoveDatabaseFiles(incoming);
+            return Refuse(incoming + ": " + error);
+        }
+    }
+    // Closed, the log is in the file; its emptied side files go.
+    unlink((incoming + "-wal").c_str());
+    unlink((incoming + "-shm").c_str());
     // The old log would be played into the new file: the old rows are in the kept copy.
     unlink((database + "-wal").c_str());
     unlink((database + "-shm").c_str());

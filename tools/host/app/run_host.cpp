@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/exit_status.h"
 #include "app/heartbeat.h"
 #include "app/start_checks.h"
 #include "app/service_manager.h"
@@ -103,6 +104,18 @@ private:
         console_.Problem(text);
         return false;
     }
+    // What no restart mends (exit_status.h).
+    bool Refuse(const std::string& text) {
+        status_ = kExitRefused;
+        return Fail(text);
+    }
+
+public:
+    // Why the run could not start, when a phase failed.
+    int status() const { return status_; }
+
+private:
+    int status_ = kExitCouldNotStart;
 
     const RunOptions& options_;
     Console& console_;
@@ -133,7 +146,7 @@ private:
     int runs_ = 0;
 };
 
-bool HostRun::Check() { return CheckBeforeStart(options_, error_) || Fail("host: " + error_); }
+bool HostRun::Check() { return CheckBeforeStart(options_, error_) || Refuse("host: " + error_); }
 
 bool HostRun::OpenStore() {
     lock_ = StationLock::Take(options_.database, error_);
@@ -148,13 +161,16 @@ bool HostRun::StartCentral() {
 }
 
 bool HostRun::LoadDriver() {
-    return library_.Load(options_.library, error_) || Fail("host: cannot load the driver: " + error_);
+    return library_.Load(options_.library, error_) || Refuse("host: cannot load the driver: " + error_);
 }
 
 bool HostRun::FeedCommands() {
     for (const auto& file : options_.commandFiles) {
         if (file == "-") fromStdin_ = true;
-        else if (!FeedFile(file, *store_, console_, fed_)) return false;
+        else if (!FeedFile(file, *store_, console_, fed_)) {
+            status_ = kExitRefused;  // FeedFile has said why
+            return false;
+        }
     }
     return true;
 }
@@ -168,7 +184,7 @@ bool HostRun::OpenTrace() {
     }
     if (options_.traceDirectory.empty()) return true;
     if (!UsableDirectory(options_.traceDirectory, error_))
-        return Fail("host: the trace directory " + options_.traceDirectory + ": " + error_);
+        return Refuse("host: the trace directory " + options_.traceDirectory + ": " + error_);
     Console& console = console_;
     trace_ = std::make_unique<TraceFile>(options_.traceDirectory,
                                          [&console](const std::string& text) { console.Problem(text); });
@@ -189,8 +205,10 @@ bool HostRun::WireLiveState() {
     });
     alerts_ = std::make_unique<AlertPrograms>(options_.onLinkDown, options_.onLinkUp, console_);
     live_.OnEvent([this](LinkEvent event, const LiveSnapshot& now) {
-        console_.Line(std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" + LinkEventName(event) +
-                      ")");
+        const std::string line = std::string("host: link ") + (IsLinkDown(event) ? "down" : "up") + " (" +
+                                 LinkEventName(event) + ")";
+        if (IsLinkDown(event)) console_.Warning(line);
+        else console_.Line(line);
         alerts_->Raise(event, now);
     });
     live_.HostStarted(IsoNow());
@@ -227,7 +245,7 @@ bool HostRun::OpenLink() {
             link_ = &simulator_->link();
             break;
 #else
-            return Fail("host: this build has no simulator; use --serial or --tcp");
+            return Refuse("host: this build has no simulator; use --serial or --tcp");
 #endif
     }
     if (trace_) {
@@ -299,7 +317,7 @@ int HostRun::Summarise() {
     central_.reset();
     store_.reset();
     lock_.reset();
-    return session_->storeFailed() ? 3 : 0;
+    return session_->storeFailed() ? kExitStoreFailed : kExitStopped;
 }
 
 }  // namespace
@@ -308,7 +326,7 @@ int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop
     HostRun run(options, console, stop, hooks);
     if (!run.Check() || !run.OpenStore() || !run.StartCentral() || !run.LoadDriver() || !run.FeedCommands() ||
         !run.OpenTrace() || !run.WireLiveState() || !run.OpenLink())
-        return 1;
+        return run.status();
     run.RunUntilStopped();
     return run.Summarise();
 }

@@ -20,13 +20,12 @@ namespace pbxhost {
 // started once the database is open, before the link is opened;
 // stopped after the driver, before the database closes.
 struct StationHooks {
-    // False with a message: the run does not start (status 1).
+    // False with a message: the run does not start (kExitCouldNotStart).
     std::function<bool(Store& store, LiveState& live, Console& console, std::string& error)> start;
     std::function<void()> stop;
 };
 
-// The exit status: 0 after a stop, 1 when the run could not start, 3 when
-// the database failed during the run.
+// The exit status, one of app/exit_status.h.
 int RunHost(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks = {});
 
 void PrintSummary(Console& console, const SessionCounts& counts, long long commandsWaiting, int runs);

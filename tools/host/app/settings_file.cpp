@@ -8,6 +8,8 @@ namespace pbxhost {
 namespace {
 
 constexpr size_t kLongestLine = 4096;
+// Deep enough for a common file and a site's own; a loop ends here.
+constexpr int kDeepestInclude = 4;
 
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r");
@@ -23,9 +25,7 @@ bool IsName(const std::string& name) {
     return name[0] != '-';
 }
 
-}  // namespace
-
-bool ReadSettingsFile(const std::string& path, std::vector<Setting>& settings, std::string& error) {
+bool ReadSettings(const std::string& path, std::vector<Setting>& settings, std::string& error, int depth) {
     std::ifstream in(path);
     if (!in) {
         error = "cannot read the settings file " + path + ": " + std::strerror(errno);
@@ -49,12 +49,38 @@ bool ReadSettingsFile(const std::string& path, std::vector<Setting>& settings, s
         setting.name = Trimmed(line.substr(0, equals));
         setting.value = Trimmed(line.substr(equals + 1));
         setting.line = number;
+        setting.file = path;
         if (!IsName(setting.name)) {
+            std::string dashed = setting.name;
+            for (char& c : dashed) c = c == '_' ? '-' : c;
+            if (dashed != setting.name && IsName(dashed)) {
+                error = where + "'" + setting.name + "' is not an option's name; did you mean '" + dashed + "'?";
+                return false;
+            }
             error = where + "'" + setting.name + "' is not an option's name (" +
                     (setting.name.rfind('-', 0) == 0 ? "write it without the dashes"
                                                       : "lower-case letters, digits and dashes") +
                     ")";
             return false;
+        }
+        if (setting.name == "include") {
+            if (setting.value.empty()) {
+                error = where + "include needs a file";
+                return false;
+            }
+            if (depth >= kDeepestInclude) {
+                error = where + "include goes " + std::to_string(kDeepestInclude) + " files deep (a loop?)";
+                return false;
+            }
+            const size_t slash = path.find_last_of('/');
+            const std::string included = setting.value[0] == '/' || slash == std::string::npos
+                                             ? setting.value
+                                             : path.substr(0, slash + 1) + setting.value;
+            if (!ReadSettings(included, settings, error, depth + 1)) {
+                if (error.rfind("cannot read", 0) == 0) error = where + error;
+                return false;
+            }
+            continue;
         }
         settings.push_back(std::move(setting));
     }
@@ -63,6 +89,12 @@ bool ReadSettingsFile(const std::string& path, std::vector<Setting>& settings, s
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadSettingsFile(const std::string& path, std::vector<Setting>& settings, std::string& error) {
+    return ReadSettings(path, settings, error, 0);
 }
 
 }  // namespace pbxhost

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/secret_file.h"
 #include "station/program_check.h"
 #include "web/desk_options.h"
 
@@ -54,6 +55,14 @@ bool CheckBeforeStart(const RunOptions& options, std::string& error) {
     if (options.http.enabled() && !options.http.tokenFile.empty()) {
         std::string token;
         if (!ReadDeskToken(options.http.tokenFile, token, error)) {
+            error = "cannot start the front desk: " + error;
+            return false;
+        }
+    }
+    // Refused here, not at the desk's start, so that it ends as a setting does (status 4).
+    if (options.http.enabled() && !options.http.keyFile.empty()) {
+        std::string key;
+        if (!ReadSecretFile(options.http.keyFile, "the private key", key, error)) {
             error = "cannot start the front desk: " + error;
             return false;
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/guest_file.h"
 #include "app/workbook_output.h"
 #include "station/billing.h"
 #include "station/order_queue.h"
@@ -30,6 +31,9 @@ std::unique_ptr<Store> OpenExisting(const char* command, const std::string& data
 }
 
 std::unique_ptr<Reader> OpenReader(const char* command, const std::string& database) {
+    if (OnReadOnlyMedia(database))
+        std::fprintf(stderr, "pbxlink-host %s: %s is on read-only media: read as a frozen copy\n", command,
+                     database.c_str());
     std::string error;
     auto reader = Reader::Open(database, error);
     if (!reader) std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, database.c_str(), error.c_str());
@@ -37,9 +41,10 @@ std::unique_ptr<Reader> OpenReader(const char* command, const std::string& datab
 }
 
 bool WriteOut(const char* command, const std::string& path, const std::string& text) {
-    std::FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+    std::string error;
+    std::FILE* out = path.empty() ? stdout : OpenGuestFile(path, error);
     if (out == nullptr) {
-        std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "pbxlink-host %s: %s\n", command, error.c_str());
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();

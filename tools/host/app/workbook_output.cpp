@@ -1,31 +1,17 @@
 #include "app/workbook_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "app/guest_file.h"
 #include "station/workbook.h"
 #include "store/reader.h"
 #include "web/desk_downloads.h"
 
 namespace pbxhost {
-namespace {
-
-bool WriteAll(int fd, const std::string& piece) {
-    for (size_t done = 0; done < piece.size();) {
-        const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 int WriteWorkbookOutput(const char* command, const std::string& database, const ExportFilter& filter,
                         DeskLanguage language, const std::string& output) {
@@ -51,17 +37,19 @@ int WriteWorkbookOutput(const char* command, const std::string& database, const 
         std::fprintf(stderr, "pbxlink-host %s: %s\n", command, error.c_str());
         return 1;
     }
-    int fd = STDOUT_FILENO;
+    std::FILE* out = stdout;
     if (!output.empty()) {
-        fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-        if (fd < 0 || fchmod(fd, 0640) != 0) {
-            std::fprintf(stderr, "pbxlink-host %s: %s: %s\n", command, output.c_str(), std::strerror(errno));
-            if (fd >= 0) close(fd);
+        out = OpenGuestFile(output, error);
+        if (out == nullptr) {
+            std::fprintf(stderr, "pbxlink-host %s: %s\n", command, error.c_str());
             return 1;
         }
     }
-    bool ok = file->SendTo([fd](const std::string& piece) { return WriteAll(fd, piece); }, error);
-    if (fd != STDOUT_FILENO && close(fd) != 0 && ok) {
+    bool ok = file->SendTo(
+        [out](const std::string& piece) { return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size(); },
+        error);
+    const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+    if (ok && !closed) {
         error = std::strerror(errno);
         ok = false;
     }

@@ -1,6 +1,5 @@
 // export --xlsx and bill --xlsx: the calls as a workbook, into a file of
-// the owner and group (0640, as the station's other files of guests'
-// numbers) or into a pipe.
+// guests' numbers (guest_file: 0640 at most) or into a pipe.
 #pragma once
 
 #include <string>

@@ -1,5 +1,11 @@
 #include "common/console.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/host_time.h"
 
 namespace pbxhost {
@@ -28,16 +34,32 @@ std::string ConsoleSafe(const std::string& text) {
     return out;
 }
 
-void Console::Write(std::FILE* to, const std::string& text, const std::string& at) {
-    const std::string line = (at.empty() ? IsoNow() : ConsoleSafe(at)) + "  " + ConsoleSafe(text) + "\n";
+bool WritesToJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    if (stream == nullptr || std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode) return true;
+    }
+    return false;
+}
+
+void Console::Write(std::FILE* to, char priority, const std::string& text, const std::string& at) {
+    std::string line;
+    if (journal_) line = std::string("<") + priority + ">";
+    else line = (at.empty() ? IsoNow() : ConsoleSafe(at)) + "  ";
+    line += ConsoleSafe(text) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
     std::fputs(line.c_str(), to);
     std::fflush(to);
 }
 
-void Console::Line(const std::string& text, const std::string& at) { Write(out_, text, at); }
+void Console::Line(const std::string& text, const std::string& at) { Write(out_, '6', text, at); }
 
-void Console::Problem(const std::string& text, const std::string& at) { Write(err_, text, at); }
+void Console::Warning(const std::string& text, const std::string& at) { Write(out_, '4', text, at); }
+
+void Console::Problem(const std::string& text, const std::string& at) { Write(err_, '3', text, at); }
 
 void Console::Plain(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -12,21 +12,31 @@ namespace pbxhost {
 // cursor, retitle the terminal or forge a line of their own.
 std::string ConsoleSafe(const std::string& text);
 
+// Whether standard output or error is the journal's stream (sd-daemon(3):
+// JOURNAL_STREAM names its device and inode).
+bool WritesToJournal();
+
 class Console {
 public:
-    Console(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
+    Console(std::FILE* out = stdout, std::FILE* err = stderr)
+        : out_(out), err_(err), journal_(out == stdout && err == stderr && WritesToJournal()) {}
 
     // "YYYY-MM-DD HH:MM:SS  text", text made ConsoleSafe; the time is now
-    // when none is given.
+    // when none is given. Into the journal, which keeps its own time: the
+    // priority first ("<6>" information, "<4>" a warning, "<3>" a fault) and
+    // no time (the log table keeps the driver's).
     void Line(const std::string& text, const std::string& at = "");
+    // What an operator should look at (the link down), on standard output.
+    void Warning(const std::string& text, const std::string& at = "");
     void Problem(const std::string& text, const std::string& at = "");
     // As it stands, without a time.
     void Plain(const std::string& text);
 
 private:
-    void Write(std::FILE* to, const std::string& text, const std::string& at);
+    void Write(std::FILE* to, char priority, const std::string& text, const std::string& at);
     std::FILE* out_;
     std::FILE* err_;
+    bool journal_;
     std::mutex mutex_;
 };
 

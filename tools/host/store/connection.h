@@ -17,9 +17,15 @@ enum class Access {
 };
 
 // Null with error set when the file cannot be opened; a file that must
-// exist and does not is "no database at PATH". A read-write connection may
+// exist and does not is "no database at PATH", one this user may not reach
+// (or, read-write, change) says so, with the fix. A read-write connection may
 // be shared between threads, a read-only one is for one thread at a time.
 sqlite3* OpenConnection(const std::string& path, Access access, std::string& error);
+
+// Whether the file lies on a file system mounted read-only (a backup on
+// read-only media). A read-only connection then reads it as an immutable,
+// frozen copy: SQLite could neither lock it nor make its side files there.
+bool OnReadOnlyMedia(const std::string& path);
 
 // False with error set when the database was made by a newer host, whose
 // file this one must leave as it is.

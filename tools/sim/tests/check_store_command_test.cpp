@@ -2,6 +2,7 @@
 // read, and the exit status of each outcome.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +21,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = dir_ + "/" + name;

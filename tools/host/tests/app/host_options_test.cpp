@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <algorithm>
 #include <set>
 
 #include "app/host_options.h"
@@ -271,6 +273,10 @@ TEST(HostOptions, TheSettingsFileTakesTogetherWhatOnlyTogetherIsGood) {
               "--http 0.0.0.0 is reachable from other machines: give --http-token-file FILE, or listen on 127.0.0.1"
               " (with the settings of " + config + ")");
     EXPECT_EQ(Parse({"--config", config, "--http-token-file", "t"}).run.http.tokenFile, "t");
+    // What the command line gets wrong by itself is not the file's.
+    std::ofstream(config) << "database = /var/lib/pbxlink/hotel.db\n";
+    EXPECT_EQ(ErrorOf({"log", "--since", "09:27", "--config", config}),
+              "--since takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS', not '09:27'");
     std::remove(config.c_str());
 }
 
@@ -284,6 +290,126 @@ TEST(HostOptions, OnlyTheCommandLineAsksForHelpOrTheVersion) {
                   config + ":1: '" + name + "' cannot be set in a settings file");
     }
     std::remove(config.c_str());
+}
+
+// An installed station's commands need no --config: the package's file is
+// read, and said so, unless a settings file or a database is named.
+TEST(HostOptions, WithNeitherConfigNorDatabaseThePackagedSettingsAreRead) {
+    const std::string packaged = ::testing::TempDir() + "pbxlink-host-packaged.conf";
+    std::ofstream(packaged) << "database = /var/lib/pbxlink/hotel.db\nserial = /dev/ttyUSB0\n";
+    const std::string other = ::testing::TempDir() + "pbxlink-host-other.conf";
+    std::ofstream(other) << "database = other.db\n";
+    const std::string note = "pbxlink-host: reading " + packaged + " (neither --config nor --database given)";
+    const struct {
+        std::vector<std::string> args;
+        std::string database;  // of the command's options
+        bool noted;
+    } cases[] = {
+        {{}, "/var/lib/pbxlink/hotel.db", true},
+        {{"status"}, "/var/lib/pbxlink/hotel.db", true},
+        {{"bill", "--extension", "101", "--month", "2024-03"}, "/var/lib/pbxlink/hotel.db", true},
+        {{"status", "--database", "mine.db"}, "mine.db", false},
+        {{"status", "--config", other}, "other.db", false},
+    };
+    for (const auto& c : cases) {
+        Command command;
+        std::string error;
+        ASSERT_TRUE(ParseArguments(c.args, command, error, packaged)) << error;
+        const std::string& database = command.mode == Mode::kRun      ? command.run.database
+                                      : command.mode == Mode::kStatus ? command.status.database
+                                                                      : command.bill.database;
+        EXPECT_EQ(database, c.database) << (c.args.empty() ? "run" : c.args[0]);
+        EXPECT_EQ(command.note, c.noted ? note : "");
+    }
+    Command run;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({}, run, error, packaged));
+    EXPECT_EQ(run.run.link, LinkKind::kSerial);
+    // Without the file, the working folder's database as before.
+    std::remove(packaged.c_str());
+    ASSERT_TRUE(ParseArguments({"status"}, run, error, packaged));
+    EXPECT_EQ(run.status.database, "pbxlink-host.db");
+    EXPECT_EQ(run.note, "");
+    std::remove(other.c_str());
+}
+
+// An instance shares the station's common settings through include, and
+// overrides them below it; a fault in the included file names that file.
+TEST(HostOptions, AnInstanceIncludesTheCommonSettingsAndOverridesThem) {
+    const std::string folder = ::testing::TempDir();
+    const std::string common = folder + "pbxlink-common.conf", annex = folder + "pbxlink-annex.conf";
+    std::ofstream(common) << "pulse-price = 0.25\ncurrency = EUR\nkeep-days = 90\n";
+    std::ofstream(annex) << "include = pbxlink-common.conf\ntcp = 192.168.1.21:4001\ndatabase = annex.db\n"
+                            "currency = HRK\n";
+    const Command c = Parse({"--config", annex});
+    EXPECT_EQ(c.run.session.pulsePriceMicros, 250000);
+    EXPECT_EQ(c.run.session.currency, "HRK");
+    EXPECT_EQ(c.run.keepDays, 90);
+    EXPECT_EQ(c.run.database, "annex.db");
+    EXPECT_EQ(c.run.link, LinkKind::kTcp);
+    // Other commands take the database, the instance's own.
+    EXPECT_EQ(Parse({"status", "--config", annex}).status.database, "annex.db");
+
+    std::ofstream(common) << "pulse_price = 0.25\n";
+    EXPECT_EQ(ErrorOf({"--config", annex}),
+              common + ":1: 'pulse_price' is not an option's name; did you mean 'pulse-price'?");
+    std::ofstream(common) << "pulse-price = lots\n";
+    EXPECT_EQ(ErrorOf({"--config", annex}).rfind(common + ":1: --pulse-price: ", 0), 0u) << ErrorOf({"--config", annex});
+    std::ofstream(common) << "include = pbxlink-annex.conf\n";
+    EXPECT_NE(ErrorOf({"--config", annex}).find("(a loop?)"), std::string::npos);
+    std::remove(common.c_str());
+    EXPECT_EQ(ErrorOf({"--config", annex}).rfind(annex + ":1: cannot read the settings file " + common, 0), 0u)
+        << ErrorOf({"--config", annex});
+    std::remove(annex.c_str());
+}
+
+// The defaults are written once, in the options' initialisers: the help
+// shows them from the table, and the README's table of options must agree.
+TEST(HostOptions, TheReadmesDefaultsAreTheTablesAndNoHelpWritesItsOwn) {
+    std::ifstream in(PBXLINK_SOURCE_DIR "/tools/host/README.md");
+    ASSERT_TRUE(in) << "tools/host/README.md";
+    std::map<std::string, std::string> readme;  // option: its default cell (its part for that option)
+    bool inOptions = false;
+    auto strip = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+        while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    auto split = [](const std::string& text, const std::string& at) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t end; (end = text.find(at, start)) != std::string::npos; start = end + at.size())
+            parts.push_back(text.substr(start, end - start));
+        parts.push_back(text.substr(start));
+        return parts;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("### ", 0) == 0) inOptions = line == "### Options";
+        if (!inOptions || line.rfind("| `--", 0) != 0) continue;
+        const auto cells = split(line.substr(1, line.size() - 2), " | ");
+        ASSERT_GE(cells.size(), 3u) << line;
+        const auto names = split(cells.front(), ", ");
+        const auto defaults = split(cells.back(), ", ");
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string name = strip(names[i]).substr(2);
+            readme[name.substr(0, name.find(' '))] = strip(defaults.size() == names.size() ? defaults[i] : cells.back());
+        }
+    }
+    ASSERT_FALSE(readme.empty());
+    for (const auto& option : RunOptionTable()) {
+        EXPECT_EQ(option.help.find("(default"), std::string::npos) << option.name << ": a default written by hand";
+        ASSERT_EQ(readme.count(option.name), 1u) << "--" << option.name << " is not in the README's table";
+        // The library's default is the machine's: the README says how it is found.
+        if (option.name == "library") continue;
+        const std::string shown = pbxtools::DefaultOf(option);
+        if (!shown.empty()) {
+            EXPECT_EQ(readme[option.name], shown) << "--" << option.name;
+        }
+    }
+    for (const auto& option : ExportOptionTable())
+        EXPECT_EQ(option.help.find("(default"), std::string::npos) << option.name;
+    EXPECT_NE(Usage().find("  --baud N                 300 to 230400 (default 9600)\n"), std::string::npos) << Usage();
 }
 
 }  // namespace

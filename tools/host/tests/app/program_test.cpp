@@ -69,7 +69,7 @@ TEST(Program, ExportWritesTheCallsAsCsv) {
     EXPECT_EQ(RunProgram({"export", "--database", dir.Path("none.db")}, dir, out, err), 1);
     EXPECT_EQ(RunProgram({"--baud", "12"}, dir, out, err), 2);
     EXPECT_NE(err.find("pbxlink-host: --baud: 12 is not one of"), std::string::npos) << err;
-    EXPECT_EQ(RunProgram({"--library", dir.Path("none.so"), "--database", db}, dir, out, err), 1);
+    EXPECT_EQ(RunProgram({"--library", dir.Path("none.so"), "--database", db}, dir, out, err), 4);
     EXPECT_NE(err.find("cannot load the driver"), std::string::npos) << err;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,12 +144,25 @@ TEST(Station, EachCallKeepsTheCostItWasChargedAt) {
     EXPECT_TRUE(Has(out, "2026-03-14 10:20:58  00385215552            0:01:02       4        1.20 EUR\n")) << out;
     EXPECT_TRUE(Has(out, "2 call(s), 0:02:03, 7 pulse(s)\nTotal: 1.95 EUR\n")) << out;
 
-    const std::string csv = dir.Path("bill.csv");
+    // The guests' numbers: the station's group's at most, under the usual
+    // umask, and a file left open to all by an older run narrowed too.
+    const std::string csv = dir.Path("bill.csv"), calls = dir.Path("calls.csv");
+    WriteFile(calls, "older\n");
+    chmod(calls.c_str(), 0666);
+    const mode_t umaskBefore = umask(022);
     ASSERT_EQ(RunProgram({"bill", "--extension", "101", "--from", "2026-03-01", "--to", "2026-03-31", "--csv",
                           "--output", csv, "--database", db},
                          dir, out, err),
               0)
         << err;
+    ASSERT_EQ(RunProgram({"export", "--database", db, "--output", calls}, dir, out, err), 0) << err;
+    umask(umaskBefore);
+    struct stat made {};
+    for (const std::string& file : {csv, calls}) {
+        ASSERT_EQ(stat(file.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0640u) << file;
+    }
+    EXPECT_FALSE(Has(ReadFile(calls), "older"));
     const std::string text = ReadFile(csv);
     EXPECT_TRUE(Has(text, ",\"101\",\"00385215551\",61,3,0.75,\"EUR\"\r\n")) << text;
     EXPECT_TRUE(Has(text, ",,,\"101\",\"total\",123,7,1.95,\"EUR\"\r\n")) << text;
@@ -281,18 +295,20 @@ TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
         std::vector<std::string> args;
         std::string message;
         bool needsNonRoot;
+        // What no restart mends (4) against what may pass (1): the unit restarts only the latter.
+        int status;
     } cases[] = {
         {{"--on-link-down", "pbxlink-no-such-pager now"},
-         "host: --on-link-down: the program 'pbxlink-no-such-pager' is not found in PATH", false},
+         "host: --on-link-down: the program 'pbxlink-no-such-pager' is not found in PATH", false, 4},
         {{"--on-link-down", dir.Path("none.sh")}, "host: --on-link-down: the program " + dir.Path("none.sh") +
-                                                     " does not exist", false},
-        {{"--on-link-down", notExecutable}, "the program " + notExecutable + " is not executable by this user", true},
-        {{"--http", "127.0.0.1:0", "--http-token-file", token}, "host: cannot start the front desk: cannot read the token file", true},
+                                                     " does not exist", false, 4},
+        {{"--on-link-down", notExecutable}, "the program " + notExecutable + " is not executable by this user", true, 4},
+        {{"--http", "127.0.0.1:0", "--http-token-file", token}, "host: cannot start the front desk: cannot read the token file", true, 4},
         {{"--http", "127.0.0.1:" + takenPort}, "host: cannot start the front desk: cannot listen on 127.0.0.1 port " + takenPort,
-         false},
+         false, 1},
         {{"--database", dir.Path("no-such-dir/hotel.db")},
          "host: the database's directory " + dir.Path("no-such-dir") + " does not exist: create it (mkdir -p " +
-             dir.Path("no-such-dir") + ",", false},
+             dir.Path("no-such-dir") + ",", false, 4},
     };
     for (const auto& c : cases) {
         if (c.needsNonRoot && rootReadsAll) continue;
@@ -300,7 +316,7 @@ TEST(Station, WhatTheMachineLacksIsToldBeforeTheLinkIsOpenedOrAnAlertRuns) {
         args.insert(args.end(), {"--on-link-up", alert});
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::string out, err;
-        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << c.message;
+        EXPECT_EQ(RunProgram(args, dir, out, err), c.status) << c.message;
         EXPECT_TRUE(Has(err, c.message)) << err;
         // Told once, not the path twice.
         EXPECT_EQ(err.find(c.message, err.find(c.message) + 1), std::string::npos) << err;
@@ -331,6 +347,52 @@ TEST(Station, APortTheUserMayNotOpenNamesItsGroup) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
     EXPECT_TRUE(Has(err, port + ": Permission denied (the port's group is ")) << err;
     EXPECT_TRUE(Has(err, ": add the host's user to it, e.g. usermod -aG ")) << err;
+}
+
+// A database this user may not reach, or may read but not change, is named
+// with the user, what is in the way and the fix, not called missing.
+TEST(Station, APermissionProblemNamesTheUserTheFileAndTheFix) {
+    ScratchDir dir;
+    const std::string station = dir.Path("station"), db = station + "/hotel.db";
+    mkdir(station.c_str(), 0755);
+    std::string out, err;
+    ASSERT_EQ(RunProgram({"queue", "wake", "101", "07:30", "--database", db}, dir, out, err), 1);  // none yet
+    {
+        auto store = Store::Open(db, err);
+        ASSERT_TRUE(store) << err;
+    }
+    chmod(dir.Path("").c_str(), 0755);
+    chmod(db.c_str(), 0644);
+    // Root reads anything: run as nobody, with no groups.
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+    auto run = [&](std::vector<std::string> args) {
+        std::string program = PBXLINK_HOST_PROGRAM;
+        if (root) {
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PBXLINK_HOST_PROGRAM});
+            program = "/usr/bin/setpriv";
+        }
+        const pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"), program);
+        const int status = WaitProgram(pid, 30);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string user = root ? "nobody" : getpwuid(geteuid())->pw_name;
+    // Readable, not writable: status works, queue says who may.
+    if (!root) chmod(db.c_str(), 0444);
+    EXPECT_EQ(run({"status", "--database", db}), 0) << ReadFile(dir.Path("err.txt"));
+    EXPECT_EQ(run({"queue", "wake", "101", "07:30", "--database", db}), 1);
+    EXPECT_TRUE(Has(ReadFile(dir.Path("err.txt")), "permission denied: the user " + user + " may read but not change " + db))
+        << ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(Has(ReadFile(dir.Path("err.txt")), "; run it as the database's owner: runuser -u ")) << ReadFile(dir.Path("err.txt"));
+    // The folder closed to this user: named with its group and the fix.
+    chmod(station.c_str(), root ? 0750 : 0);
+    EXPECT_EQ(run({"status", "--database", db}), 1);
+    const std::string told = ReadFile(dir.Path("err.txt"));
+    EXPECT_TRUE(Has(told, "permission denied: the user " + user + " may not read " + station + " (")) << told;
+    EXPECT_TRUE(Has(told, "; the station's group may: adduser " + user + " ")) << told;
+    EXPECT_FALSE(Has(told, "no database")) << told;
+    chmod(station.c_str(), 0755);
+    chmod(db.c_str(), 0644);
 }
 
 TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
@@ -391,6 +453,11 @@ TEST(Station, ARestoreReplacesTheDatabaseOnlyWithASoundBackupAndKeepsTheOld) {
         EXPECT_NE(name, "copy.db-wal");
         EXPECT_NE(name, "copy.db-shm");
     }
+    // The backup was made while a host ran: the restored station is told
+    // as stopped and restored, not as a host that ended without stopping.
+    ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
+    EXPECT_TRUE(Has(out, "link            not driven (restored from " + copy + " at ")) << out;
+    EXPECT_FALSE(Has(out, "without stopping")) << out;
     // A host runs on it again, and a restore into a new place keeps nothing.
     ASSERT_EQ(RunProgram({"status", "--database", db}, dir, out, err), 0) << err;
     ASSERT_EQ(RunProgram({"restore", "--from", copy, "--database", dir.Path("fresh.db")}, dir, out, err), 0) << err;
@@ -585,7 +652,7 @@ TEST(Station, ASettingsFileHoldsTheOptionsAndTheCommandLineWins) {
         {"just words", ":2: expected 'name = value', not 'just words'"},
         {"--baud = 9600", ":2: '--baud' is not an option's name (write it without the dashes)"},
         {"Baud = 9600", ":2: 'Baud' is not an option's name (lower-case letters, digits and dashes)"},
-        {"pulse_price = 0.25", ":2: 'pulse_price' is not an option's name (lower-case letters, digits and dashes)"},
+        {"pulse_price = 0.25", ":2: 'pulse_price' is not an option's name; did you mean 'pulse-price'?"},
         {"pulse-prise = 0.25", ":2: unknown option '--pulse-prise' (see --help); did you mean 'pulse-price'?"},
         {"on-link-dwn = x", ":2: unknown option '--on-link-dwn' (see --help); did you mean 'on-link-down'?"},
         {"trace = maybe", ":2: trace is yes or no, not 'maybe'"},

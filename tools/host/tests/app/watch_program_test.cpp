@@ -3,6 +3,8 @@
 // watchdog, the permissions of a backup.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,7 +261,7 @@ TEST(StationWatch, ATraceDirectoryThatCannotBeUsedStopsTheStartBeforeTheLink) {
     for (const std::string& bad : {dir.Path("a-file"), dir.Path("no/such")}) {
         auto args = HostOn(exchange.port(), dir.Path("host.db"));
         args.insert(args.end(), {"--trace-dir", bad, "--duration", "5"});
-        EXPECT_EQ(RunProgram(args, dir, out, err), 1) << bad;
+        EXPECT_EQ(RunProgram(args, dir, out, err), 4) << bad;
         EXPECT_TRUE(Has(err, "host: the trace directory " + bad + ": ")) << err;
         EXPECT_EQ(exchange.polls(), 0);
     }
@@ -298,6 +302,62 @@ TEST(StationWatch, ABackupHasTheDatabasesPermissionsWhateverTheUmask) {
         ASSERT_EQ(stat(copy.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
     }
+}
+
+}  // namespace
+}  // namespace pbxhost::testing
+
+namespace pbxhost::testing {
+namespace {
+
+// As systemd connects a unit's output to the journal: JOURNAL_STREAM names
+// the stream's device and inode, and each line starts with its priority and
+// carries no time of the host's own (the journal keeps one).
+TEST(StationWatch, IntoTheJournalEachLineHasItsPriorityAndNoTimeOfItsOwn) {
+    ScratchDir dir;
+    // A TCP serial server that refuses: the link is down from the start.
+    const int reserved = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(reserved, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    getsockname(reserved, reinterpret_cast<sockaddr*>(&address), &size);
+    WriteFile(dir.Path("orders.txt"), "wake 101 7:3O\n");
+    const std::vector<std::string> args{"--tcp", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                                        "--database", dir.Path("host.db"), "--commands", dir.Path("orders.txt"),
+                                        "--duration", "2"};
+    for (const bool journal : {true, false}) {
+        WriteFile(dir.Path("err.txt"), "");
+        // Another stream's (here the folder's): a program whose output was
+        // sent elsewhere keeps its times.
+        struct stat err {};
+        ASSERT_EQ(stat(journal ? dir.Path("err.txt").c_str() : dir.Path("").c_str(), &err), 0);
+        const std::string stream = std::to_string(err.st_dev) + ":" + std::to_string(err.st_ino);
+        setenv("JOURNAL_STREAM", stream.c_str(), 1);
+        const pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
+        unsetenv("JOURNAL_STREAM");
+        const int status = WaitProgram(pid, 30);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string out = ReadFile(dir.Path("out.txt")), err_text = ReadFile(dir.Path("err.txt"));
+        const std::string lines = out.substr(0, out.find("\nSummary"));
+        const std::regex dated("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ");
+        if (journal) {
+            EXPECT_TRUE(Has(lines, "\n<4>host: link down (connection-lost)\n")) << lines;
+            EXPECT_TRUE(Has(err_text, "<3>commands: " + dir.Path("orders.txt") + ":1: ")) << err_text;
+            std::istringstream each(lines + "\n" + err_text);
+            for (std::string line; std::getline(each, line);) {
+                if (line.empty()) continue;
+                EXPECT_TRUE(std::regex_search(line, std::regex("^<[346]>"))) << line;
+                EXPECT_FALSE(std::regex_search(line.substr(std::min<size_t>(3, line.size())), dated)) << line;
+            }
+        } else {
+            EXPECT_FALSE(Has(out + err_text, "<4>") || Has(out + err_text, "<6>") || Has(out + err_text, "<3>"));
+            std::istringstream each(err_text);
+            for (std::string line; std::getline(each, line);) EXPECT_TRUE(std::regex_search(line, dated)) << line;
+        }
+    }
+    close(reserved);
 }
 
 }  // namespace

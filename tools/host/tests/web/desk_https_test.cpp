@@ -105,6 +105,7 @@ TEST_F(DeskHttps, ACertificateNeedsItsKeyAndBothMustBeRead) {
         const char* message;
     };
     WriteFile(dir.Path("junk.pem"), "not a certificate\n");
+    chmod(dir.Path("junk.pem").c_str(), 0600);  // a key the secret rule takes
     for (const Case& c : {Case{{"--http-cert", dir.Path("junk.pem")}, 2, "--http-cert and --http-key go together"},
                           Case{{"--http-cert", dir.Path("junk.pem"), "--http-key", dir.Path("junk.pem")},
                                1,
@@ -134,7 +135,7 @@ TEST_F(DeskHttps, TheKeyAndTheTokenFollowOneRuleForSecrets) {
     chmod(dir.Path("key.pem").c_str(), 0644);
     {
         Process host(start(dir.Path("token"), dir.Path("key.pem")), dir.Path("out"), dir.Path("err"));
-        EXPECT_EQ(host.Wait(30), 1);
+        EXPECT_EQ(host.Wait(30), 4);
         EXPECT_NE(ReadFile(dir.Path("err")).find("the private key " + dir.Path("key.pem") + " can be read by users"),
                   std::string::npos)
             << ReadFile(dir.Path("err"));
@@ -147,7 +148,7 @@ TEST_F(DeskHttps, TheKeyAndTheTokenFollowOneRuleForSecrets) {
     ASSERT_EQ(chown(dir.Path("theirs").c_str(), 4321, static_cast<gid_t>(-1)), 0);
     {
         Process host(start(dir.Path("theirs"), dir.Path("key.pem")), dir.Path("out"), dir.Path("err"));
-        EXPECT_EQ(host.Wait(30), 1);
+        EXPECT_EQ(host.Wait(30), 4);
         EXPECT_NE(ReadFile(dir.Path("err")).find("belongs to uid 4321"), std::string::npos) << ReadFile(dir.Path("err"));
         EXPECT_NE(ReadFile(dir.Path("err")).find("chown"), std::string::npos);
     }

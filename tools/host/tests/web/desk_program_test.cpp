@@ -37,10 +37,10 @@ TEST(DeskProgram, AnAddressBeyondLoopbackNeedsATokenFile) {
          {Case{{"--http", "0.0.0.0:8080"}, 2, "pbxlink-host: --http 0.0.0.0 is reachable from other machines"},
           Case{{"--http", "[::]:8080"}, 2, "give --http-token-file FILE"},
           Case{{"--http", "www.example.com:80"}, 2, "--http: the address must be numeric"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("missing")}, 1, "cannot read the token file"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("short")}, 1, "must hold a token of 16"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("open")}, 1, "(mode 0644): chmod 600"},
-          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("group")}, 1, "can be changed by users other"}}) {
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("missing")}, 4, "cannot read the token file"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("short")}, 4, "must hold a token of 16"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("open")}, 4, "(mode 0644): chmod 600"},
+          Case{{"--http", "0.0.0.0:0", "--http-token-file", dir.Path("group")}, 4, "can be changed by users other"}}) {
         Process host(Host(dir, c.options), dir.Path("out"), dir.Path("err"));
         EXPECT_EQ(host.Wait(30), c.status) << c.options[1];
         EXPECT_NE(ReadFile(dir.Path("err")).find(c.message), std::string::npos) << ReadFile(dir.Path("err"));
