@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
         case pbxhost::Mode::kChainReport: return pbxhost::ChainReport(command.chainReport);
         case pbxhost::Mode::kRun: break;
     }
-    pbxhost::TurnOffThreadCaches(argv);
     static std::atomic<bool> stop{false};
     pbxhost::StopOnSignals(stop);
     pbxhost::Console console;
