@@ -7,9 +7,13 @@
 # pages that the desk's readers have mapped), open descriptors, threads and
 # database size; at the end it shows them side by side and checks the
 # database against the simulator's ledger: every acknowledged report stored
-# once, nothing stored twice, the file sound.
+# once, nothing stored twice, the file sound. With --clock the simulator, the
+# host and the orders run under libfaketime (the Debian package faketime) on
+# a clock set to that time and going at the real pace, so that a run can
+# cross a midnight: the desk's answers then carry the new day's calls.
 #
 # Usage: scripts/soak.sh [--duration SECONDS] [--sample SECONDS] [--call-every MS] [--out DIR] [--build DIR]
+#                        [--busy-desk] [--clock "YYYY-MM-DD HH:MM:SS"] [--day-calls N]
 #   --duration  length of the run (default 3600)
 #   --sample    seconds between samples (default 60)
 #   --call-every  a new call record at the exchange this often (default 1500, about what
@@ -19,6 +23,11 @@
 #   --build     the build that has the programs (default build/linux-x64)
 #   --busy-desk the front desk used as a busy front desk uses it: its page,
 #               /api/calls, /calls.csv and /api/orders, six requests a second
+#   --clock     "YYYY-MM-DD HH:MM:SS": the local time the run starts at, for the
+#               simulator, the host and the orders (e.g. "$(date +%F) 23:30:00")
+#   --day-calls N calls of the station's day, before the run's start, written
+#               into the database at the start as if the exchange had sent them
+#               earlier in the day: a day as busy as a long run's, at once
 # Exit status 0 when nothing was lost or stored twice and the figures stayed flat.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +38,8 @@ call_every=1500
 out=""
 build=build/linux-x64
 busy_desk=0
+clock=""
+day_calls=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration=$2; shift 2 ;;
@@ -37,12 +48,27 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --call-every) call_every=$2; shift 2 ;;
     --busy-desk) busy_desk=1; shift ;;
+    --clock) clock=$2; shift 2 ;;
+    --day-calls) day_calls=$2; shift 2 ;;
     *) echo "soak: unknown option $1 (see the head of $0)" >&2; exit 2 ;;
   esac
 done
 for tool in pbxlink-host pbxlink-sim; do
   [ -x "$build/bin/$tool" ] || { echo "soak: $build/bin/$tool is missing (cmake --build --preset linux-x64)" >&2; exit 1; }
 done
+# The programs of the station see the clock moved by this many seconds; the
+# monotonic clock, which paces the driver's deadlines, is left alone.
+clock_offset=0
+faked=()
+if [ -n "$clock" ]; then
+  faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
+  [ -n "$faketime_lib" ] || { echo "soak: --clock needs libfaketime (apt-get install faketime)" >&2; exit 1; }
+  wanted=$(date -d "$clock" +%s 2>/dev/null) || { echo "soak: --clock $clock is not a time (YYYY-MM-DD HH:MM:SS)" >&2; exit 2; }
+  clock_offset=$((wanted - $(date +%s)))
+  faked=(env LD_PRELOAD="$faketime_lib" FAKETIME="$(printf '%+d' "$clock_offset")" FAKETIME_DONT_FAKE_MONOTONIC=1)
+fi
+# The station's local time, date(1)'s format as given.
+station_date() { date -d "@$(( $(date +%s) + clock_offset + ${2:-0} ))" "$1"; }
 command -v sqlite3 >/dev/null || { echo "soak: the sqlite3 program is missing (apt-get install sqlite3)" >&2; exit 1; }
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/pbxlink-soak.XXXXXX")
 mkdir -p "$out/bin"
@@ -53,10 +79,11 @@ sim_bin=$out/bin/pbxlink-sim
 db=$out/soak.db
 rm -f "$db" "$db-wal" "$db-shm"
 echo "soak: ${duration}s, a sample every ${sample}s, files in $out"
+[ -n "$clock" ] && echo "soak: the station's clock starts at $(station_date '+%F %T')"
 
 # The exchange: calls at the chosen pace, wake-up reports at once, every
 # fault the line can play.
-"$sim_bin" --tcp 0 --quiet --call-every "$call_every" --wakeup-at-once --seed 17 --fault-seed 17 \
+"${faked[@]}" "$sim_bin" --tcp 0 --quiet --call-every "$call_every" --wakeup-at-once --seed 17 --fault-seed 17 \
   --fault no-answer=0.03 --fault noise=0.03 --fault corrupt=0.03 --fault bad-bcc=0.03 \
   --fault cut-short=0.03 --fault nak-enq=0.03 --fault nak-command=0.05 \
   >"$out/sim.out" 2>"$out/sim.err" &
@@ -71,19 +98,39 @@ done
 
 poll=""
 http_args=()
-if "$host_bin" --help 2>&1 | grep -q -- '--http '; then
+# Read whole: grep -q would close the pipe on the program, and pipefail
+# then takes its SIGPIPE for "no desk".
+if "$host_bin" --help 2>&1 | grep -- '--http ' >/dev/null; then
+  # A port near the simulator's that nothing listens on.
   http_port=$(( (port % 20000) + 30000 ))
+  while ss -Htln "sport = :$http_port" 2>/dev/null | grep -q .; do http_port=$((http_port + 1)); done
   http_args=(--http "127.0.0.1:$http_port")
   poll=desk
 else
   poll=database
 fi
 
-"$host_bin" --tcp "127.0.0.1:$port" --database "$db" --commands /dev/null "${http_args[@]}" \
+"${faked[@]}" "$host_bin" --tcp "127.0.0.1:$port" --database "$db" --commands /dev/null "${http_args[@]}" \
   --read-timeout 200 --retry-interval 5 </dev/null >"$out/host.out" 2>"$out/host.err" &
 host_pid=$!
 sleep 2
 kill -0 "$host_pid" 2>/dev/null || { echo "soak: the host did not start"; tail "$out/host.err"; kill "$sim_pid"; exit 1; }
+# The day's earlier calls, spread from its midnight to the run's start;
+# the ledger knows nothing of them, so they are counted apart.
+if [ "$day_calls" -gt 0 ]; then
+  for _ in $(seq 100); do
+    sqlite3 -readonly "$db" "SELECT 1 FROM call_records LIMIT 0" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  day_start=$(station_date '+%F 00:00:00')
+  seconds_so_far=$(( $(date +%s) + clock_offset - $(date -d "$day_start" +%s) ))
+  sqlite3 "$db" ".timeout 10000" "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $day_calls)
+    INSERT INTO call_records (received_at, call_start, duration_seconds, calling_extension, dialled_number, pulses, stored_at)
+    SELECT t, t, 30 + i % 600, CAST(101 + i % 4 AS TEXT), '0' || (1000000 + i), 1 + i % 20, t
+      FROM (SELECT i, datetime('$day_start', '+' || (i * $seconds_so_far / $day_calls) || ' seconds') AS t FROM n)" \
+    >/dev/null 2>"$out/seed.err" || { echo "soak: the day's calls could not be written: $(cat "$out/seed.err")"; kill "$host_pid" "$sim_pid"; exit 1; }
+  echo "soak: $day_calls calls of $(station_date +%F) written before the run"
+fi
 if [ $poll = database ] && "$host_bin" status --json --database "$db" >/dev/null 2>&1; then poll=status; fi
 echo "soak: simulator on 127.0.0.1:$port (pid $sim_pid), host pid $host_pid, polled by: $poll"
 
@@ -105,7 +152,11 @@ if [ $busy_desk -eq 1 ] && [ $poll = desk ]; then
 fi
 
 samples=$out/samples.csv
-echo "minute,rss_kb,db_map_kb,own_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed" >"$samples"
+# day_calls: the calls of the station's day, which the desk's page, /api/calls
+# and /calls.csv carry by default.
+# anon_kb: of own memory, the anonymous part (the heap, its arenas, the
+# stacks); the rest is the programs' and libraries' code and data paged in.
+echo "minute,rss_kb,db_map_kb,own_kb,fds,threads,db_bytes,wal_bytes,call_rows,wake_rows,orders,polls_failed,day,day_calls,anon_kb" >"$samples"
 polls_failed=0
 orders=0
 start=$(date +%s)
@@ -121,28 +172,33 @@ db_mapped_kb() {
     here && /^Rss:/ { kb += $2 }
     END { print kb + 0 }' "/proc/$host_pid/smaps" 2>/dev/null
 }
-# A request in flight holds two sockets for a moment: the least of a few
-# looks is what the host keeps open.
-fewest_fds() {
-  local least="" n
+# A request in flight holds two sockets and some 200 kB of answer for a
+# moment: the least of a few looks is what the host keeps.
+least_of_looks() {
+  local fds="" rss="" anon="" n r a
   for _ in 1 2 3 4 5; do
     n=$(ls "/proc/$host_pid/fd" 2>/dev/null | wc -l)
-    { [ -z "$least" ] || [ "$n" -lt "$least" ]; } && least=$n
+    read -r r a < <(awk '/^VmRSS:/ {r = $2} /^RssAnon:/ {a = $2} END {print r + 0, a + 0}' "/proc/$host_pid/status" 2>/dev/null)
+    { [ -z "$fds" ] || [ "$n" -lt "$fds" ]; } && fds=$n
+    { [ -z "$rss" ] || [ "${r:-0}" -lt "$rss" ]; } && rss=${r:-0}
+    { [ -z "$anon" ] || [ "${a:-0}" -lt "$anon" ]; } && anon=${a:-0}
     sleep 0.05
   done
-  echo "$least"
+  echo "$fds $rss $anon"
 }
 record() {
-  local rss mapped fds threads dbb walb calls wakes
-  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
+  local rss anon mapped fds threads dbb walb calls wakes day day_calls
+  read -r fds rss anon < <(least_of_looks)
   mapped=$(db_mapped_kb)
   threads=$(awk '/^Threads:/ {print $2}' "/proc/$host_pid/status" 2>/dev/null)
-  fds=$(fewest_fds)
   dbb=$(stat -c %s "$db" 2>/dev/null || echo 0)
   walb=$(stat -c %s "$db-wal" 2>/dev/null || echo 0)
   calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records" 2>/dev/null)
   wakes=$(sqlite3 -readonly "$db" "SELECT count(*) FROM wake_up_reports" 2>/dev/null)
-  echo "$minute,${rss:-0},${mapped:-0},$(( ${rss:-0} - ${mapped:-0} )),$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed" >>"$samples"
+  day=$(station_date +%F)
+  day_calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records
+    WHERE substr(coalesce(call_start, received_at), 1, 10) = '$day'" 2>/dev/null)
+  echo "$minute,${rss:-0},${mapped:-0},$(( ${rss:-0} - ${mapped:-0} )),$fds,${threads:-0},$dbb,$walb,${calls:-0},${wakes:-0},$orders,$polls_failed,$day,${day_calls:-0},${anon:-0}" >>"$samples"
 }
 while :; do
   now=$(date +%s)
@@ -152,7 +208,7 @@ while :; do
     if [ $minute -gt 0 ]; then
       # A wake-up order a minute, for a telephone in turn.
       ext=$((101 + minute % 4))
-      if [ $can_queue -eq 1 ] && "$host_bin" queue wake "$ext" "$(date -d '+2 hours' +%H:%M)" --database "$db" >/dev/null 2>>"$out/queue.err"; then
+      if [ $can_queue -eq 1 ] && "${faked[@]}" "$host_bin" queue wake "$ext" "$(station_date +%H:%M 7200)" --database "$db" >/dev/null 2>>"$out/queue.err"; then
         orders=$((orders + 1))
       else
         can_queue=0  # a host without the queue command: say so once, in queue.err
@@ -188,13 +244,14 @@ echo
 echo "=== check against the ledger"
 acked_calls=$(grep -cE '^ *#[0-9]+ 00 .*: acknowledged' "$out/sim.out")
 acked_wakes=$(grep -cE '^ *#[0-9]+ 4[0-2] .*: acknowledged' "$out/sim.out")
-calls=$(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records")
+calls=$(( $(sqlite3 -readonly "$db" "SELECT count(*) FROM call_records") - day_calls ))
 wakes=$(sqlite3 -readonly "$db" "SELECT count(*) FROM wake_up_reports")
 twice=$(sqlite3 -readonly "$db" "SELECT count(*) FROM (SELECT 1 FROM call_records GROUP BY call_start,
   calling_extension, duration_seconds, pulses, dialled_number HAVING count(*) > 1)")
 integrity=$(sqlite3 -readonly "$db" "PRAGMA integrity_check")
 sent_again=$(grep -c 'already stored, sent again' "$out/host.out")
 echo "call records: $acked_calls acknowledged in the ledger, $calls in the database, $twice stored twice"
+[ "$day_calls" -gt 0 ] && echo "(and the $day_calls calls written at the start)"
 echo "wake-up reports: $acked_wakes acknowledged in the ledger, $wakes in the database"
 echo "reports the exchange sent again and the host recognised: $sent_again"
 echo "orders queued: $orders; $(grep -E '^commands:' "$out/sim.out")"
@@ -222,14 +279,24 @@ failed=0
 # readers' mapping of the database may grow only with the file, at most a
 # pooled reader's view of it each.
 awk -F, -v failed="$failed" -v sample="$sample" -v readers=4 '
-  NR > 1 { n++; rss[n] = $2; map[n] = $3; own[n] = $4; fds[n] = $5; thr[n] = $6; db[n] = $7; wal[n] = $8; rows[n] = $9 + $10 }
+  NR > 1 { n++; rss[n] = $2; map[n] = $3; own[n] = $4; fds[n] = $5; thr[n] = $6; db[n] = $7; wal[n] = $8; rows[n] = $9 + $10
+           at[n] = $1; day[n] = $13; dcalls[n] = $14; anon[n] = $15; if (n > 1 && day[n] != day[n - 1] && !midnight) midnight = n }
   END {
+    # Across a midnight: what the host held with the old day in its answers,
+    # and the least it held with the new one.
+    if (midnight) {
+      low = midnight
+      for (i = midnight; i <= n; i++) if (own[i] < own[low]) low = i
+      printf "midnight between minutes %d and %d: own memory %d kB with the %d calls of %s in the answers; the least after it %d kB (minute %d, %d calls of %s)\n",
+        at[midnight - 1], at[midnight], own[midnight - 1], dcalls[midnight - 1], day[midnight - 1], own[low], at[low], dcalls[low], day[low]
+    }
     if (n < 8) { print "too few samples to judge flatness (" n ")"; exit failed }
     a = int(1200 / sample) + 1
     if (a > int(n / 4) + 1) a = int(n / 4) + 1
     b = n
     growth = (own[b] - own[a]) / own[a] * 100
     printf "own memory (resident less the mapped database): %d kB at sample %d, %d kB at sample %d (%+.1f %%)\n", own[a], a, own[b], b, growth
+    printf "of it anonymous (heap, arenas, stacks): %d kB then %d kB\n", anon[a], anon[b]
     printf "resident memory: %d kB then %d kB (%+.1f %%); the mapped database: %d kB then %d kB, the file %d kB then %d kB\n",
       rss[a], rss[b], (rss[b] - rss[a]) / rss[a] * 100, map[a], map[b], db[a] / 1024, db[b] / 1024
     m = int((a + b) / 2)
