@@ -17,6 +17,8 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        libboost1.74-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
        libsystemd-dev
+       # the accountant's Excel workbook
+       libxlsxwriter-dev
        # the tools' man pages in the packages
        help2man
        # the chain's central PostgreSQL, through its own client library
@@ -41,6 +43,8 @@ tests=("${build[@]}" libgtest-dev libgmock-dev googletest g++-multilib g++-mingw
        prometheus systemd
        # the front desk's attack and HTTPS tests: raw requests and certificates
        curl openssl
+       # the workbook's test reads it back as a spreadsheet would
+       python3-openpyxl
        # the chain's tests: a PostgreSQL server each test starts in a folder of its own
        postgresql-15)
 

@@ -13,16 +13,6 @@ namespace pbxhost {
 //   when freed.
 void SetUpHeap();
 
-// For the station's run only, before any thread: starts the program again
-// in its own process with glibc's per-thread caches off, unless the caller
-// chose their size in GLIBC_TUNABLES. Each thread of the desk's server
-// keeps up to seven freed blocks of every small size for itself; a block
-// held there pins its page of the arena, and as each thread meets answers
-// of every size (larger as the day's calls grow) the resident heap grows by
-// some 2 MB over the first hours. Returns only when the program cannot be
-// started again (no /proc): it then goes on with the caches.
-void TurnOffThreadCaches(char** argv);
-
 // Hands the arenas' free whole pages back to the system: glibc by itself
 // gives back only an arena's top.
 void ReturnFreeHeapPages();

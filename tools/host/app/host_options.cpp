@@ -127,6 +127,10 @@ bool FinishBill(BillOptions& options, std::string& error) {
             }
         }
     }
+    if (options.csv && options.xlsx) {
+        error = "bill: give --csv or --xlsx, not both";
+        return false;
+    }
     if (options.extension.empty() || options.from.empty() || options.to.empty()) {
         error = "bill needs --extension EXT, --from YYYY-MM-DD and --to YYYY-MM-DD (or --month YYYY-MM)";
         return false;
@@ -365,14 +369,14 @@ bool ParseArguments(const std::vector<std::string>& args, Command& command, std:
 
 std::string Usage() {
     return std::string("Usage: pbxlink-host [run] [OPTIONS]      run the driver against an exchange\n"
-           "       pbxlink-host export [OPTIONS]     call records as CSV for billing\n"
+           "       pbxlink-host export [OPTIONS]     call records as CSV (or --xlsx, a workbook) for billing\n"
            "       pbxlink-host queue ORDER --database PATH    put an order into a running host's queue:\n"
            "                                         class EXT CODE | wake EXT HH:MM | cancel EXT HH:MM\n"
            "       pbxlink-host status [--json] --database PATH      link, last report, today, orders\n"
            "       pbxlink-host backup --database PATH --output FILE a consistent copy, also while it runs\n"
            "       pbxlink-host restore --from FILE --database PATH  a backup in its place, the old one kept\n"
            "       pbxlink-host log [--since DAY|TIME] [--grep TEXT] [--follow] --database PATH  the stored log\n"
-           "       pbxlink-host bill --extension EXT (--from DAY --to DAY | --month YYYY-MM) [--csv] [--output FILE] --database PATH\n"
+           "       pbxlink-host bill --extension EXT (--from DAY --to DAY | --month YYYY-MM) [--csv | --xlsx [--language hr|en]] [--output FILE] --database PATH\n"
            "       pbxlink-host central-init --central CONNINFO [--central-password-file FILE]  the chain's schema\n"
            "       pbxlink-host chain-report --central CONNINFO --month YYYY-MM [--by station|day|extension] [--csv|--json]\n"
            "       pbxlink-host --help | --version\n"

@@ -45,6 +45,8 @@ struct ExportOptions {
     std::string database = "pbxlink-host.db";
     ExportFilter filter;
     std::string output;  // empty: standard output
+    bool xlsx = false;   // an Excel workbook instead of CSV
+    DeskLanguage language = DeskLanguage::kEnglish;  // the workbook's words
 };
 
 struct QueueOptions {
@@ -81,6 +83,8 @@ struct BillOptions {
     std::string from, to;  // YYYY-MM-DD, both included
     std::string month;     // YYYY-MM: from and to are its first and last day
     bool csv = false;
+    bool xlsx = false;     // an Excel workbook
+    DeskLanguage language = DeskLanguage::kEnglish;  // the workbook's words
     std::string output;    // empty: standard output
 };
 

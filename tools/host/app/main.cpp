@@ -14,6 +14,7 @@
 #include "app/show_log.h"
 #include "app/stop_signals.h"
 #include "app/subcommands.h"
+#include "app/workbook_output.h"
 #include "common/console.h"
 #include "station/csv_export.h"
 #include "store/connection.h"
@@ -21,6 +22,8 @@
 namespace {
 
 int Export(const pbxhost::ExportOptions& options) {
+    if (options.xlsx)
+        return pbxhost::WriteWorkbookOutput("export", options.database, options.filter, options.language, options.output);
     std::FILE* out = stdout;
     if (!options.output.empty()) {
         std::string error;
@@ -74,7 +77,6 @@ int main(int argc, char** argv) {
         case pbxhost::Mode::kChainReport: return pbxhost::ChainReport(command.chainReport);
         case pbxhost::Mode::kRun: break;
     }
-    pbxhost::TurnOffThreadCaches(argv);
     static std::atomic<bool> stop{false};
     pbxhost::StopOnSignals(stop);
     pbxhost::Console console;

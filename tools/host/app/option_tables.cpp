@@ -337,6 +337,18 @@ OptionTable<RunOptions> MakeRunTable() {
     };
 }
 
+// The words of a workbook: the desk's languages.
+template <typename Target>
+Option<Target> Language(std::string help) {
+    return Option<Target>{"language", "hr|en", std::move(help),
+                          [](Target& t, const std::string& text, std::string& error) {
+                              if (ParseDeskLanguage(text, t.language)) return true;
+                              error = "--language takes hr or en, not '" + text + "'";
+                              return false;
+                          }}
+        .Shows([](const Target& t) { return std::string(LanguageCode(t.language)); });
+}
+
 OptionTable<ExportOptions> MakeExportTable() {
     using E = ExportOptions;
     return {
@@ -347,6 +359,8 @@ OptionTable<ExportOptions> MakeExportTable() {
         Text<E>("extension", "EXT", "only calls from this extension",
                 [](E& e) -> auto& { return e.filter.extension.emplace(); }),
         Text<E>("output", "FILE", "write there instead of standard output", [](E& e) -> auto& { return e.output; }),
+        Flag<E>("xlsx", "an Excel workbook instead of CSV (to --output FILE or a pipe)", [](E& e) { e.xlsx = true; }),
+        Language<E>("the workbook's words"),
     };
 }
 
@@ -484,6 +498,8 @@ const OptionTable<BillOptions>& BillOptionTable() {
                       return true;
                   }},
         Flag<B>("csv", "", [](B& b) { b.csv = true; }),
+        Flag<B>("xlsx", "", [](B& b) { b.xlsx = true; }),
+        Language<B>(""),
         Text<B>("output", "FILE", "", [](B& b) -> auto& { return b.output; }),
     };
     return table;

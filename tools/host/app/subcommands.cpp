@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/guest_file.h"
+#include "app/workbook_output.h"
 #include "station/billing.h"
 #include "station/order_queue.h"
 #include "station/station_status.h"
@@ -148,6 +149,9 @@ int MakeBackup(const BackupOptions& options) {
 }
 
 int PrintBill(const BillOptions& options) {
+    if (options.xlsx)
+        return WriteWorkbookOutput("bill", options.database, {options.from, options.to, options.extension},
+                                   options.language, options.output);
     auto reader = OpenReader("bill", options.database);
     if (!reader) return 1;
     Bill bill;

@@ -78,12 +78,13 @@ std::string BillText(const Bill& bill) {
     return text;
 }
 
-std::string BillCsv(const Bill& bill, CsvForm form) {
-    std::string csv = CsvHead(form);
+std::string BillCsv(const Bill& bill, CsvForm form, const ExportWords& words) {
+    std::string csv = CsvHead(form, words);
+    const char* totalWord = form == CsvForm::kSpreadsheet ? words.total : "total";
     for (const auto& call : bill.calls) csv += CsvLine(call, form);
     const std::string s = CsvSeparator(form);
     for (const auto& total : bill.totals) {
-        csv += s + s + s + CsvText(bill.extension) + s + CsvText("total") + s + std::to_string(bill.durationSeconds) +
+        csv += s + s + s + CsvText(bill.extension) + s + CsvText(totalWord) + s + std::to_string(bill.durationSeconds) +
                s + std::to_string(bill.pulses) + s + CsvAmount(total.costMicros, total.currency, form) + s +
                CsvText(total.currency) + "\r\n";
     }

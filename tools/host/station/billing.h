@@ -35,7 +35,7 @@ bool ReadBill(Reader& reader, const std::string& extension, const std::string& f
 // Aligned columns and the total, for a person.
 std::string BillText(const Bill& bill);
 // The export's CSV, in either of its forms: the calls, then a total line
-// per currency.
-std::string BillCsv(const Bill& bill, CsvForm form = CsvForm::kRfc4180);
+// per currency (its word in words's language in the spreadsheet's form).
+std::string BillCsv(const Bill& bill, CsvForm form = CsvForm::kRfc4180, const ExportWords& words = ExportWordsFor("en"));
 
 }  // namespace pbxhost

@@ -30,19 +30,16 @@ std::string CsvLine(const CallRow& call, CsvForm form) {
            "\r\n";
 }
 
-std::string CsvHead(CsvForm form) {
-    std::string head = "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,"
-                       "currency\r\n";
-    if (form == CsvForm::kSpreadsheet) {
-        for (char& c : head)
-            if (c == ',') c = ';';
-        head = "\xEF\xBB\xBF" + head;
-    }
-    return head;
+std::string CsvHead(CsvForm form, const ExportWords& words) {
+    if (form == CsvForm::kRfc4180)
+        return "id,call_start,received_at,calling_extension,dialled_number,duration_seconds,pulses,cost,currency\r\n";
+    std::string head = "\xEF\xBB\xBF";
+    for (const char* column : words.columns) head += (head.size() > 3 ? ";" : "") + CsvText(column);
+    return head + "\r\n";
 }
 
 bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error,
-                 CsvForm form) {
+                 CsvForm form, const ExportWords& words) {
     rows = 0;
     if ((filter.from && !IsIsoDate(*filter.from)) || (filter.to && !IsIsoDate(*filter.to))) {
         error = "dates are written YYYY-MM-DD";
@@ -51,7 +48,7 @@ bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sin
     constexpr char kNotWritten[] = "the export could not be written";
     return reader.Read(
         [&](std::string& why) {
-            if (!sink(CsvHead(form))) {
+            if (!sink(CsvHead(form, words))) {
                 why = kNotWritten;
                 return false;
             }

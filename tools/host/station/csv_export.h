@@ -8,6 +8,7 @@
 
 #include "common/host_time.h"
 #include "shared/csv_text.h"
+#include "station/export_words.h"
 #include "store/call_records.h"
 #include "store/reader.h"
 
@@ -27,9 +28,9 @@ bool ExportCalls(const std::string& database, const ExportFilter& filter, std::F
 enum class CsvForm { kRfc4180, kSpreadsheet };
 
 // The pieces of the export, for other CSV of calls (the bill): the first
-// line (with the mark in the spreadsheet's form), a call's line, the field
-// separator, an amount.
-std::string CsvHead(CsvForm form);
+// line (with the mark in the spreadsheet's form, and its heads in words's
+// language there), a call's line, the field separator, an amount.
+std::string CsvHead(CsvForm form, const ExportWords& words = ExportWordsFor("en"));
 std::string CsvLine(const CallRow& call, CsvForm form);
 const char* CsvSeparator(CsvForm form);
 std::string CsvAmount(int64_t micros, const std::string& currency, CsvForm form);
@@ -38,7 +39,7 @@ std::string CsvAmount(int64_t micros, const std::string& currency, CsvForm form)
 using TextSink = std::function<bool(const std::string& text)>;
 // The same from an open reader, to any sink (a file, a web response).
 bool ExportCalls(Reader& reader, const ExportFilter& filter, const TextSink& sink, long& rows, std::string& error,
-                 CsvForm form = CsvForm::kRfc4180);
+                 CsvForm form = CsvForm::kRfc4180, const ExportWords& words = ExportWordsFor("en"));
 
 // Every text field the host writes: quoted, and safe from formulas in a spreadsheet.
 inline std::string CsvText(const std::string& text) { return pbxcsv::CsvCellText(text); }

@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -81,45 +79,6 @@ TEST(Program, VersionIsTheProjectsAndOpensNothing) {
     ASSERT_EQ(RunProgram({"--version", "--database", dir.Path("v.db")}, dir, out, err), 0) << err;
     EXPECT_EQ(out, "pbxlink-host " PBXLINK_PROJECT_VERSION "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("v.db")));
-}
-
-// The GLIBC_TUNABLES the running station was started with (the environment
-// of its last exec), or none.
-std::string StationTunables(pid_t pid) {
-    const std::string environment = ReadFile("/proc/" + std::to_string(pid) + "/environ");
-    for (size_t at = 0; at < environment.size();) {
-        const size_t end = std::min(environment.find('\0', at), environment.size());
-        const std::string entry = environment.substr(at, end - at);
-        if (entry.rfind("GLIBC_TUNABLES=", 0) == 0) return entry.substr(15);
-        at = end + 1;
-    }
-    return "none";
-}
-
-// A station runs with glibc's per-thread caches off (each would pin pages of
-// the heap), unless the operator chose their size.
-TEST(Program, TheStationRunsWithoutThreadCachesUnlessTheyAreChosen) {
-    const char* had = std::getenv("GLIBC_TUNABLES");
-    const std::string before = had != nullptr ? had : "";
-    for (const auto& [given, running] : std::vector<std::pair<std::string, std::string>>{
-             {"", "glibc.malloc.tcache_count=0"}, {"glibc.malloc.tcache_count=3", "glibc.malloc.tcache_count=3"}}) {
-        if (given.empty()) unsetenv("GLIBC_TUNABLES");
-        else setenv("GLIBC_TUNABLES", given.c_str(), 1);
-        ScratchDir dir;
-        WriteFile(dir.Path("in.txt"), "");
-        const pid_t pid = StartProgram({"--database", dir.Path("host.db"), "--commands", "/dev/null", "--read-timeout",
-                                        "300"},
-                                       dir.Path("in.txt"), dir.Path("out.txt"), dir.Path("err.txt"));
-        ASSERT_GT(pid, 0);
-        // Running: it has made its database.
-        EXPECT_TRUE(WaitUntil(10, [&] { return std::filesystem::exists(dir.Path("host.db")); }));
-        EXPECT_EQ(StationTunables(pid), running) << "given: " << given;
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        const int status = WaitProgram(pid, 10);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir.Path("err.txt"));
-    }
-    if (had != nullptr) setenv("GLIBC_TUNABLES", before.c_str(), 1);
-    else unsetenv("GLIBC_TUNABLES");
 }
 
 }  // namespace

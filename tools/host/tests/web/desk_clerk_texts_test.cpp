@@ -249,7 +249,7 @@ TEST_F(DeskTest, TheBillsCsvComesInTheSpreadsheetsFormToo) {
     auto calls = client.Get("/calls.csv?extension=101&day=2026-12-24&form=spreadsheet");
     ASSERT_EQ(calls->status, 200);
     ASSERT_EQ(sheet->body.substr(0, calls->body.size()), calls->body);
-    EXPECT_EQ(sheet->body.substr(calls->body.size()), ";;;\"101\";\"total\";1560;802;1002,50;\"EUR\"\r\n");
+    EXPECT_EQ(sheet->body.substr(calls->body.size()), ";;;\"101\";\"Total\";1560;802;1002,50;\"EUR\"\r\n");
     EXPECT_EQ(sheet->body.substr(0, 3), "\xEF\xBB\xBF");
     // Scripts' form stays as it was.
     auto scripts = client.Get("/bill.csv?extension=101&day=2026-12-24");

@@ -170,8 +170,8 @@ TEST_F(DeskTest, TheSpreadsheetCsvHasABomSemicolonsAndDecimalCommas) {
     ASSERT_TRUE(sheet);
     ASSERT_EQ(Answered(sheet).status, 200);
     const std::string id = Rows(db_, "SELECT id FROM call_records").at(0);
-    EXPECT_EQ(Answered(sheet).body, "\xEF\xBB\xBFid;call_start;received_at;calling_extension;dialled_number;duration_seconds;"
-                           "pulses;cost;currency\r\n" + id + ";\"2026-12-24 08:00:00\";\"2026-12-24 08:00:00\";\"101\";"
+    EXPECT_EQ(Answered(sheet).body, "\xEF\xBB\xBF\"ID\";\"Started\";\"Received\";\"Extension\";\"Number dialled\";\"Duration\";"
+                           "\"Pulses\";\"Cost\";\"Currency\"\r\n" + id + ";\"2026-12-24 08:00:00\";\"2026-12-24 08:00:00\";\"101\";"
                            "\"Đurđevac; \"\"čćžš\"\"\";60;2;2,50;\"EUR\"\r\n");
     auto scripts = client.Get("/calls.csv?day=2026-12-24");
     EXPECT_EQ(Answered(scripts).body.substr(0, 3), "id,");

@@ -124,7 +124,8 @@ std::string CallsSection(const DeskPage& page) {
     s += Totals(v.total, v.pulses, v.cost, page.lang);
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "\">CSV</a>";
     s += " <a class=\"button\" href=\"/calls.csv?" + E(PeriodQuery(page.period)) + "&amp;form=spreadsheet\">" +
-         t.csvSpreadsheet + "</a></p>";
+         t.csvSpreadsheet + "</a>";
+    s += " <a class=\"button\" href=\"/calls.xlsx?" + E(PeriodQuery(page.period)) + "\">Excel (.xlsx)</a></p>";
     if (v.calls.empty()) return s + "<p class=\"empty\">" + t.noCallsInPeriod + "</p></section>";
     s += NewCalls(page);
     s += "<div class=\"scroll\">" + CallsTable(v.calls, page.lang, true) + "</div>";

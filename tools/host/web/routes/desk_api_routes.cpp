@@ -10,17 +10,12 @@
 #include "station/csv_export.h"
 #include "station/station_status.h"
 #include "web/renderers/desk_json.h"
+#include "web/routes/desk_downloads.h"
 #include "web/routes/desk_orders.h"
 #include "web/data/desk_period.h"
 
 namespace pbxhost {
 namespace {
-
-std::string SafeFileName(std::string text) {
-    for (char& c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) c = '_';
-    return text;
-}
 
 class DeskApi {
 public:
@@ -150,6 +145,7 @@ public:
             return;
         }
         const CsvForm form = formName == "spreadsheet" ? CsvForm::kSpreadsheet : CsvForm::kRfc4180;
+        const ExportWords& words = DownloadWords(Language(req));
         std::string body;
         if (bill) {
             if (!period.filter.extension || !period.filter.from || !period.filter.to) {
@@ -163,19 +159,17 @@ public:
                 PlainError(req, res, 500, {&DeskMessages::databaseUnreadable, {error}});
                 return;
             }
-            body = BillCsv(b, form);
+            body = BillCsv(b, form, words);
         }
-        std::string name = bill ? "bill-" + *period.filter.extension : std::string("calls");
-        if (period.filter.from) name += "-" + *period.filter.from;
-        if (period.filter.to && period.filter.to != period.filter.from) name += "-" + *period.filter.to;
-        res.set_header("Content-Disposition", "attachment; filename=\"" + SafeFileName(name) + ".csv\"");
+        res.set_header("Content-Disposition", "attachment; filename=\"" + DownloadName(period.filter, bill) + ".csv\"");
         if (bill) {
             res.set_content(body, "text/csv; charset=utf-8");
             return;
         }
         // Streamed as it is read, so that a year's download takes no more memory than a day's.
         const ExportFilter filter = period.filter;
-        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form](DeskSink& out) {
+        const ExportWords* w = &words;
+        res.set_chunked_content_provider("text/csv; charset=utf-8", [this, filter, form, w](DeskSink& out) {
             std::string pending, why;
             const TextSink sink = [&out, &pending](const std::string& text) {
                 pending += text;
@@ -184,7 +178,7 @@ public:
                 pending.clear();
                 return written;
             };
-            const bool ok = ExportToSink(filter, form, sink, why) &&
+            const bool ok = ExportToSink(filter, form, *w, sink, why) &&
                             (pending.empty() || out.write(pending.data(), pending.size()));
             if (!ok) {
                 desk.console.Problem("host: the front desk's CSV download stopped: " + why);
@@ -197,10 +191,37 @@ public:
 
     // The export's own text, read on a connection of the desk's so that a
     // long download never holds up the host's commits.
-    bool ExportToSink(const ExportFilter& filter, CsvForm form, const TextSink& sink, std::string& error) {
+    bool ExportToSink(const ExportFilter& filter, CsvForm form, const ExportWords& words, const TextSink& sink,
+                      std::string& error) {
         long rows = 0;
         return desk.Read(
-            [&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e, form); }, error);
+            [&](DeskReader& r, std::string& e) { return ExportCalls(r.reader(), filter, sink, rows, e, form, words); },
+            error);
+    }
+
+    // Made whole first (libxlsxwriter writes a file), so that a failure is an
+    // answer of its own; then sent from the file.
+    void Workbook(const DeskRequest& req, DeskResponse& res, bool bill) {
+        const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
+        std::unique_ptr<WorkbookFile> made;
+        std::string name;
+        DeskSay fault;
+        const int status = MakeDeskWorkbook(desk, query, Language(req), bill, made, name, fault);
+        if (status != 200) {
+            PlainError(req, res, status, fault);
+            return;
+        }
+        const std::shared_ptr<WorkbookFile> file = std::move(made);
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        res.set_chunked_content_provider(kWorkbookType, [this, file](DeskSink& out) {
+            std::string why;
+            if (!file->SendTo([&out](const std::string& piece) { return out.write(piece.data(), piece.size()); }, why)) {
+                desk.console.Problem("host: the front desk's workbook download stopped: " + why);
+                return false;
+            }
+            out.done();
+            return true;
+        });
     }
 
 private:
@@ -214,6 +235,8 @@ void AddApiRoutes(DeskRoutes& routes, DeskContext& desk, DeskGate& gate) {
     const auto api = std::make_shared<DeskApi>(desk, gate);
     routes.Get("/calls.csv", [api](const DeskRequest& req, DeskResponse& res) { api->Csv(req, res, false); });
     routes.Get("/bill.csv", [api](const DeskRequest& req, DeskResponse& res) { api->Csv(req, res, true); });
+    routes.Get("/calls.xlsx", [api](const DeskRequest& req, DeskResponse& res) { api->Workbook(req, res, false); });
+    routes.Get("/bill.xlsx", [api](const DeskRequest& req, DeskResponse& res) { api->Workbook(req, res, true); });
     routes.Get("/api/status", [api](const DeskRequest& req, DeskResponse& res) { api->ApiStatus(req, res); });
     routes.Get("/api/calls", [api](const DeskRequest& req, DeskResponse& res) { api->ApiCalls(req, res); });
     routes.Get("/api/orders", [api](const DeskRequest& req, DeskResponse& res) { api->ApiList(req, res, true); });

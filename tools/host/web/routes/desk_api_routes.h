@@ -1,7 +1,8 @@
 // The front desk's API: the JSON routes under /api/ (the status, the calls,
-// the orders and the wake-up reports, and an order queued) and the CSV
-// downloads (/calls.csv, /bill.csv). A request gets here once the gate has let
-// it in; the HTML is the pages' (desk_page_routes).
+// the orders and the wake-up reports, and an order queued) and the
+// downloads (/calls.csv, /bill.csv, and the workbooks /calls.xlsx,
+// /bill.xlsx). A request gets here once the gate has let it in; the HTML is
+// the pages' (desk_page_routes).
 #pragma once
 
 #include "web/routes/desk_context.h"

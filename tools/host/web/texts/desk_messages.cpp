@@ -54,6 +54,8 @@ DeskMessages English() {
     m.billPeriod = "A statement is for a period: fill in its first and its last day.";
     m.roomDigits = "A room number has 1 to 4 digits.";
     m.databaseUnreadable = "the database cannot be read: %s";
+    m.noWorkbook = "this station was built without Excel workbooks: take the CSV";
+    m.workbookFailed = "the workbook could not be made: %s";
     m.bodyNotObject = "the body must be a JSON object";
     m.fieldNotString = "\"%s\" must be a string such as \"%s\", not %s";
     m.unknownOrder = "unknown order '%s' (use class, wake or cancel)";
@@ -113,6 +115,8 @@ DeskMessages Croatian() {
     m.billPeriod = "Specifikacija je za razdoblje: upišite njegov prvi i zadnji dan.";
     m.roomDigits = "Broj sobe ima od 1 do 4 znamenke.";
     m.databaseUnreadable = "baza podataka ne može se pročitati: %s";
+    m.noWorkbook = "ova stanica izgrađena je bez Excelovih radnih knjiga: preuzmite CSV";
+    m.workbookFailed = "radna knjiga nije napravljena: %s";
     m.bodyNotObject = "tijelo mora biti JSON objekt";
     m.fieldNotString = "\"%s\" mora biti niz znakova, npr. \"%s\", a ne %s";
     m.unknownOrder = "Nepoznat nalog „%s” (class, wake ili cancel).";

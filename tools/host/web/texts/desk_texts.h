@@ -233,6 +233,8 @@ struct DeskMessages {
     const char* billPeriod;
     const char* roomDigits;
     const char* databaseUnreadable;  // %s: why, as the database says it
+    const char* noWorkbook;         // a build without the workbook writer
+    const char* workbookFailed;     // %s: why
     const char* bodyNotObject;
     const char* fieldNotString;    // %s: name, %s: example, %s: as given
     const char* unknownOrder;      // %s: as given
