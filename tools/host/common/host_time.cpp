@@ -117,7 +117,7 @@ std::string WakeUpDay(const std::string& at, const std::string& time) {
     when.tm_hour = 12;  // noon: a change of summer time cannot move the date
     when.tm_isdst = -1;
     mktime(&when);
-    char text[16];
+    char text[40];  // wide enough for any int: the fortified build checks the bound
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
     return text;
 }
