@@ -77,10 +77,13 @@ bool UsableDirectory(const std::string& path, std::string& error) {
 class HostRun {
 public:
     HostRun(const RunOptions& options, Console& console, std::atomic<bool>& stop, const StationHooks& hooks)
-        : options_(options), console_(console), stop_(stop), hooks_(hooks) {}
+        : options_(options), console_(console), stop_(stop), hooks_(hooks) {
+        console_.KeepIn(&hostLines_);
+    }
     HostRun(const HostRun&) = delete;
     HostRun& operator=(const HostRun&) = delete;
     ~HostRun() {
+        console_.KeepIn(nullptr);
         // A run that ended before its loop (a link that cannot be opened)
         // still stops what was started beside it and says so in the state.
         if (!besideStarted_) return;
@@ -121,6 +124,8 @@ private:
     Console& console_;
     std::atomic<bool>& stop_;
     const StationHooks& hooks_;
+    // The host's own lines for the log table, which the session stores.
+    LineQueue hostLines_;
     std::string error_;
     // Released after the store has closed (see station_lock.h).
     std::unique_ptr<StationLock> lock_;
@@ -156,8 +161,10 @@ bool HostRun::OpenStore() {
 }
 
 bool HostRun::StartCentral() {
-    return pbxhost::StartCentral(options_.central, *store_, console_, central_, error_) ||
-           Fail("host: the central database: " + error_);
+    bool refused = false;
+    if (pbxhost::StartCentral(options_.central, *store_, console_, central_, refused, error_)) return true;
+    const std::string text = "host: the central database: " + error_;
+    return refused ? Refuse(text) : Fail(text);
 }
 
 bool HostRun::LoadDriver() {
@@ -265,6 +272,7 @@ bool HostRun::OpenLink() {
 void HostRun::RunUntilStopped() {
     session_ = std::make_unique<HostSession>(*store_, *link_, console_, stop_, options_.session);
     session_->SetLiveState(&live_);
+    session_->SetHostLines(&hostLines_);
     console_.Line("host: driver " + library_.path() + ", link " + link_->Describe() + ", database " +
                   options_.database + ", exchange type " + options_.session.exchangeType);
     Retention retention(options_.keepDays, *store_, console_, options_.traceDirectory);
@@ -313,6 +321,8 @@ int HostRun::Summarise() {
     }
     PrintSummary(console_, session_->counts(), waiting, runs_);
     alerts_->Finish();
+    // The driver's thread has ended: what is left is stored from here.
+    session_->StoreHostLines(LineQueue::kMost + 1);
     store_->OnRecordStored(nullptr);
     central_.reset();
     store_.reset();

@@ -6,10 +6,14 @@
 namespace pbxhost {
 
 bool StartCentral(const CentralOptions& options, Store& store, Console& console, std::unique_ptr<Forwarder>& out,
-                  std::string& error) {
+                  bool& refused, std::string& error) {
+    refused = false;
     if (!options.enabled()) return true;
     std::string password;
-    if (!options.passwordFile.empty() && !ReadCentralPassword(options.passwordFile, password, error)) return false;
+    if (!options.passwordFile.empty() && !ReadCentralPassword(options.passwordFile, password, error)) {
+        refused = true;
+        return false;
+    }
     std::string localId;
     if (!EnableOutbox(store, localId, error)) {
         error = "the outbox cannot be made: " + error;

@@ -12,8 +12,9 @@
 
 namespace pbxhost {
 
-// Nothing (and true) when options has no central database.
+// Nothing (and true) when options has no central database. refused: the
+// password file itself was refused, which no restart mends.
 bool StartCentral(const CentralOptions& options, Store& store, Console& console, std::unique_ptr<Forwarder>& out,
-                  std::string& error);
+                  bool& refused, std::string& error);
 
 }  // namespace pbxhost

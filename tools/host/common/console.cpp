@@ -45,7 +45,9 @@ bool WritesToJournal() {
     return false;
 }
 
-void Console::Write(std::FILE* to, char priority, const std::string& text, const std::string& at) {
+void Console::Write(std::FILE* to, char priority, const std::string& text, const std::string& at, bool keep) {
+    LineQueue* kept = kept_.load();
+    if (keep && kept != nullptr) kept->Add(text, at);
     std::string line;
     if (journal_) line = std::string("<") + priority + ">";
     else line = (at.empty() ? IsoNow() : ConsoleSafe(at)) + "  ";
@@ -60,6 +62,8 @@ void Console::Line(const std::string& text, const std::string& at) { Write(out_,
 void Console::Warning(const std::string& text, const std::string& at) { Write(out_, '4', text, at); }
 
 void Console::Problem(const std::string& text, const std::string& at) { Write(err_, '3', text, at); }
+
+void Console::Stored(const std::string& text, const std::string& at) { Write(out_, '6', text, at, false); }
 
 void Console::Plain(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,9 +1,12 @@
 // What the operator sees: one line at a time, each with its time, from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "common/line_queue.h"
 
 namespace pbxhost {
 
@@ -31,12 +34,18 @@ public:
     void Problem(const std::string& text, const std::string& at = "");
     // As it stands, without a time.
     void Plain(const std::string& text);
+    // A Line its caller stores in the log itself (the driver's).
+    void Stored(const std::string& text, const std::string& at);
+    // Every Line, Warning and Problem from now on is also added to lines,
+    // for the log table; null: none. lines outlives its use.
+    void KeepIn(LineQueue* lines) { kept_ = lines; }
 
 private:
-    void Write(std::FILE* to, char priority, const std::string& text, const std::string& at);
+    void Write(std::FILE* to, char priority, const std::string& text, const std::string& at, bool keep = true);
     std::FILE* out_;
     std::FILE* err_;
     bool journal_;
+    std::atomic<LineQueue*> kept_{nullptr};
     std::mutex mutex_;
 };
 

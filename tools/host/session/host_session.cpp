@@ -68,7 +68,7 @@ HostSession::HostSession(Store& store, ByteLink& link, Console& console, const s
 }
 
 void HostSession::Log(const char* source, const std::string& text, const std::string& at) {
-    console_.Line(text, at);
+    console_.Stored(text, at);
     if (ack_.held()) deferredLogs_.push_back({source, text, at});
     else StoreLog(source, text, at);
 }
@@ -91,6 +91,12 @@ void HostSession::StoreLog(const char* source, const std::string& text, const st
         console_.Problem("host: the log is not being stored: " + error);
         logFailureShown_ = true;
     }
+}
+
+void HostSession::StoreHostLines(size_t most) {
+    if (hostLines_ == nullptr || ack_.held()) return;
+    // A few at a turn (the default): a flood of lines cannot hold back the poll.
+    for (const auto& line : hostLines_->Take(most)) StoreLog(line.source.c_str(), line.text, line.at);
 }
 
 int32_t HostSession::GetExchangeType(char* buffer, int32_t size) {
@@ -273,6 +279,7 @@ int32_t HostSession::ShouldStop() {
     // handed over releases it, one that is not is dropped with it when the
     // run ends.
     if (ack_.StopAsked()) StoreDeferredLogs();
+    StoreHostLines();
     return stop ? 1 : 0;
 }
 

@@ -62,6 +62,10 @@ public:
 
     // Told of the link's condition and of every report stored; may be null.
     void SetLiveState(LiveState* live) { live_ = live; }
+    // The host's own lines, stored by this session between reports; may be null.
+    void SetHostLines(LineQueue* lines) { hostLines_ = lines; }
+    // On the driver's thread, or once it has ended; at most most lines.
+    void StoreHostLines(size_t most = 16);
     // Run has returned: an ACK still held back is for a report that never
     // reached the store, and is not sent. A host calling Run itself calls it.
     void RunEnded();
@@ -149,6 +153,7 @@ private:
     std::atomic<int64_t> lastSignMs_{0};
     bool logFailureShown_ = false;
     LiveState* live_ = nullptr;
+    LineQueue* hostLines_ = nullptr;
 
     bool polled_ = false;  // the last write was the poll byte
     AckHoldBack ack_;

@@ -71,6 +71,11 @@ TEST(Program, ExportWritesTheCallsAsCsv) {
     EXPECT_NE(err.find("pbxlink-host: --baud: 12 is not one of"), std::string::npos) << err;
     EXPECT_EQ(RunProgram({"--library", dir.Path("none.so"), "--database", db}, dir, out, err), 4);
     EXPECT_NE(err.find("cannot load the driver"), std::string::npos) << err;
+    EXPECT_EQ(RunProgram({"--central", "host=127.0.0.1 port=1 dbname=x", "--station-id", "a", "--central-password-file",
+                          dir.Path("none.password"), "--database", db},
+                         dir, out, err),
+              4);
+    EXPECT_NE(err.find("cannot read the central password file"), std::string::npos) << err;
 }
 
 TEST(Program, VersionIsTheProjectsAndOpensNothing) {
