@@ -90,7 +90,9 @@ TEST(CommandText, FieldsAreJudgedAsTheirLineIs) {
         EXPECT_EQ(good, line == ParseResult::kOrder);
         EXPECT_EQ(fieldsFault, lineFault);
         EXPECT_EQ(fieldsMessage, lineMessage);
-        if (good) EXPECT_EQ(Describe(fromFields), Describe(fromLine));
+        if (good) {
+            EXPECT_EQ(Describe(fromFields), Describe(fromLine));
+        }
     }
     EXPECT_TRUE(IsExtension("1"));
     EXPECT_TRUE(IsExtension(std::string(kMostExtensionDigits, '9')));
