@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -138,6 +139,36 @@ private:
     std::string session_;
 };
 
+// chromedriver and one session of it. A port free a moment ago may be taken
+// before chromedriver binds it, and a loaded machine starts it slowly: a few
+// tries, each on a port and a profile of its own.
+class WebDriver {
+public:
+    bool Start(const std::string& driver, const std::string& chromium, const ScratchDir& dir, std::string& error) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int port = FreePort();
+            const std::string out = dir.Path("driver" + std::to_string(attempt) + ".out");
+            const std::string err = dir.Path("driver" + std::to_string(attempt) + ".err");
+            process_ = std::make_unique<Process>(
+                std::vector<std::string>{driver, "--port=" + std::to_string(port), "--allowed-ips=127.0.0.1"}, out,
+                err);
+            if (process_->started()) {
+                browser_ = std::make_unique<Browser>(port);
+                if (browser_->Open(chromium, dir.Path("profile" + std::to_string(attempt)), error)) return true;
+                browser_.reset();
+            }
+            error += " (chromedriver: " + ReadFile(err) + ")";
+            process_.reset();
+        }
+        return false;
+    }
+    Browser& browser() { return *browser_; }
+
+private:
+    std::unique_ptr<Process> process_;  // declared first, so the session closes before chromedriver goes
+    std::unique_ptr<Browser> browser_;
+};
+
 
 // "HH:MM" so many hours after now.
 std::string HoursAhead(int hours) {
@@ -164,13 +195,10 @@ TEST(DeskBrowser, AWakeUpOrderedOnThePageReachesTheExchangeAndItsAnswerShows) {
     const std::string url = AwaitInFile(dir.Path("host.out"), R"(front desk at (http://127\.0\.0\.1:\d+/))", 30);
     ASSERT_FALSE(url.empty()) << ReadFile(dir.Path("host.out")) << ReadFile(dir.Path("host.err"));
 
-    const int driverPort = FreePort();
-    Process chromedriver({driver, "--port=" + std::to_string(driverPort), "--allowed-ips=127.0.0.1"},
-                         dir.Path("driver.out"), dir.Path("driver.err"));
-    ASSERT_TRUE(chromedriver.started());
-    Browser browser(driverPort);
+    WebDriver web;
     std::string error;
-    ASSERT_TRUE(browser.Open(chromium, dir.Path("profile"), error)) << error << ReadFile(dir.Path("driver.err"));
+    ASSERT_TRUE(web.Start(driver, chromium, dir, error)) << error;
+    Browser& browser = web.browser();
     browser.Call("POST", "/url", {{"url", url}});
 
     // A charged call and the link's state, refreshed in place.
@@ -274,13 +302,10 @@ TEST(DeskBrowser, EachLanguageFitsEveryWidthAndTonightsWakeUpIsCancelledOnTheExc
     ASSERT_TRUE(host.started());
     const std::string url = AwaitInFile(dir.Path("host.out"), R"(front desk at (http://127\.0\.0\.1:\d+/))", 30);
     ASSERT_FALSE(url.empty()) << ReadFile(dir.Path("host.err"));
-    const int driverPort = FreePort();
-    Process chromedriver({driver, "--port=" + std::to_string(driverPort), "--allowed-ips=127.0.0.1"},
-                         dir.Path("driver.out"), dir.Path("driver.err"));
-    ASSERT_TRUE(chromedriver.started());
-    Browser browser(driverPort);
+    WebDriver web;
     std::string error;
-    ASSERT_TRUE(browser.Open(chromium, dir.Path("profile"), error)) << error;
+    ASSERT_TRUE(web.Start(driver, chromium, dir, error)) << error;
+    Browser& browser = web.browser();
 
     // The browser's Accept-Language (en-US) goes before the station's default, then each language asked for;
     // amounts grouped in its form. At 1234.50 a pulse a call with pulses costs thousands; wait for one,
@@ -418,13 +443,10 @@ TEST(DeskBrowser, AnOrderWhileTheLinkIsDownWaitsForItAndAHostGoneIsSaidInTheCler
     ASSERT_TRUE(host.started());
     const std::string url = AwaitInFile(dir.Path("host.out"), R"(front desk at (http://127\.0\.0\.1:\d+/))", 30);
     ASSERT_FALSE(url.empty()) << ReadFile(dir.Path("host.out")) << ReadFile(dir.Path("host.err"));
-    const int driverPort = FreePort();
-    Process chromedriver({driver, "--port=" + std::to_string(driverPort), "--allowed-ips=127.0.0.1"},
-                         dir.Path("driver.out"), dir.Path("driver.err"));
-    ASSERT_TRUE(chromedriver.started());
-    Browser browser(driverPort);
+    WebDriver web;
     std::string error;
-    ASSERT_TRUE(browser.Open(chromium, dir.Path("profile"), error)) << error;
+    ASSERT_TRUE(web.Start(driver, chromium, dir, error)) << error;
+    Browser& browser = web.browser();
 
     // The errors are pages, in each language, with the header and a way back.
     for (const char* lang : {"hr", "en"}) {
@@ -518,13 +540,10 @@ TEST(DeskBrowser, TheBillIsOfTheDatesOnTheScreenAndEachPrintedPageCarriesItsHead
     ASSERT_FALSE(url.empty()) << ReadFile(dir.Path("host.err"));
 
     // On the room's page the clerk changes "Od" and goes to the bill without "Prikaži".
-    const int driverPort = FreePort();
-    Process chromedriver({driver, "--port=" + std::to_string(driverPort), "--allowed-ips=127.0.0.1"},
-                         dir.Path("driver.out"), dir.Path("driver.err"));
-    ASSERT_TRUE(chromedriver.started());
-    Browser browser(driverPort);
+    WebDriver web;
     std::string error;
-    ASSERT_TRUE(browser.Open(chromium, dir.Path("profile"), error)) << error;
+    ASSERT_TRUE(web.Start(driver, chromium, dir, error)) << error;
+    Browser& browser = web.browser();
     browser.Call("POST", "/url", {{"url", url + "room/101?from=2026-12-27&to=2027-01-02&lang=hr"}});
     browser.Script("document.querySelector('input[name=from]').value = ''");
     browser.Type("input[name=from]", "30.12.2026.");
