@@ -9,7 +9,6 @@
 // Input: a byte choosing the size of the pieces the client sends (1 to 256),
 // then the connection's bytes.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,12 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "common/console.h"
+#include "fuzz_desk.h"
 #include "in_process_http.h"
-#include "station/live_state.h"
-#include "store/store.h"
 #include "web/server/desk_request_reader.h"
-#include "web/routes/desk_answers.h"
 
 namespace {
 
@@ -54,41 +50,12 @@ ServerLimits Limits() {
 }
 
 struct Desk {
-    Desk() : console(std::fopen("/dev/null", "w"), std::fopen("/dev/null", "w")) {
-        char pattern[] = "/tmp/pbxlink-fuzz-front-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail("mkdtemp", "", "");
-        directory = pattern;
-        database = directory + "/desk.db";
-        std::string error;
-        store = Store::Open(database, error);
-        if (!store) Fail("the database", error, "");
-        CallRow call;
-        call.receivedAt = call.callStart = "2024-03-15 09:00:00";
-        call.durationSeconds = 60;
-        call.callingExtension = "101";
-        call.dialledNumber = "=1+2";
-        call.pulses = 3;
-        store->AddCall(call, error);
-        DeskSettings s;
-        s.where.address = "127.0.0.1";
-        s.where.port = 8080;
-        s.database = database;
-        s.burst = s.loginBurst = 1e15;
-        s.perSecond = s.loginPerSecond = 1e15;
-        service = std::make_unique<DeskAnswers>(s, *store, live, console);
-        service->Listening(8080);
+    Desk() : room("pbxlink-fuzz-front") {
+        room.AddCall("101", "=1+2");
+        service = room.Desk();
         server.Serve(*service, Limits());
     }
-    ~Desk() {
-        service.reset();
-        store.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) unlink((database + suffix).c_str());
-        rmdir(directory.c_str());
-    }
-    Console console;
-    std::string directory, database;
-    std::unique_ptr<Store> store;
-    LiveState live;
+    FuzzDesk room;
     std::unique_ptr<DeskAnswers> service;
     InProcessServer server;
 };

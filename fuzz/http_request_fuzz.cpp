@@ -10,8 +10,6 @@
 // desk's own Host header; bit 5 the API header; bits 6-7 the content type),
 // then the path and query, the header lines and the body, cut at NUL bytes.
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,11 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "common/console.h"
-#include "station/live_state.h"
-#include "store/store.h"
+#include "fuzz_desk.h"
 #include "in_process_http.h"
-#include "web/routes/desk_answers.h"
 
 namespace {
 
@@ -48,46 +43,24 @@ std::string Lower(std::string text) {
 }
 
 struct Desks {
-    Desks() : console(std::fopen("/dev/null", "w"), std::fopen("/dev/null", "w")) {
-        char pattern[] = "/tmp/pbxlink-fuzz-desk-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail("mkdtemp", "", "");
-        directory = pattern;
-        database = directory + "/desk.db";
-        std::string error;
-        store = Store::Open(database, error);
-        if (!store) Fail("the database", error, "");
+    Desks() : room("pbxlink-fuzz-desk") {
         // Rows whose texts are markup, as an exchange may send any byte.
-        CallRow call;
-        call.receivedAt = call.callStart = "2024-03-15 09:00:00";
-        call.durationSeconds = 60;
-        call.callingExtension = "101";
-        call.dialledNumber = std::string(kMarker) + ">021";
-        call.pulses = 3;
-        store->AddCall(call, error);
-        call.callingExtension = std::string(kMarker) + ">";
-        call.dialledNumber = "091234567";
-        store->AddCall(call, error);
+        room.AddCall("101", std::string(kMarker) + ">021");
+        room.AddCall(std::string(kMarker) + ">", "091234567");
         WakeUpRow wake;
         wake.code = "40";
         wake.extension = std::string(kMarker) + ">";
         wake.wakeUpDate = "2024-03-15";
         wake.wakeUpAt = "2024-03-15 06:30:00";
         wake.status = "Y";
-        store->AddWakeUp(wake, error);
-        live.HostStarted("2024-03-15 08:00:00");
+        std::string error;
+        room.store().AddWakeUp(wake, error);
+        room.live().HostStarted("2024-03-15 08:00:00");
         for (int i = 0; i < 2; ++i) {
-            DeskSettings s;
-            s.where.address = "127.0.0.1";
-            s.where.port = 8080;
-            s.database = database;
-            s.token = i == 0 ? "" : kToken;
-            s.burst = s.loginBurst = 1e15;
-            s.perSecond = s.loginPerSecond = 1e15;
-            desk[i] = std::make_unique<DeskAnswers>(s, *store, live, console);
-            desk[i]->Listening(8080);
+            desk[i] = room.Desk(i == 0 ? "" : kToken);
             server[i].Serve(*desk[i]);
         }
-        sqlite3_open_v2(database.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(room.database().c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
         // The desk answers in process as on its port, or the inputs reach nothing.
         const std::string status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
         if (server[0].Answer(status).rfind("HTTP/1.1 200 OK\r\n", 0) != 0)
@@ -109,16 +82,9 @@ struct Desks {
     ~Desks() {
         for (auto& d : desk) d.reset();
         sqlite3_close(reader);
-        store.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) unlink((database + suffix).c_str());
-        rmdir(directory.c_str());
     }
 
-    Console console;
-    std::string directory;
-    std::string database;
-    std::unique_ptr<Store> store;
-    LiveState live;
+    FuzzDesk room;
     std::unique_ptr<DeskAnswers> desk[2];
     InProcessServer server[2];
     sqlite3* reader = nullptr;

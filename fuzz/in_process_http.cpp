@@ -54,7 +54,7 @@ std::string InProcessServer::Answer(const std::string& request, size_t piece, co
         bool keepAlive = false;
         DeskRequest req = reader.Take(keepAlive);
         if (reader.state() == RequestReader::State::kRefused) {
-            const std::string body = Say(service_->Language(&req), reader.refusal().why) + "\n";
+            const std::string body = MessageText(service_->Language(&req), reader.refusal().why) + "\n";
             const std::string length = std::to_string(body.size());
             out += AnswerHead(reader.refusal().status, {{"Content-Type", "text/plain; charset=utf-8"}}, false, false,
                               &length) +

@@ -125,6 +125,24 @@ void Conversation::Idle(const TracedByte& traced) {
 }
 
 void Conversation::OnByte(const TracedByte& traced) {
+    NoteTime(traced);
+    switch (state_) {
+        case State::kIdle: return Idle(traced);
+        case State::kPollAnswer: return PollAnswer(traced);
+        case State::kAwaitNak: return AwaitNak(traced);
+        case State::kBeforeStx: return BeforeStx(traced);
+        case State::kInFrame: return InFrame(traced);
+        case State::kAwaitBcc: return AwaitBcc(traced);
+        case State::kAwaitVerdict: return traced.rx ? Stray(traced) : DriverAnswers(traced);
+        case State::kEnqAnswer: return EnqAnswer(traced);
+        case State::kCommandStx: return CommandStx(traced);
+        case State::kCommandText: return CommandText(traced);
+        case State::kCommandBcc: return CommandBcc(traced);
+        case State::kCommandAnswer: return CommandAnswer(traced);
+    }
+}
+
+void Conversation::NoteTime(const TracedByte& traced) {
     if (traced.lineStart && anyByte_) {
         const int64_t gap = traced.time - lastTime_;
         if (gap > longestGap_) {
@@ -145,173 +163,179 @@ void Conversation::OnByte(const TracedByte& traced) {
     anyByte_ = true;
     lastTime_ = traced.time;
     continuation_ = TraceContinuation{true, traced.rx, traced.time};
+}
 
+void Conversation::PollAnswer(const TracedByte& traced) {
     const uint8_t b = traced.byte;
     ConversationEvent& e = event_;
-    // The driver's answer to a report frame ends its reception, however far it got.
-    auto driverAnswers = [&] {
-        Judge();
-        if (b == kAck || b == kNak) {
-            e.driverAnswer = Classify(b);
+    if (traced.rx) {
+        if (b == kReportFollows) {
+            e.kind = EventKind::kReport;
+            state_ = State::kAwaitNak;
+        } else {
+            e.answerByte = b;
+            Emit();
             state_ = State::kIdle;
-            if (b == kAck && GetsSecondAck(e.body.substr(0, 2))) reportPending_ = true;
-            else Emit();
+        }
+        return;
+    }
+    // A poll whose answer the trace does not hold (a cut file).
+    TracedByte poll = traced;
+    poll.byte = kPoll;
+    poll.time = e.time;
+    poll.line = e.line;
+    state_ = State::kIdle;
+    Stray(poll);
+    Idle(traced);
+}
+
+void Conversation::AwaitNak(const TracedByte& traced) {
+    if (traced.rx) {
+        Stray(traced);
+    } else if (traced.byte == kNak) {
+        event_.invited = true;
+        state_ = State::kBeforeStx;
+    } else {
+        Judge();
+        Emit();
+        Idle(traced);
+    }
+}
+
+void Conversation::BeforeStx(const TracedByte& traced) {
+    if (!traced.rx) return DriverAnswers(traced);
+    Received(traced.byte);
+    if (traced.byte == kStx) {
+        event_.stx = true;
+        report_.Start();
+        state_ = State::kInFrame;
+    } else {
+        event_.before += static_cast<char>(traced.byte);
+    }
+}
+
+void Conversation::InFrame(const TracedByte& traced) {
+    if (!traced.rx) return DriverAnswers(traced);
+    Received(traced.byte);
+    if (report_.Take(traced.byte) == FrameReader::Has::kEnd) {
+        event_.etx = true;
+        state_ = State::kAwaitBcc;
+    }
+}
+
+void Conversation::AwaitBcc(const TracedByte& traced) {
+    if (!traced.rx) return DriverAnswers(traced);
+    Received(traced.byte);
+    report_.Take(traced.byte);
+    event_.bccCame = true;
+    event_.bcc = report_.check();
+    state_ = State::kAwaitVerdict;
+}
+
+// The driver's answer to a report frame ends its reception, however far it got.
+void Conversation::DriverAnswers(const TracedByte& traced) {
+    const uint8_t b = traced.byte;
+    ConversationEvent& e = event_;
+    Judge();
+    if (b == kAck || b == kNak) {
+        e.driverAnswer = Classify(b);
+        state_ = State::kIdle;
+        if (b == kAck && GetsSecondAck(e.body.substr(0, 2))) reportPending_ = true;
+        else Emit();
+        return;
+    }
+    Emit();
+    Idle(traced);
+}
+
+void Conversation::Received(uint8_t byte) {
+    if (event_.exchangeBytes.size() < kExchangeBytesCapacity) event_.exchangeBytes += static_cast<char>(byte);
+}
+
+void Conversation::EnqAnswer(const TracedByte& traced) {
+    const uint8_t b = traced.byte;
+    ConversationEvent& e = event_;
+    if (traced.rx) {
+        e.enqAnswer = Classify(b);
+        e.answerByte = b;
+        if (b == kAck) {
+            state_ = State::kCommandStx;
+        } else {
+            Emit();
+            state_ = State::kIdle;
+        }
+        return;
+    }
+    Emit();
+    Idle(traced);
+}
+
+void Conversation::CommandStx(const TracedByte& traced) {
+    if (traced.rx) {
+        Stray(traced);
+    } else if (traced.byte == kStx) {
+        event_.frameStarted = true;
+        command_.Start();
+        state_ = State::kCommandText;
+    } else {
+        Emit();
+        Idle(traced);
+    }
+}
+
+void Conversation::CommandText(const TracedByte& traced) {
+    const uint8_t b = traced.byte;
+    if (traced.rx) {
+        // The frame stopped before ETX. The driver reads only after a
+        // byte of its own: a poll or ENQ that its text seemed to hold.
+        std::string& text = command_.text();
+        uint8_t last = text.empty() ? 0 : static_cast<uint8_t>(text.back());
+        if (last == kPoll || last == kEnq) {
+            text.pop_back();
+            Emit();
+            TracedByte own = traced;
+            own.rx = false;
+            own.byte = last;
+            own.lineStart = false;
+            Idle(own);
+            OnByte(traced);
             return;
         }
         Emit();
         Idle(traced);
-    };
-    auto received = [&] {
-        if (e.exchangeBytes.size() < kExchangeBytesCapacity) e.exchangeBytes += static_cast<char>(b);
-    };
-
-    switch (state_) {
-        case State::kIdle: Idle(traced); return;
-        case State::kPollAnswer:
-            if (traced.rx) {
-                if (b == kReportFollows) {
-                    e.kind = EventKind::kReport;
-                    state_ = State::kAwaitNak;
-                } else {
-                    e.answerByte = b;
-                    Emit();
-                    state_ = State::kIdle;
-                }
-                return;
-            }
-            {
-                // A poll whose answer the trace does not hold (a cut file).
-                TracedByte poll = traced;
-                poll.byte = kPoll;
-                poll.time = e.time;
-                poll.line = e.line;
-                state_ = State::kIdle;
-                Stray(poll);
-                Idle(traced);
-            }
-            return;
-        case State::kAwaitNak:
-            if (traced.rx) {
-                Stray(traced);
-            } else if (b == kNak) {
-                e.invited = true;
-                state_ = State::kBeforeStx;
-            } else {
-                Judge();
-                Emit();
-                Idle(traced);
-            }
-            return;
-        case State::kBeforeStx:
-            if (!traced.rx) return driverAnswers();
-            received();
-            if (b == kStx) {
-                e.stx = true;
-                report_.Start();
-                state_ = State::kInFrame;
-            } else {
-                e.before += static_cast<char>(b);
-            }
-            return;
-        case State::kInFrame:
-            if (!traced.rx) return driverAnswers();
-            received();
-            if (report_.Take(b) == FrameReader::Has::kEnd) {
-                e.etx = true;
-                state_ = State::kAwaitBcc;
-            }
-            return;
-        case State::kAwaitBcc:
-            if (!traced.rx) return driverAnswers();
-            received();
-            report_.Take(b);
-            e.bccCame = true;
-            e.bcc = report_.check();
-            state_ = State::kAwaitVerdict;
-            return;
-        case State::kAwaitVerdict:
-            if (!traced.rx) return driverAnswers();
-            Stray(traced);
-            return;
-        case State::kEnqAnswer:
-            if (traced.rx) {
-                e.enqAnswer = Classify(b);
-                e.answerByte = b;
-                if (b == kAck) {
-                    state_ = State::kCommandStx;
-                } else {
-                    Emit();
-                    state_ = State::kIdle;
-                }
-                return;
-            }
-            Emit();
-            Idle(traced);
-            return;
-        case State::kCommandStx:
-            if (traced.rx) {
-                Stray(traced);
-            } else if (b == kStx) {
-                e.frameStarted = true;
-                command_.Start();
-                state_ = State::kCommandText;
-            } else {
-                Emit();
-                Idle(traced);
-            }
-            return;
-        case State::kCommandText:
-            if (traced.rx) {
-                // The frame stopped before ETX. The driver reads only after a
-                // byte of its own: a poll or ENQ that its text seemed to hold.
-                std::string& text = command_.text();
-                uint8_t last = text.empty() ? 0 : static_cast<uint8_t>(text.back());
-                if (last == kPoll || last == kEnq) {
-                    text.pop_back();
-                    Emit();
-                    TracedByte own = traced;
-                    own.rx = false;
-                    own.byte = last;
-                    own.lineStart = false;
-                    Idle(own);
-                    OnByte(traced);
-                    return;
-                }
-                Emit();
-                Idle(traced);
-                return;
-            }
-            if (traced.lineStart && (b == kPoll || b == kEnq)) {
-                // Two seconds or more after the last frame byte: the next turn.
-                Emit();
-                Idle(traced);
-                return;
-            }
-            if (command_.Take(b) == FrameReader::Has::kEnd) state_ = State::kCommandBcc;
-            return;
-        case State::kCommandBcc:
-            if (traced.rx) {
-                Emit();
-                Idle(traced);
-                return;
-            }
-            command_.Take(b);
-            e.frameComplete = true;
-            e.sentBccRight = command_.checkRight();
-            state_ = State::kCommandAnswer;
-            return;
-        case State::kCommandAnswer:
-            if (traced.rx) {
-                e.commandAnswer = Classify(b);
-                e.answerByte = b;
-                Emit();
-                state_ = State::kIdle;
-                return;
-            }
-            Emit();
-            Idle(traced);
-            return;
+        return;
     }
+    if (traced.lineStart && (b == kPoll || b == kEnq)) {
+        // Two seconds or more after the last frame byte: the next turn.
+        Emit();
+        Idle(traced);
+        return;
+    }
+    if (command_.Take(b) == FrameReader::Has::kEnd) state_ = State::kCommandBcc;
+}
+
+void Conversation::CommandBcc(const TracedByte& traced) {
+    if (traced.rx) {
+        Emit();
+        Idle(traced);
+        return;
+    }
+    command_.Take(traced.byte);
+    event_.frameComplete = true;
+    event_.sentBccRight = command_.checkRight();
+    state_ = State::kCommandAnswer;
+}
+
+void Conversation::CommandAnswer(const TracedByte& traced) {
+    if (traced.rx) {
+        event_.commandAnswer = Classify(traced.byte);
+        event_.answerByte = traced.byte;
+        Emit();
+        state_ = State::kIdle;
+        return;
+    }
+    Emit();
+    Idle(traced);
 }
 
 void Conversation::Finish() {

@@ -119,6 +119,20 @@ private:
     void FlushStray();
     void Judge();
     void Idle(const TracedByte& traced);
+    // One step for each state: what a byte means there.
+    void NoteTime(const TracedByte& traced);
+    void PollAnswer(const TracedByte& traced);
+    void AwaitNak(const TracedByte& traced);
+    void BeforeStx(const TracedByte& traced);
+    void InFrame(const TracedByte& traced);
+    void AwaitBcc(const TracedByte& traced);
+    void DriverAnswers(const TracedByte& traced);
+    void Received(uint8_t byte);
+    void EnqAnswer(const TracedByte& traced);
+    void CommandStx(const TracedByte& traced);
+    void CommandText(const TracedByte& traced);
+    void CommandBcc(const TracedByte& traced);
+    void CommandAnswer(const TracedByte& traced);
 
     std::function<void(const ConversationEvent&)> onEvent_;
     int64_t gapSeconds_;

@@ -59,15 +59,7 @@ TEST(FrameRefusals, AnswersOtherThanAckAndWriteFailures) {
     const std::string kFrameBlank = std::string("log ") + pbx::text::kSendFailedControl;
     const std::string kFrameNoBlank = std::string("log ") + pbx::text::kSendFailedFrame;
     const std::vector<std::string> frame = linktest::Exchange::Writes({0x02, 0x61, 0x62, 0x63, 0x03, 0x63});
-    struct Case {
-        const char* what;
-        std::vector<int> reads;
-        std::vector<int32_t> writeResults;
-        int32_t result;
-        std::vector<std::string> talk;
-        std::string trace;
-    };
-    const Case cases[] = {
+    const linktest::TalkCase cases[] = {
         {"NAK to ENQ", {0x15}, {}, 2, {"write 05", "read 15"}, "\r\n14:03:07 TX: <05>\r\n14:03:07 RX: <15>"},
         {"no answer to ENQ", {kNoByte}, {}, 2, {"write 05", "read fail"}, "\r\n14:03:07 TX: <05>"},
         {"stop instead of an answer to ENQ", {kReadStop}, {}, -1, {"write 05", "read stop"},
@@ -93,10 +85,9 @@ TEST(FrameRefusals, AnswersOtherThanAckAndWriteFailures) {
          Join({{"write 05", "read 06"}, linktest::Exchange::Writes({0x02, 0x61, 0x62, 0x63, 0x03}), {"write 63 fail", kFrameNoBlank}}),
          "\r\n14:03:07 TX: <05>\r\n14:03:07 RX: <06>\r\n14:03:07 TX: <02>abc<03>"},
     };
-    for (const Case& c : cases) {
+    for (const linktest::TalkCase& c : cases) {
         linktest::Exchange x;
-        x.fake.reads.assign(c.reads.begin(), c.reads.end());
-        x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
+        c.Script(x);
 
         EXPECT_EQ(pbx::SendFrame(x.run(), "abc"), c.result) << c.what;
         EXPECT_EQ(x.Talk(), c.talk) << c.what;

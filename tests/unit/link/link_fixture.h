@@ -52,6 +52,22 @@ struct Exchange {
 
 class LinkTest : public ::testing::Test, public Exchange {};
 
+// A row of a table of exchanges: what the exchange answers and which writes
+// fail, then what the driver returns, does and traces.
+struct TalkCase {
+    const char* what;
+    std::vector<int> reads;
+    std::vector<int32_t> writeResults;
+    int32_t result;
+    std::vector<std::string> talk;
+    std::string trace;
+
+    void Script(Exchange& x) const {
+        x.fake.reads.assign(reads.begin(), reads.end());
+        x.fake.writeResults.assign(writeResults.begin(), writeResults.end());
+    }
+};
+
 inline std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> result;
     for (auto& part : parts) result.insert(result.end(), part.begin(), part.end());

@@ -67,15 +67,7 @@ TEST_F(Poll, ShortReportWorkedExample) {
 }
 
 TEST(PollAnswers, WhatComesBackToThePollByte) {
-    struct Case {
-        const char* what;
-        std::vector<int> reads;
-        std::vector<int32_t> writeResults;
-        int32_t result;
-        std::vector<std::string> talk;
-        std::string trace;
-    };
-    const Case cases[] = {
+    const linktest::TalkCase cases[] = {
         {"nothing to report", {'T'}, {}, 0, {"write 54", "read 54"}, ""},
         {"some other byte", {0x06}, {}, 2, {"write 54", "read 06"}, "\r\n14:03:07 TX: T\r\n14:03:07 RX: <06>"},
         {"lower-case poll echoed", {'T' + 1}, {}, 2, {"write 54", "read 55"}, "\r\n14:03:07 TX: T\r\n14:03:07 RX: U"},
@@ -84,10 +76,9 @@ TEST(PollAnswers, WhatComesBackToThePollByte) {
         {"poll not written", {}, {1}, 3, {"write 54 fail", LogOf(pbx::text::kPollWriteFailed)}, ""},
         {"stop writing the poll", {}, {-99}, -1, {"write 54 stop"}, ""},
     };
-    for (const Case& c : cases) {
+    for (const linktest::TalkCase& c : cases) {
         linktest::Exchange x;
-        x.fake.reads.assign(c.reads.begin(), c.reads.end());
-        x.fake.writeResults.assign(c.writeResults.begin(), c.writeResults.end());
+        c.Script(x);
         pbx::PollResult result = kUnset;
         EXPECT_EQ(pbx::PollExchange(x.run(), result), nullptr) << c.what;
         EXPECT_EQ(result, c.result) << c.what;

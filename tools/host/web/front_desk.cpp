@@ -11,7 +11,7 @@ struct FrontDesk::Impl {
           server(
               service.settings().limits, [this](DeskRequest& req, DeskResponse& res) { service.Answer(req, res); },
               [this](const DeskRequest* head, const char* DeskMessages::*why) {
-                  return Say(service.Language(head), why);
+                  return MessageText(service.Language(head), why);
               }) {}
 
     DeskAnswers service;

@@ -56,7 +56,7 @@ std::string KillAt(const Instant& instant) {
         const pid_t pid = host.load();
         if (pid > 0) kill(pid, SIGKILL);
     };
-    exchange.Watch([&](Moment moment, size_t report) {
+    exchange.OnEachMoment([&](Moment moment, size_t report) {
         if (moment == Moment::kAckRead && Count(db, stored[report]) != 1) {
             std::lock_guard<std::mutex> lock(mutex);
             problems += "report " + std::to_string(report) + " acknowledged before it was stored; ";

@@ -18,11 +18,6 @@
 namespace pbxhost::testing {
 namespace {
 
-std::vector<std::string> HostOn(const TestExchange& exchange, const std::string& db) {
-    return {"--tcp", "127.0.0.1:" + std::to_string(exchange.port()), "--database", db, "--read-timeout", "300",
-            "--retry-first", "100"};
-}
-
 // Writes until not one more byte fits.
 void FillDisk(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -60,7 +55,7 @@ TEST(NothingLost, ARecordTheFullDiskRefusedArrivesOnceSpaceIsFree) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs to fill (" << disk.why() << "; needs root)";
     const std::string db = dir.Path("disk/host.db");
     TestExchange exchange;
-    const auto args = HostOn(exchange, db);
+    const auto args = HostOn(exchange.port(), db);
 
     pid_t pid = StartProgram(args, "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
     ASSERT_GT(pid, 0);
@@ -97,7 +92,7 @@ TEST(NothingLost, AWakeUpReportSentAgainIsStoredOnce) {
     exchange.AddReport(TestCallBody(4));
     exchange.MissFirstAck(0);
     exchange.MissFirstAck(1);
-    const pid_t pid = StartProgram(HostOn(exchange, db), "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
+    const pid_t pid = StartProgram(HostOn(exchange.port(), db), "/dev/null", dir.Path("out.txt"), dir.Path("err.txt"));
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitUntil(30, [&] { return exchange.AllAcknowledged(); }));
     kill(pid, SIGTERM);

@@ -18,13 +18,6 @@
 namespace pbxhost::testing {
 namespace {
 
-std::vector<std::string> HostOn(int port, const std::string& db) {
-    return {"--tcp", "127.0.0.1:" + std::to_string(port), "--database", db, "--read-timeout", "300",
-            "--retry-first", "100", "--retry-longest", "200"};
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A host running against a test exchange, stopped by SIGTERM at the end.
 class RunningHost {
 public:

@@ -27,12 +27,6 @@
 namespace pbxhost::testing {
 namespace {
 
-std::vector<std::string> HostOn(int port, const std::string& db) {
-    return {"--tcp", "127.0.0.1:" + std::to_string(port), "--database", db, "--read-timeout", "300",
-            "--retry-first", "100", "--retry-longest", "200"};
-}
-
-
 struct Started {
     pid_t pid = -1;
     ~Started() {

@@ -125,14 +125,14 @@ std::unique_ptr<PgServer> PgServer::Start(std::string& whyNot) {
     PQclear(made);
     PQfinish(conn);
     if (!ok) return nullptr;
-    server->Watch();
+    server->StopWhenTestEnds();
     return server;
 }
 
 // A test killed (a ctest timeout, a crash) leaves no server behind: a shell
 // looks each second whether the test still runs, and stops the server and
 // removes its folder when it does not.
-void PgServer::Watch() {
+void PgServer::StopWhenTestEnds() {
     std::string stop = "pg_ctl -D '" + dir_ + "/data' -m immediate -w stop";
     if (!user_.empty()) stop = "runuser -u " + user_ + " -- " + bin_ + "/" + stop;
     else stop = bin_ + "/" + stop;

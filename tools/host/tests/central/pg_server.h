@@ -44,7 +44,7 @@ public:
 private:
     PgServer() = default;
     bool Ctl(const std::vector<std::string>& args);
-    void Watch();
+    void StopWhenTestEnds();
     PGconn* Admin();
 
     std::string dir_, bin_, user_;

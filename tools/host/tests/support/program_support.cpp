@@ -14,6 +14,11 @@ extern char** environ;
 
 namespace pbxhost::testing {
 
+std::vector<std::string> HostOn(int port, const std::string& db) {
+    return {"--tcp", "127.0.0.1:" + std::to_string(port), "--database", db, "--read-timeout", "300",
+            "--retry-first", "100", "--retry-longest", "200"};
+}
+
 pid_t StartProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,
                    const std::string& err, const std::string& program) {
     posix_spawn_file_actions_t files;

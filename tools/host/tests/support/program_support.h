@@ -11,6 +11,10 @@
 
 namespace pbxhost::testing {
 
+// The host's arguments for a test exchange on this port: short waits, so that
+// a test sees reconnects and timeouts at once.
+std::vector<std::string> HostOn(int port, const std::string& db);
+
 // Starts the program with its output in files; stdin is the given file.
 // program: another copy of pbxlink-host (the default: the one built).
 pid_t StartProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,

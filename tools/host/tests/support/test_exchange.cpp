@@ -85,7 +85,7 @@ void TestExchange::AddReport(const std::string& body) {
     reports_.push_back(Report{body});
 }
 
-void TestExchange::Watch(Watcher watcher) {
+void TestExchange::OnEachMoment(Watcher watcher) {
     std::lock_guard<std::mutex> lock(mutex_);
     watcher_ = std::move(watcher);
 }

@@ -38,7 +38,7 @@ public:
     // (in the order of AddReport); ms is the time since the frame went out
     // (0 for kNakRead and kFrameSent).
     using Watcher = std::function<void(Moment moment, size_t report)>;
-    void Watch(Watcher watcher);
+    void OnEachMoment(Watcher watcher);
     // Called while the frame waits for its answer, about every 5 ms, with
     // the milliseconds since the frame's last byte.
     using Waiter = std::function<void(size_t report, long ms)>;

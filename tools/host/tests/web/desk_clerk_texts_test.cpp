@@ -37,9 +37,9 @@ TEST(DeskMessages, EveryMessageIsInBothTablesAndTranslated) {
         ASSERT_NE(en[i], nullptr) << "message " << i;
         EXPECT_STRNE(hr[i], en[i]) << "message " << i << " is not translated";
     }
-    EXPECT_EQ(Say(DeskLanguage::kCroatian, &DeskMessages::wholeNumber, {"limit", "0", "5000"}),
+    EXPECT_EQ(MessageText(DeskLanguage::kCroatian, &DeskMessages::wholeNumber, {"limit", "0", "5000"}),
               "limit mora biti cijeli broj od 0 do 5000");
-    EXPECT_EQ(Say(DeskLanguage::kEnglish, DeskSay{}), "");
+    EXPECT_EQ(MessageText(DeskLanguage::kEnglish, DeskSay{}), "");
 }
 
 TEST_F(DeskTest, TheLogInAndTheGatesRefusalsSpeakTheClerksLanguage) {

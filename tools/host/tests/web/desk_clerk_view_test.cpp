@@ -16,8 +16,6 @@
 namespace pbxhost::testing {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 void Sql(Store& store, const std::string& sql) {
     std::string error;
     ASSERT_TRUE(store.WithDatabase(

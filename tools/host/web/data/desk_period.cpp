@@ -75,7 +75,7 @@ bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeri
 bool PeriodFromQuery(const QueryValue& query, const std::string& today, DeskPeriod& period, std::string& error) {
     DeskSay say;
     if (PeriodFromQuery(query, today, period, say)) return true;
-    error = Say(DeskLanguage::kEnglish, say);
+    error = MessageText(DeskLanguage::kEnglish, say);
     return false;
 }
 

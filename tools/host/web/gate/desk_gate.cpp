@@ -34,9 +34,9 @@ std::string BodyField(const std::string& body, const std::string& name) {
 
 DeskLanguage DeskGate::Language(const DeskRequest& req) const { return RequestLanguage(req, settings.language); }
 
-void DeskGate::Say(const DeskRequest& req, DeskResponse& res, int status, const char* DeskMessages::*text,
-                   std::initializer_list<std::string> values) const {
-    Plain(res, status, pbxhost::Say(Language(req), text, values));
+void DeskGate::AnswerRefusal(const DeskRequest& req, DeskResponse& res, int status, const char* DeskMessages::*text,
+                             std::initializer_list<std::string> values) const {
+    Plain(res, status, pbxhost::MessageText(Language(req), text, values));
 }
 
 void DeskGate::LoginPage(const DeskRequest& req, DeskResponse& res, int status,
@@ -45,7 +45,8 @@ void DeskGate::LoginPage(const DeskRequest& req, DeskResponse& res, int status,
     // Where the clerk was going, from the address or from the form that came back.
     std::string next = req.get_param_value("next");
     if (next.empty()) next = DecodeUrl(BodyField(req.body, "next"), true);
-    res.set_content(RenderLogin(text ? pbxhost::Say(Language(req), text) : "", PlainText(), Language(req), LocalPage(next)),
+    res.set_content(RenderLogin(text ? pbxhost::MessageText(Language(req), text) : "", PlainText(), Language(req),
+                                LocalPage(next)),
                     "text/html; charset=utf-8");
 }
 
@@ -71,7 +72,7 @@ void DeskGate::LoginForm(const DeskRequest& req, DeskResponse& res) {
 }
 
 void DeskGate::LoginPost(const DeskRequest& req, DeskResponse& res) {
-    if (settings.token.empty()) return Say(req, res, 404, &DeskMessages::notFound);
+    if (settings.token.empty()) return AnswerRefusal(req, res, 404, &DeskMessages::notFound);
     Login(req, res);
 }
 
@@ -142,13 +143,13 @@ std::string DeskGate::RateKey(const DeskRequest& req) {
 bool DeskGate::Check(const DeskRequest& req, DeskResponse& res) {
     if (!limiter.Allow(RateKey(req))) {
         res.set_header("Retry-After", "1");
-        Say(req, res, 429, &DeskMessages::tooManyRequests);
+        AnswerRefusal(req, res, 429, &DeskMessages::tooManyRequests);
         return true;
     }
     // A page that renamed itself to this address (DNS rebinding) would be
     // of our origin: on loopback without a token only our own names count.
     if (!HostAllowed(req)) {
-        Say(req, res, 403, &DeskMessages::wrongHost);
+        AnswerRefusal(req, res, 403, &DeskMessages::wrongHost);
         return true;
     }
     if (req.method == "POST") {
@@ -156,7 +157,7 @@ bool DeskGate::Check(const DeskRequest& req, DeskResponse& res) {
         const char* scheme = Encrypted(settings.where) ? "https://" : "http://";
         if (!origin.empty() && origin != scheme + req.get_header_value("Host")) {
             Refused(req, "a page of another origin");
-            Say(req, res, 403, &DeskMessages::otherOrigin);
+            AnswerRefusal(req, res, 403, &DeskMessages::otherOrigin);
             return true;
         }
     }
@@ -184,7 +185,7 @@ bool DeskGate::Check(const DeskRequest& req, DeskResponse& res) {
         SeeOther(res, asked == "/" ? "/login" : "/login?next=" + UrlEncode(asked));
     } else {
         Refused(req, "not logged in");
-        Say(req, res, 403, &DeskMessages::logInFirst);
+        AnswerRefusal(req, res, 403, &DeskMessages::logInFirst);
     }
     return true;
 }
@@ -192,7 +193,7 @@ bool DeskGate::Check(const DeskRequest& req, DeskResponse& res) {
 bool DeskGate::FormAllowed(const DeskRequest& req, const Visitor& v, DeskResponse& res) {
     if (!v.session.empty() && SameSecret(BodyField(req.body, "csrf"), v.csrf)) return true;
     Refused(req, "no valid anti-forgery token");
-    Say(req, res, 403, &DeskMessages::noCsrf);
+    AnswerRefusal(req, res, 403, &DeskMessages::noCsrf);
     return false;
 }
 

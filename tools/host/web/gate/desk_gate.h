@@ -74,8 +74,8 @@ private:
     void Login(const DeskRequest& req, DeskResponse& res);
     // Refusals and the log-in page, in the visitor's language.
     DeskLanguage Language(const DeskRequest& req) const;
-    void Say(const DeskRequest& req, DeskResponse& res, int status, const char* DeskMessages::*text,
-             std::initializer_list<std::string> values = {}) const;
+    void AnswerRefusal(const DeskRequest& req, DeskResponse& res, int status, const char* DeskMessages::*text,
+                       std::initializer_list<std::string> values = {}) const;
     // text: a notice on the page, or none.
     void LoginPage(const DeskRequest& req, DeskResponse& res, int status,
                    const char* DeskMessages::*text) const;

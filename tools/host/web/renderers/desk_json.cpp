@@ -96,7 +96,7 @@ std::string WakeUpsJson(const std::vector<DeskWakeUp>& reports) {
 std::string ErrorJson(const std::string& message) { return Dump(json{{"error", message}}); }
 
 std::string ErrorJson(const DeskSay& say, DeskLanguage language) {
-    return Dump(json{{"error", Say(DeskLanguage::kEnglish, say)}, {"message", Say(language, say)}});
+    return Dump(json{{"error", MessageText(DeskLanguage::kEnglish, say)}, {"message", MessageText(language, say)}});
 }
 
 std::string QueuedJson(int64_t id, const std::string& order) {

@@ -474,7 +474,8 @@ std::string TopBar(const DeskPage& page) {
 }
 
 static std::string PlainTextNotice(bool plainText, DeskLanguage lang) {
-    return plainText ? "<p class=\"notice error\" role=\"alert\">" + Say(lang, &DeskMessages::notEncrypted) + "</p>"
+    return plainText ? "<p class=\"notice error\" role=\"alert\">" + MessageText(lang, &DeskMessages::notEncrypted) +
+                           "</p>"
                      : "";
 }
 

@@ -25,14 +25,14 @@ void DeskAnswers::Answer(DeskRequest& req, DeskResponse& res) {
         if (!gate.Check(req, res) && !routes.Dispatch(req, res)) res.status = 404;
     } catch (const std::exception&) {
         res = DeskResponse{};
-        Plain(res, 500, Say(Language(&req), &DeskMessages::internalError));
+        Plain(res, 500, MessageText(Language(&req), &DeskMessages::internalError));
     }
     // A refusal without words of its own says what it is.
     if (res.body.empty() && !res.stream) {
         const DeskLanguage lang = Language(&req);
-        if (res.status == 404) Plain(res, 404, Say(lang, &DeskMessages::notFound));
-        else if (res.status == 413) Plain(res, 413, Say(lang, &DeskMessages::tooLarge));
-        else if (res.status == 400) Plain(res, 400, Say(lang, &DeskMessages::badRequest));
+        if (res.status == 404) Plain(res, 404, MessageText(lang, &DeskMessages::notFound));
+        else if (res.status == 413) Plain(res, 413, MessageText(lang, &DeskMessages::tooLarge));
+        else if (res.status == 400) Plain(res, 400, MessageText(lang, &DeskMessages::badRequest));
     }
     if (res.status == -1) res.status = 200;
     gate.Seal(res);

@@ -26,7 +26,7 @@ public:
         Json(res, status, ErrorJson(say, Language(req)));
     }
     void PlainError(const DeskRequest& req, DeskResponse& res, int status, const DeskSay& say) const {
-        Plain(res, status, Say(Language(req), say));
+        Plain(res, status, MessageText(Language(req), say));
     }
 
     void ApiPostOrder(const DeskRequest& req, DeskResponse& res) {

@@ -54,7 +54,7 @@ bool OrderFromFields(const std::string& kind, const std::string& extension, cons
                      HostOrder& command, std::string& message) {
     DeskSay say;
     if (OrderFromFields(kind, extension, value, command, say)) return true;
-    message = Say(DeskLanguage::kEnglish, say);
+    message = MessageText(DeskLanguage::kEnglish, say);
     return false;
 }
 

@@ -44,7 +44,7 @@ public:
     }
 
     void Refuse(const DeskRequest& req, DeskResponse& res, int status, const DeskSay& say) {
-        Plain(res, status, Say(Language(req), say));
+        Plain(res, status, MessageText(Language(req), say));
     }
 
     void FillPageHead(DeskPage& page, const DeskRequest& req) {
@@ -76,7 +76,7 @@ public:
         page.echo.extension = extension;
         page.echo.value = value;
         page.echo.field = fault.text == &DeskMessages::extensionDigits ? "extension" : "value";
-        page.echo.message = Say(page.lang, fault);
+        page.echo.message = MessageText(page.lang, fault);
     }
 
     // A page that says what went wrong, in the clerk's language, with the way back.
@@ -100,7 +100,7 @@ public:
         const QueryValue query = [&req](const std::string& name) { return Param(req, name); };
         if (!PeriodFromQuery(query, Today(), page.period, periodError)) {
             PeriodFromQuery([](const std::string&) { return std::nullopt; }, Today(), page.period, error);
-            page.notice = Say(page.lang, periodError);
+            page.notice = MessageText(page.lang, periodError);
             page.noticeIsError = true;
         }
         OrderQuery orders;
@@ -154,7 +154,7 @@ public:
         if (IsRoom(extension)) return SeeOther(res, "/room/" + extension);
         const DeskLanguage lang = Language(req);
         const DeskTexts& t = TextsFor(lang);
-        const std::string message = Say(lang, {&DeskMessages::roomDigits, {}});
+        const std::string message = MessageText(lang, {&DeskMessages::roomDigits, {}});
         const std::string form =
             std::string("<form method=\"get\" action=\"/room\" class=\"periods\"><label>") + t.findRoom +
             " <input name=\"extension\" id=\"room-search\" inputmode=\"numeric\" size=\"5\" required autofocus "
@@ -169,7 +169,8 @@ public:
         room.extension = req.matches[1].str();
         if (!IsRoom(room.extension)) {
             const DeskLanguage lang = Language(req);
-            return ErrorPage(req, res, 404, Say(lang, {&DeskMessages::roomDigits, {}}), "/", TextsFor(lang).backToDesk);
+            return ErrorPage(req, res, 404, MessageText(lang, {&DeskMessages::roomDigits, {}}), "/",
+                             TextsFor(lang).backToDesk);
         }
         DeskPage& page = room.desk;
         FillPageHead(page, req);
@@ -183,7 +184,7 @@ public:
             page.period.filter.from = AddDays(today, -6);
             page.period.filter.to = today;
             if (periodError.text != nullptr) {
-                page.notice = Say(page.lang, periodError);
+                page.notice = MessageText(page.lang, periodError);
                 page.noticeIsError = true;
             }
         }
@@ -225,7 +226,7 @@ public:
         page.hotelAddress = desk.settings.hotelAddress;
         const std::string extension = req.matches[1].str();
         if (!IsRoom(extension))
-            return ErrorPage(req, res, 404, Say(page.lang, {&DeskMessages::roomDigits, {}}), "/",
+            return ErrorPage(req, res, 404, MessageText(page.lang, {&DeskMessages::roomDigits, {}}), "/",
                              TextsFor(page.lang).backToDesk);
         const std::string typedFrom = req.get_param_value("from"), typedTo = req.get_param_value("to");
         const auto from = DayFromClerk(typedFrom);
@@ -240,7 +241,7 @@ public:
             page.bill.extension = extension;
             page.fromAsTyped = typedFrom.substr(0, 40);
             page.toAsTyped = typedTo.substr(0, 40);
-            page.error = Say(page.lang, fault);
+            page.error = MessageText(page.lang, fault);
             res.status = 400;
             KeepLanguage(req, res, page.lang);
             return res.set_content(RenderBill(page), "text/html; charset=utf-8");
@@ -265,7 +266,7 @@ public:
         const std::string kind = req.get_param_value("kind"), extension = req.get_param_value("extension"),
                           value = req.get_param_value("value");
         if (!OrderFromFields(kind, extension, value, command, fault)) {
-            gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {Say(lang, fault)}), true);
+            gate.Sessions().SetNotice(v.session, pbxhost::Fill(t.notQueued, {MessageText(lang, fault)}), true);
             // Back to the form with what was typed; the page finds the fault again from it.
             const std::string back = BackTo(req);
             return SeeOther(res, back + "?order=" + UrlEncode(kind.substr(0, 8)) + "&typed_extension=" +

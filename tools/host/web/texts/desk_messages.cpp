@@ -136,7 +136,7 @@ const DeskMessages& MessagesFor(DeskLanguage language) {
     return language == DeskLanguage::kCroatian ? croatian : english;
 }
 
-std::string Say(DeskLanguage language, const DeskSay& say) {
+std::string MessageText(DeskLanguage language, const DeskSay& say) {
     return say.text == nullptr ? std::string() : Fill(MessagesFor(language).*say.text, say.values);
 }
 

@@ -252,10 +252,10 @@ struct DeskSay {
     const char* DeskMessages::*text = nullptr;
     std::vector<std::string> values;
 };
-std::string Say(DeskLanguage language, const DeskSay& say);
-inline std::string Say(DeskLanguage language, const char* DeskMessages::*text,
-                       std::initializer_list<std::string> values = {}) {
-    return Say(language, DeskSay{text, values});
+std::string MessageText(DeskLanguage language, const DeskSay& say);
+inline std::string MessageText(DeskLanguage language, const char* DeskMessages::*text,
+                               std::initializer_list<std::string> values = {}) {
+    return MessageText(language, DeskSay{text, values});
 }
 
 }  // namespace pbxhost
