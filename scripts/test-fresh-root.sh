@@ -144,7 +144,7 @@ demo_without_registry_check() {
   rm -f "$dir/etc/apt/sources.list" "$dir"/etc/apt/sources.list.d/*
   in_root 'cd /root/pbxlink && scripts/demo.sh' </dev/null >"$out" 2>&1
   local rc=$?
-  if [ $rc -eq 1 ] && grep -q '^demo: the packages it needs could not be installed; as root: apt-get install .*libcpp-httplib-dev' "$out" &&
+  if [ $rc -eq 1 ] && grep -q '^demo: the packages it needs could not be installed; as root: apt-get install .*libboost1.74-dev' "$out" &&
      ! grep -q '^demo: building' "$out"; then
     sed -n 's/^\(demo: .*\)/  \1/p' "$out"
     echo "the demo stops at once, saying what to install: passed in $((SECONDS - started)) s"
