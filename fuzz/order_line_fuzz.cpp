@@ -2,7 +2,8 @@
 // line), or posted from the front desk (kind, extension and value: the input
 // cut at its first two NUL bytes): an order taken is within the exchange's
 // fields and reads back as itself, as the queue reads its rows again; the
-// fields of a post are taken as they were sent; a refusal says why.
+// fields of a post are taken as they were typed, less the blanks around
+// them; a refusal says why.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,13 @@ void CheckLine(const std::string& line) {
     }
 }
 
+// What the clerk meant: blanks around a field are no part of it.
+std::string Typed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 void CheckPosted(const std::string& input) {
     const size_t first = input.find('\0');
     const size_t second = first == std::string::npos ? first : input.find('\0', first + 1);
@@ -76,8 +84,9 @@ void CheckPosted(const std::string& input) {
         if (message.empty()) Fail("a post refused without a reason", input);
         return;
     }
-    if (command.extension != extension) Fail("a post's extension changed", input);
-    if (command.kind == OrderKind::kClass && command.classCode != value) Fail("a post's class code changed", input);
+    if (command.extension != Typed(extension)) Fail("a post's extension changed", input);
+    if (command.kind == OrderKind::kClass && command.classCode != Typed(value))
+        Fail("a post's class code changed", input);
     CheckTaken(command, input);
 }
 

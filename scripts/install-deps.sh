@@ -17,8 +17,9 @@ build=(cmake make g++ gcc pkg-config libsqlite3-dev
        libboost1.74-dev nlohmann-json3-dev libssl-dev
        # the host's word to systemd: ready, status, the watchdog
        libsystemd-dev
-       # the accountant's Excel workbook
-       libxlsxwriter-dev
+       # the accountant's Excel workbook (its pkg-config names -lz, which its
+       # -dev package does not bring)
+       libxlsxwriter-dev zlib1g-dev
        # the tools' man pages in the packages
        help2man
        # the chain's central PostgreSQL, through its own client library

@@ -13,7 +13,6 @@ constexpr char kCookie[] = "pbxdesk";
 // A page of another origin cannot send this header without a preflight,
 // which the desk never grants.
 constexpr char kApiHeader[] = "X-Pbxlink-Desk";
-constexpr size_t kLongestBody = 16 * 1024;
 
 // One field of a form's body (application/x-www-form-urlencoded), as sent.
 // The anti-forgery token is read from here alone: in the query string it
